@@ -1,0 +1,107 @@
+#include "util/image_files.h"
+
+#include "util/logger.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ImageFiles {
+
+namespace {
+
+// The path with "." and ".." resolved and, as far as it exists, symbolic links followed.
+QString resolvedPath(const QString &path)
+{
+    QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString existing = absolute;
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) {
+            return absolute;
+        }
+        rest.prepend(existing.mid(slash));
+        existing.truncate(slash);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return canonical.isEmpty() ? absolute : canonical + rest;
+}
+
+} // namespace
+
+QString applicationImageFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/images");
+}
+
+bool isInApplicationImageFolder(const QString &path)
+{
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QString folder = resolvedPath(applicationImageFolder());
+    const QString file = resolvedPath(path);
+    return file.startsWith(folder + QLatin1Char('/')) && file.size() > folder.size() + 1;
+}
+
+QString extensionForMimeType(const QString &mimeType)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType.toLower());
+    return type.isValid() ? type.preferredSuffix() : QString();
+}
+
+QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArray bytes, QString mimeType)
+{
+    const QString folder = applicationImageFolder();
+    const QString path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + QLatin1Char('.') + extensionForMimeType(mimeType);
+    // File work runs on a worker so that the event loop goes on meanwhile.
+    const QString error = co_await QtConcurrent::run([folder, path, bytes]() -> QString {
+        if (!QDir().mkpath(folder)) {
+            return QStringLiteral("cannot create folder ") + folder;
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+        }
+        if (file.write(bytes) != bytes.size() || !file.commit()) {
+            const QString reason = file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+            file.cancelWriting();
+            return reason;
+        }
+        return {};
+    });
+    if (!error.isEmpty()) {
+        logError() << "Error while saving image to application documents, error: " + error;
+        co_return std::nullopt;
+    }
+    co_return path;
+}
+
+QCoro::Task<> cleanupImageFromApplicationDocumentsDir(QString path)
+{
+    const QString error = co_await QtConcurrent::run([path]() -> QString {
+        QFile file(path);
+        if (!file.exists()) {
+            return QStringLiteral("no such file ") + path;
+        }
+        if (!file.remove()) {
+            return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+        }
+        return {};
+    });
+    if (!error.isEmpty()) {
+        logWarning()
+            << "Error while deleting image from application documents directory but continuing, error: "
+                + error;
+    }
+}
+
+} // namespace ImageFiles

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "data/data_provider/partner_data_provider.h"
+#include "data/model/measurement_column.h"
+#include "data/model/measurement_log_column.h"
+#include "data/model/measurement_series.h"
+#include "data/model/token_data.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+// The preference store itself cannot be read or written (the file cannot be opened, the disk
+// is full, ...). Values that are merely unreadable never raise this: they are dropped.
+class StorageException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The user's local state between runs. Everything but the session tokens lives in the
+// key-value preference store; the session tokens live in the protected credential store.
+// A stored value that cannot be read is removed and answered as absent. Errors of the stores
+// themselves reach the caller (StorageException, CredentialStoreException).
+//
+// As a PartnerDataProvider it is the local partner source used while nobody is signed in.
+class StorageDataProvider : public PartnerDataProvider
+{
+public:
+    // The working series, or none.
+    virtual QCoro::Task<std::optional<MeasurementSeries>> getMeasurementSeries() = 0;
+    virtual QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) = 0;
+    virtual QCoro::Task<> clearMeasurementSeries() = 0;
+
+    // The visible columns in the order saved; empty when nothing is stored.
+    virtual QCoro::Task<QList<MeasurementColumn>> getMeasurementColumns() = 0;
+    virtual QCoro::Task<> saveMeasurementColumns(QList<MeasurementColumn> columns) = 0;
+    virtual QCoro::Task<> clearMeasurementColumns() = 0;
+    virtual QCoro::Task<QList<MeasurementLogColumn>> getMeasurementLogColumns() = 0;
+    virtual QCoro::Task<> saveMeasurementLogColumns(QList<MeasurementLogColumn> columns) = 0;
+    virtual QCoro::Task<> clearMeasurementLogColumns() = 0;
+
+    // The id of the user who signed in last.
+    virtual QCoro::Task<std::optional<QString>> getPreviousUserId() = 0;
+    virtual QCoro::Task<> savePreviousUserId(QString id) = 0;
+
+    // Users who finished or skipped the introduction. saveOnboardedUserId appends the id
+    // unless it is already listed (read, change, write: callers start one change at a time).
+    virtual QCoro::Task<QList<QString>> getOnboardedUserIds() = 0;
+    virtual QCoro::Task<> saveOnboardedUserId(QString id) = 0;
+    // False until setAnonymousUserOnboarded() was called once.
+    virtual QCoro::Task<bool> isAnonymousUserOnboarded() = 0;
+    virtual QCoro::Task<> setAnonymousUserOnboarded() = 0;
+
+    virtual QCoro::Task<std::optional<int>> getLastUsedBaudRate() = 0;
+    virtual QCoro::Task<> saveLastUsedBaudRate(int rate) = 0;
+
+    // The session tokens (protected credential store, entry "auth_token").
+    virtual QCoro::Task<std::optional<TokenData>> getAuthToken() = 0;
+    virtual QCoro::Task<> saveAuthToken(TokenData token) = 0;
+    virtual QCoro::Task<> clearAuthToken() = 0;
+
+    // Removes the local partner list.
+    virtual QCoro::Task<> clearPartners() = 0;
+};

@@ -1,0 +1,354 @@
+#include "data/model/measurement.h"
+
+#include "data/model/json_fields.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using namespace JsonFields;
+
+namespace {
+
+// Running mean in log order.
+template<typename Values> std::optional<double> mean(const Values &values)
+{
+    double m = 0;
+    int n = 0;
+    for (double x : values) {
+        ++n;
+        m += (x - m) / n;
+    }
+    if (n == 0) {
+        return std::nullopt;
+    }
+    return m;
+}
+
+// The first value, replaced by a later one that is strictly smaller (or larger); a value that
+// is not a number is the result at once.
+template<typename Values, typename Better> std::optional<double> extreme(const Values &values, Better better)
+{
+    std::optional<double> candidate;
+    for (double x : values) {
+        if (std::isnan(x)) {
+            return x;
+        }
+        if (!candidate || better(x, *candidate)) {
+            candidate = x;
+        }
+    }
+    return candidate;
+}
+
+QList<double> present(const QList<MeasurementLog> &logs, std::optional<double> MeasurementLog::*field)
+{
+    QList<double> values;
+    for (const MeasurementLog &log : logs) {
+        if (const std::optional<double> &value = log.*field) {
+            values.append(*value);
+        }
+    }
+    return values;
+}
+
+QList<double> all(const QList<MeasurementLog> &logs, double MeasurementLog::*field)
+{
+    QList<double> values;
+    values.reserve(logs.size());
+    for (const MeasurementLog &log : logs) {
+        values.append(log.*field);
+    }
+    return values;
+}
+
+double required(const std::optional<double> &value)
+{
+    if (!value) {
+        throw std::logic_error("No element");
+    }
+    return *value;
+}
+
+constexpr auto smaller = [](double a, double b) { return a < b; };
+constexpr auto larger = [](double a, double b) { return a > b; };
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+bool Measurement::operator==(const Measurement &other) const
+{
+    return id == other.id && serialNumber == other.serialNumber && additionalData == other.additionalData
+        && calibration == other.calibration && sensor == other.sensor && startDateTime == other.startDateTime
+        && endDateTime == other.endDateTime && logs == other.logs && partnerId == other.partnerId
+        && imageInfo == other.imageInfo && imagePath == other.imagePath && imageId == other.imageId;
+}
+
+double Measurement::avgMoisture() const
+{
+    return required(mean(all(logs, &MeasurementLog::moisture)));
+}
+double Measurement::minMoisture() const
+{
+    return required(extreme(all(logs, &MeasurementLog::moisture), smaller));
+}
+double Measurement::maxMoisture() const
+{
+    return required(extreme(all(logs, &MeasurementLog::moisture), larger));
+}
+double Measurement::avgTemperature() const
+{
+    return required(mean(all(logs, &MeasurementLog::temperature)));
+}
+double Measurement::minTemperature() const
+{
+    return required(extreme(all(logs, &MeasurementLog::temperature), smaller));
+}
+double Measurement::maxTemperature() const
+{
+    return required(extreme(all(logs, &MeasurementLog::temperature), larger));
+}
+std::optional<double> Measurement::avgBulk() const
+{
+    return mean(present(logs, &MeasurementLog::bulk));
+}
+std::optional<double> Measurement::minBulk() const
+{
+    return extreme(present(logs, &MeasurementLog::bulk), smaller);
+}
+std::optional<double> Measurement::maxBulk() const
+{
+    return extreme(present(logs, &MeasurementLog::bulk), larger);
+}
+std::optional<double> Measurement::avgAtro() const
+{
+    return mean(present(logs, &MeasurementLog::atro));
+}
+std::optional<double> Measurement::minAtro() const
+{
+    return extreme(present(logs, &MeasurementLog::atro), smaller);
+}
+std::optional<double> Measurement::maxAtro() const
+{
+    return extreme(present(logs, &MeasurementLog::atro), larger);
+}
+
+QVariant Measurement::getColumn(MeasurementColumn column) const
+{
+    const auto optionalText
+        = [](const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); };
+    const auto optionalReal
+        = [](const std::optional<double> &value) { return value ? QVariant(*value) : QVariant(); };
+    switch (column) {
+    case MeasurementColumn::serialNumber:
+        return serialNumber;
+    case MeasurementColumn::additionalData:
+        return optionalText(additionalData);
+    case MeasurementColumn::start:
+        return startDateTime;
+    case MeasurementColumn::end:
+        return endDateTime;
+    case MeasurementColumn::calibration:
+        return calibration;
+    case MeasurementColumn::sensor:
+        return sensor;
+    case MeasurementColumn::partner:
+        return optionalText(partnerName);
+    case MeasurementColumn::avgMoisture:
+        return avgMoisture();
+    case MeasurementColumn::avgTemperature:
+        return avgTemperature();
+    case MeasurementColumn::avgBulk:
+        return optionalReal(avgBulk());
+    case MeasurementColumn::avgAtro:
+        return optionalReal(avgAtro());
+    case MeasurementColumn::logCount:
+        return static_cast<int>(logs.size());
+    case MeasurementColumn::image:
+        return {};
+    }
+    return {};
+}
+
+Measurement Measurement::copyWith(const MeasurementChanges &changes) const
+{
+    Measurement copy = *this;
+    if (changes.endDateTime) {
+        copy.endDateTime = *changes.endDateTime;
+    }
+    if (changes.logs) {
+        copy.logs = *changes.logs;
+    }
+    if (changes.partnerId) {
+        copy.partnerId = changes.partnerId();
+    }
+    if (changes.partnerName) {
+        copy.partnerName = changes.partnerName();
+    }
+    if (imageInfo) {
+        copy.imageInfo = imageInfo->copyWith();
+    }
+    return copy;
+}
+
+QString Measurement::toPrettyString() const
+{
+    static const QString titles
+        = QStringList {QStringLiteral("Serial number"), QStringLiteral("Additional data"),
+                       QStringLiteral("Calibration"),   QStringLiteral("Sensor"),
+                       QStringLiteral("Start"),         QStringLiteral("End"),
+                       QStringLiteral("Nr. logs")}
+              .join(u'\t');
+    static const QString logTitles
+        = QStringList {QStringLiteral("Nr."),      QStringLiteral("Timestamp"), QStringLiteral("Temperature"),
+                       QStringLiteral("Moisture"), QStringLiteral("Bulk"),      QStringLiteral("Atro")}
+              .join(u'\t');
+    const QString values = QStringList {serialNumber,
+                                        additionalData.value_or(QString()),
+                                        calibration,
+                                        sensor,
+                                        MeasurementFormat::prettyDateTime(startDateTime),
+                                        MeasurementFormat::prettyDateTime(endDateTime),
+                                        QString::number(logs.size())}
+                               .join(u'\t');
+    QStringList logLines;
+    logLines.reserve(logs.size());
+    for (const MeasurementLog &log : logs) {
+        logLines.append(log.toPrettyString());
+    }
+    return QStringList {titles, values, logTitles, logLines.join(u'\n')}.join(u'\n');
+}
+
+nlohmann::ordered_json Measurement::toMap() const
+{
+    Json logList = Json::array();
+    for (const MeasurementLog &log : logs) {
+        logList.push_back(log.toMap());
+    }
+    Json map = Json::object();
+    map["serialNumber"] = serialNumber.toStdString();
+    map["additionalData"] = textOrNull(additionalData);
+    map["calibration"] = calibration.toStdString();
+    map["sensor"] = sensor.toStdString();
+    map["startDateTime"] = MeasurementFormat::isoDateTime(startDateTime).toStdString();
+    map["endDateTime"] = MeasurementFormat::isoDateTime(endDateTime).toStdString();
+    map["logs"] = std::move(logList);
+    map["partnerId"] = textOrNull(partnerId);
+    map["partnerName"] = textOrNull(partnerName);
+    map["imagePath"] = textOrNull(imagePath);
+    map["imageId"] = textOrNull(imageId);
+    return map;
+}
+
+QString Measurement::toJson() const
+{
+    return dump(toMap());
+}
+
+Measurement Measurement::fromMap(const nlohmann::ordered_json &map)
+{
+    requireObject(map, "measurement");
+    Measurement measurement;
+    measurement.id = newId();
+    measurement.serialNumber = requiredText(map, "serialNumber");
+    measurement.additionalData = optionalText(map, "additionalData");
+    measurement.calibration = requiredText(map, "calibration");
+    measurement.sensor = requiredText(map, "sensor");
+    measurement.startDateTime = MeasurementFormat::parseIsoDateTime(requiredText(map, "startDateTime"));
+    measurement.endDateTime = MeasurementFormat::parseIsoDateTime(requiredText(map, "endDateTime"));
+    const Json &logList = require(map, "logs");
+    if (!logList.is_array()) {
+        wrongType("logs", "an array");
+    }
+    measurement.logs.reserve(static_cast<qsizetype>(logList.size()));
+    for (const Json &log : logList) {
+        measurement.logs.append(MeasurementLog::fromMap(log));
+    }
+    std::stable_sort(measurement.logs.begin(), measurement.logs.end(),
+                     [](const MeasurementLog &a, const MeasurementLog &b) { return a.logNr < b.logNr; });
+    measurement.partnerId = optionalText(map, "partnerId");
+    measurement.partnerName = optionalText(map, "partnerName");
+    measurement.imagePath = optionalText(map, "imagePath");
+    measurement.imageId = optionalText(map, "imageId");
+    return measurement;
+}
+
+Measurement Measurement::fromJson(const QString &json)
+{
+    return fromMap(parse(json, "measurement"));
+}
+
+Measurement MeasurementBuilder::build() const
+{
+    if (!serialNumber || !calibration || !sensor || !startDateTime || !endDateTime) {
+        throw std::invalid_argument("All required fields must be set.");
+    }
+    Measurement measurement;
+    measurement.id = newId();
+    measurement.serialNumber = *serialNumber;
+    measurement.additionalData = additionalData;
+    measurement.calibration = *calibration;
+    measurement.sensor = *sensor;
+    measurement.startDateTime = *startDateTime;
+    measurement.endDateTime = *endDateTime;
+    measurement.logs = logs.value_or(QList<MeasurementLog>());
+    measurement.partnerId = partnerId;
+    measurement.partnerName = partnerName;
+    return measurement;
+}
+
+namespace MeasurementFormat {
+
+namespace {
+QString numericDatePattern(const QLocale &locale)
+{
+    switch (locale.language()) {
+    case QLocale::German:
+        return QStringLiteral("d.M.yyyy");
+    case QLocale::English:
+        return QStringLiteral("M/d/yyyy");
+    default:
+        break;
+    }
+    // Other languages: the locale's short date with the year always in four digits.
+    QString pattern = locale.dateFormat(QLocale::ShortFormat);
+    if (!pattern.contains(QStringLiteral("yyyy"))) {
+        pattern.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    }
+    return pattern;
+}
+} // namespace
+
+QString prettyDateTime(const QDateTime &value)
+{
+    const QLocale locale;
+    return locale.toString(value, numericDatePattern(locale) + QStringLiteral(" HH:mm:ss"));
+}
+
+QString isoDateTime(const QDateTime &value)
+{
+    QString text = value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (value.timeSpec() == Qt::UTC) {
+        text += u'Z';
+    }
+    return text;
+}
+
+QDateTime parseIsoDateTime(const QString &text)
+{
+    const QDateTime value = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!value.isValid()) {
+        throw FormatException(QStringLiteral("Invalid date-time \"%1\"").arg(text));
+    }
+    return value;
+}
+
+} // namespace MeasurementFormat

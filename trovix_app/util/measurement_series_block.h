@@ -1,0 +1,136 @@
+#pragma once
+
+#include "data/model/unit.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The data of a device header block.
+struct MeasurementSeriesHeaderBlockData
+{
+    std::optional<QString> serialNumber;
+    QString additionalData;
+    QString calibration;
+    QString sensor;
+    QDateTime start;
+    QDateTime end;
+    int logCount = 0;
+
+    bool operator==(const MeasurementSeriesHeaderBlockData &) const = default;
+
+    // Reads the titles "additional data", "calibration", "sensor", "start", "end" and "logs"
+    // (all required; other titles are ignored). Throws std::invalid_argument for a missing
+    // title and FormatException for a value that cannot be read.
+    static MeasurementSeriesHeaderBlockData fromMap(const std::optional<QString> &serialNumber,
+                                                    const QHash<QString, QString> &map);
+};
+
+// The data of one device log.
+struct MeasurementSeriesLogBlockData
+{
+    int logNr = 0;
+    std::optional<QDateTime> time;
+    double moisture = 0;
+    Unit moistureUnit = Unit::percent;
+    double temperature = 0;
+    Unit temperatureUnit = Unit::degreeCelsius;
+    std::optional<double> bulk;
+    std::optional<Unit> bulkUnit;
+    std::optional<double> atro;
+    std::optional<Unit> atroUnit;
+
+    bool operator==(const MeasurementSeriesLogBlockData &) const = default;
+
+    // Reads "logs" and the value texts "moisture" and "temp" (required), "time", "bulk" and
+    // "atro" (optional); other titles are ignored. Throws std::invalid_argument for a missing
+    // title and FormatException for a value that cannot be read.
+    static MeasurementSeriesLogBlockData fromMap(const QHash<QString, QString> &map);
+    // The same from titles and values paired by position (the counts must match).
+    static MeasurementSeriesLogBlockData fromFields(const QStringList &titles, const QStringList &values);
+};
+
+// One complete block of a device transfer. Every block keeps its text split at CR LF.
+class MeasurementSeriesBlock
+{
+public:
+    enum class Kind { header, logHeader, logHeadless };
+
+    virtual ~MeasurementSeriesBlock() = default;
+
+    virtual Kind kind() const = 0;
+    // "MeasurementSeriesHeaderBlock", "MeasurementSeriesLogHeaderBlock" or
+    // "MeasurementSeriesLogHeadlessBlock".
+    virtual QString typeName() const = 0;
+
+    const QStringList &lines() const { return m_lines; }
+
+protected:
+    explicit MeasurementSeriesBlock(QStringList lines)
+        : m_lines(std::move(lines))
+    { }
+
+private:
+    QStringList m_lines;
+};
+
+class MeasurementSeriesHeaderBlock : public MeasurementSeriesBlock
+{
+public:
+    // Reads the block text (prefix already removed); throws on a malformed block.
+    explicit MeasurementSeriesHeaderBlock(const QString &text);
+
+    Kind kind() const override { return Kind::header; }
+    QString typeName() const override { return QStringLiteral("MeasurementSeriesHeaderBlock"); }
+
+    const MeasurementSeriesHeaderBlockData &data() const { return m_data; }
+
+private:
+    MeasurementSeriesHeaderBlockData m_data;
+};
+
+class MeasurementSeriesLogHeaderBlock : public MeasurementSeriesBlock
+{
+public:
+    explicit MeasurementSeriesLogHeaderBlock(const QString &text);
+
+    Kind kind() const override { return Kind::logHeader; }
+    QString typeName() const override { return QStringLiteral("MeasurementSeriesLogHeaderBlock"); }
+
+    const QStringList &headers() const { return m_headers; }
+    const MeasurementSeriesLogBlockData &data() const { return m_data; }
+
+private:
+    QStringList m_headers;
+    MeasurementSeriesLogBlockData m_data;
+};
+
+class MeasurementSeriesLogHeadlessBlock : public MeasurementSeriesBlock
+{
+public:
+    explicit MeasurementSeriesLogHeadlessBlock(const QString &text);
+
+    Kind kind() const override { return Kind::logHeadless; }
+    QString typeName() const override { return QStringLiteral("MeasurementSeriesLogHeadlessBlock"); }
+
+    const QStringList &values() const { return m_values; }
+
+    // Reads the values with titles from elsewhere; throws the "Header length (" argument error
+    // when the counts differ.
+    MeasurementSeriesLogBlockData parseValues(const QStringList &titles) const;
+
+private:
+    QStringList m_values;
+};
+
+namespace MeasurementSeriesBlockFactory {
+
+// The block of one complete block text (with or without the "&" prefix). Throws
+// std::invalid_argument or FormatException when the text is not a valid block.
+std::shared_ptr<const MeasurementSeriesBlock> createBlock(const QString &text);
+
+} // namespace MeasurementSeriesBlockFactory

@@ -1,0 +1,181 @@
+#include "util/measurement_series_parser.h"
+
+#include "exceptions/parse_exception.h"
+#include "util/logger.h"
+
+#include <QLatin1String>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+bool isAsciiAlphanumeric(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+// Earliest and latest moments a log time may have (years 1 to 9999).
+constexpr double earliestMSecs = -62135596800000.0;
+constexpr double latestMSecs = 253402300799999.0;
+
+// The time of a log without its own: spread evenly between the header's start and end.
+QDateTime autoLogTimestamp(const MeasurementSeriesHeaderBlockData &header, int logNr)
+{
+    if (header.logCount == 1) {
+        return header.start;
+    }
+    const auto start = static_cast<double>(header.start.toMSecsSinceEpoch());
+    const auto end = static_cast<double>(header.end.toMSecsSinceEpoch());
+    const double offset = std::trunc((end - start) / (header.logCount - 1) * (logNr - 1));
+    const double msecs = start + offset;
+    if (!std::isfinite(msecs) || msecs < earliestMSecs || msecs > latestMSecs) {
+        throw ParseException(QStringLiteral("Log time of log %1 is out of range").arg(logNr));
+    }
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
+}
+
+MeasurementLog buildLog(MeasurementSeriesLogBlockData data, const MeasurementSeriesHeaderBlockData &header)
+{
+    if (!data.time) {
+        data.time = autoLogTimestamp(header, data.logNr);
+    }
+    return MeasurementLogBuilder().setFromBlockData(data).build();
+}
+
+} // namespace
+
+bool MeasurementSeriesParser::endsWithTrailer(const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size <= 5 || text[size - 6] != u'&') {
+        return false;
+    }
+    for (qsizetype i = size - 5; i < size; ++i) {
+        if (!isAsciiAlphanumeric(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MeasurementSeriesParser::parse(const QByteArray &bytes)
+{
+    m_status = MeasurementSeriesParseStatus::parsingBlock;
+    m_buffer.append(QLatin1String(bytes));
+    if (m_buffer == endMarker) {
+        m_status = MeasurementSeriesParseStatus::completed;
+        return;
+    }
+    if (!endsWithTrailer(m_buffer)) {
+        return;
+    }
+
+    std::shared_ptr<const MeasurementSeriesBlock> block;
+    try {
+        block = MeasurementSeriesBlockFactory::createBlock(m_buffer);
+    } catch (const std::exception &error) {
+        logError() << QStringLiteral("Error while parsing block - ") + QString::fromUtf8(error.what());
+        m_status = MeasurementSeriesParseStatus::parseError;
+        return;
+    } catch (...) {
+        logError() << QStringLiteral("Error while parsing block - unknown error");
+        m_status = MeasurementSeriesParseStatus::parseError;
+        return;
+    }
+
+    if (m_blocks.empty() && block->kind() == MeasurementSeriesBlock::Kind::header) {
+        m_isOnline = !m_buffer.startsWith(u'&');
+    }
+    if (block->kind() == MeasurementSeriesBlock::Kind::logHeader) {
+        m_lastLogHeaders = static_cast<const MeasurementSeriesLogHeaderBlock &>(*block).headers();
+    }
+    // Keeps the buffer's capacity for the next block.
+    m_buffer.resize(0);
+    m_status = MeasurementSeriesParseStatus::awaitingNext;
+    m_blocks.push_back(std::move(block));
+}
+
+MeasurementSeries MeasurementSeriesParser::convert(const QStringList &rememberedLogHeaders) const
+{
+    using Kind = MeasurementSeriesBlock::Kind;
+
+    // Every measurement carries the serial number of the transfer's first header block.
+    std::optional<QString> serialNumber;
+    for (const auto &block : m_blocks) {
+        if (block->kind() == Kind::header) {
+            serialNumber = static_cast<const MeasurementSeriesHeaderBlock &>(*block).data().serialNumber;
+            break;
+        }
+    }
+
+    MeasurementSeries series;
+    const std::size_t count = m_blocks.size();
+    std::size_t i = 0;
+    while (i < count) {
+        if (m_blocks[i]->kind() != Kind::header) {
+            ++i;
+            continue;
+        }
+        const MeasurementSeriesHeaderBlockData &header
+            = static_cast<const MeasurementSeriesHeaderBlock &>(*m_blocks[i]).data();
+        if (i + 1 >= count) {
+            throw ParseException(QStringLiteral("Expected a log block after the last header block"));
+        }
+        const MeasurementSeriesBlock &next = *m_blocks[i + 1];
+        QList<MeasurementLog> logs;
+        switch (next.kind()) {
+        case Kind::logHeader: {
+            const auto &logHeader = static_cast<const MeasurementSeriesLogHeaderBlock &>(next);
+            logs.append(buildLog(logHeader.data(), header));
+            std::size_t j = i + 2;
+            while (j < count && m_blocks[j]->kind() == Kind::logHeadless) {
+                const auto &headless = static_cast<const MeasurementSeriesLogHeadlessBlock &>(*m_blocks[j]);
+                logs.append(buildLog(headless.parseValues(logHeader.headers()), header));
+                ++j;
+            }
+            i = j;
+            break;
+        }
+        case Kind::logHeadless: {
+            if (i + 2 != count) {
+                throw ParseException(QStringLiteral("Expected headless block to be the last block"));
+            }
+            MeasurementSeriesLogBlockData data
+                = static_cast<const MeasurementSeriesLogHeadlessBlock &>(next).parseValues(
+                    rememberedLogHeaders);
+            if (!data.time) {
+                data.time = header.end;
+            }
+            logs.append(MeasurementLogBuilder().setFromBlockData(data).build());
+            i = count;
+            break;
+        }
+        case Kind::header:
+            throw ParseException(QStringLiteral("Expected type MeasurementSeriesLogHeaderBlock or "
+                                                "MeasurementSeriesLogHeadlessBlock instead of ")
+                                 + next.typeName() + QStringLiteral(" as next block"));
+        }
+
+        MeasurementBuilder builder;
+        builder.serialNumber = serialNumber;
+        builder.additionalData = header.additionalData;
+        builder.calibration = header.calibration;
+        builder.sensor = header.sensor;
+        builder.startDateTime = header.start;
+        builder.endDateTime = header.end;
+        builder.logs = std::move(logs);
+        series.measurements.append(builder.build());
+    }
+    return series;
+}
+
+void MeasurementSeriesParser::reset()
+{
+    m_status = MeasurementSeriesParseStatus::uninitialized;
+    m_isOnline = false;
+    m_lastLogHeaders.reset();
+    m_buffer.clear();
+    m_blocks.clear();
+}

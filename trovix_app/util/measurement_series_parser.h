@@ -1,0 +1,64 @@
+#pragma once
+
+#include "data/model/enum_names.h"
+#include "data/model/measurement_series.h"
+#include "util/measurement_series_block.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+enum class MeasurementSeriesParseStatus {
+    uninitialized,
+    parsingBlock,
+    awaitingNext,
+    parseError,
+    checksumError, // never set by this parser
+    completed,
+};
+
+template<> struct EnumNames<MeasurementSeriesParseStatus>
+{
+    static constexpr std::array<std::u16string_view, 6> names {
+        u"uninitialized", u"parsingBlock", u"awaitingNext", u"parseError", u"checksumError", u"completed",
+    };
+};
+
+// Collects the blocks of one device transfer from received chunks and converts them into a
+// series at the end. Used on the event loop only. parse() never throws.
+class MeasurementSeriesParser
+{
+public:
+    // "&=" CR LF: sent by the device after the last block.
+    static inline const QString endMarker = QStringLiteral("&=\r\n");
+
+    // Appends one received chunk (Latin-1: one character per byte) and updates status().
+    void parse(const QByteArray &bytes);
+
+    // The series of the collected blocks; `rememberedLogHeaders` are the titles for a closing
+    // headless block. Throws ParseException, std::invalid_argument or FormatException.
+    MeasurementSeries convert(const QStringList &rememberedLogHeaders) const;
+
+    void reset();
+
+    MeasurementSeriesParseStatus status() const { return m_status; }
+    bool isOnline() const { return m_isOnline; }
+    const std::optional<QStringList> &lastLogHeaders() const { return m_lastLogHeaders; }
+    // Text received since the last complete block.
+    const QString &buffer() const { return m_buffer; }
+    const std::vector<std::shared_ptr<const MeasurementSeriesBlock>> &blocks() const { return m_blocks; }
+
+    // True when the text ends with "&" and five ASCII letters or digits and is longer than five.
+    static bool endsWithTrailer(const QString &text);
+
+private:
+    MeasurementSeriesParseStatus m_status = MeasurementSeriesParseStatus::uninitialized;
+    bool m_isOnline = false;
+    std::optional<QStringList> m_lastLogHeaders;
+    QString m_buffer;
+    std::vector<std::shared_ptr<const MeasurementSeriesBlock>> m_blocks;
+};

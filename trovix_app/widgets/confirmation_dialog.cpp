@@ -1,0 +1,73 @@
+#include "widgets/confirmation_dialog.h"
+
+#include "i18n/strings.h"
+#include "widgets/dialog_await.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &content,
+                                       const std::optional<QString> &confirmText, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("confirmationDialog"));
+    setWindowTitle(title);
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+
+    auto *titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleLabel->setFont(titleFont);
+    titleLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+
+    auto *contentLabel = new QLabel(content, this);
+    contentLabel->setObjectName(QStringLiteral("dialogContent"));
+    contentLabel->setWordWrap(true);
+    contentLabel->setMinimumWidth(280);
+    layout->addWidget(contentLabel);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setFlat(true);
+    m_cancel->setAutoDefault(false);
+    m_confirm = new QPushButton(confirmText.value_or(i18n::t(u"common.ok")), this);
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    m_confirm->setFlat(true);
+    m_confirm->setAutoDefault(false);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this]() {
+        m_answer = false;
+        done(QDialog::Rejected);
+    });
+    connect(m_confirm, &QPushButton::clicked, this, [this]() {
+        m_answer = true;
+        done(QDialog::Accepted);
+    });
+}
+
+QCoro::Task<std::optional<bool>> ConfirmationDialog::ask(QWidget *parent, QString title, QString content,
+                                                         std::optional<QString> confirmText)
+{
+    QPointer<ConfirmationDialog> dialog = new ConfirmationDialog(title, content, confirmText, parent);
+    co_await openAndWait(dialog.data());
+    if (!dialog) {
+        co_return std::nullopt;
+    }
+    const std::optional<bool> answer = dialog->answer();
+    delete dialog.data();
+    co_return answer;
+}

@@ -10,8 +10,7 @@ ServiceLocator &ServiceLocator::instance()
 
 const ServiceLocator::Entry *ServiceLocator::find(const Key &key) const
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                           [&](const Entry &e) { return e.key == key; });
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.key == key; });
     return it == m_entries.end() ? nullptr : &*it;
 }
 
@@ -20,8 +19,13 @@ void ServiceLocator::erase(const Key &key)
     std::erase_if(m_entries, [&](const Entry &e) { return e.key == key; });
 }
 
+namespace {
+bool &initializedFlag();
+} // namespace
+
 void ServiceLocator::reset()
 {
+    initializedFlag() = false;
     while (!m_entries.empty()) {
         m_entries.pop_back();
     }
@@ -45,4 +49,69 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
         message += " with instance name \"" + name.toStdString() + "\"";
     }
     return message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration of the application's services.
+//
+// The order is binding: each constructor may look up what was registered before it.
+//   0. Platform services without dependencies: CredentialStore, ClipboardService, UrlLauncher.
+//   1. StorageDataProvider: SharedPreferencesStorageDataProvider (over the CredentialStore).
+//   2. TrovixApi: the REST client with the request interceptor; receive time-out raised to 30 s.
+//   3. BackendDataProvider: BackendDataProviderImpl over TrovixApi.
+//   4. MeasurementExportService "pdfMeasurementExportService": PdfMeasurementExportServiceImpl.
+//   5. MeasurementExportService "excelMeasurementExportService": ExcelMeasurementExportServiceImpl.
+//   6. ImageCacheService: InMemoryImageCacheService.
+//   7. AuthRepository.
+//   8. MeasurementSeriesRepository: MeasurementSeriesRepositoryImpl.
+//   9. PartnerRepository: PartnerRepositoryImpl.
+//  10. UserManagementRepository: UserManagementRepositoryImpl.
+//  11. OnboardingRepository: OnboardingRepositoryImpl over the StorageDataProvider.
+// A service that this build does not have yet keeps its numbered place below as a comment;
+// adding it is one line at that place.
+// ---------------------------------------------------------------------------------------------
+
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/repository/auth_repository.h"
+#include "services/impl/desktop_url_launcher.h"
+#include "services/impl/in_memory_image_cache_service.h"
+#include "services/impl/keychain_credential_store.h"
+#include "services/impl/system_clipboard_service.h"
+
+namespace {
+bool &initializedFlag()
+{
+    static bool initialized = false;
+    return initialized;
+}
+} // namespace
+
+QCoro::Task<> ServiceLocator::initialize()
+{
+    ServiceLocator &l = instance();
+    if (initializedFlag()) {
+        co_return;
+    }
+    initializedFlag() = true;
+
+    // 0. Platform services.
+    l.registerSingleton<CredentialStore>(std::make_shared<KeychainCredentialStore>());
+    l.registerSingleton<ClipboardService>(std::make_shared<SystemClipboardService>());
+    l.registerSingleton<UrlLauncher>(std::make_shared<DesktopUrlLauncher>());
+    // 1.
+    l.registerSingleton<StorageDataProvider>(
+        std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
+    // 2. TrovixApi
+    // 3. BackendDataProvider
+    // 4. MeasurementExportService "pdfMeasurementExportService"
+    // 5. MeasurementExportService "excelMeasurementExportService"
+    // 6.
+    l.registerSingleton<ImageCacheService>(std::make_shared<InMemoryImageCacheService>());
+    // 7. Nobody is signed in while this build has no sign-in.
+    l.registerSingleton<AuthRepository>(std::make_shared<SignedOutAuthRepository>());
+    // 8. MeasurementSeriesRepository
+    // 9. PartnerRepository
+    // 10. UserManagementRepository
+    // 11. OnboardingRepository
+    co_return;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 #include <any>
@@ -19,27 +20,29 @@ class ServiceLocator
 public:
     static ServiceLocator &instance();
 
+    // Registers every service and repository of the application, once, in the order documented
+    // in service_locator.cpp. Called by the start routine before the root view exists.
+    static QCoro::Task<> initialize();
+
     // Registers `service` as the implementation of `Interface` (under `name` when given).
     // Registering the same type and name twice replaces the earlier service.
     template<typename Interface>
     void registerSingleton(std::shared_ptr<Interface> service, const QString &name = {})
     {
-        Key key{std::type_index(typeid(Interface)), name};
+        Key key {std::type_index(typeid(Interface)), name};
         erase(key);
-        m_entries.push_back(Entry{key, std::any(std::move(service))});
+        m_entries.push_back(Entry {key, std::any(std::move(service))});
     }
 
-    template<typename Interface>
-    bool isRegistered(const QString &name = {}) const
+    template<typename Interface> bool isRegistered(const QString &name = {}) const
     {
-        return find(Key{std::type_index(typeid(Interface)), name}) != nullptr;
+        return find(Key {std::type_index(typeid(Interface)), name}) != nullptr;
     }
 
     // The registered service; throws std::logic_error when none is registered.
-    template<typename Interface>
-    std::shared_ptr<Interface> get(const QString &name = {}) const
+    template<typename Interface> std::shared_ptr<Interface> get(const QString &name = {}) const
     {
-        const Entry *entry = find(Key{std::type_index(typeid(Interface)), name});
+        const Entry *entry = find(Key {std::type_index(typeid(Interface)), name});
         if (!entry) {
             throw std::logic_error(notRegisteredMessage(typeid(Interface).name(), name));
         }
@@ -73,8 +76,7 @@ private:
 };
 
 // Shorthand used throughout the application: locator<AuthRepository>().
-template<typename Interface>
-std::shared_ptr<Interface> locator(const QString &name = {})
+template<typename Interface> std::shared_ptr<Interface> locator(const QString &name = {})
 {
     return ServiceLocator::instance().get<Interface>(name);
 }

@@ -1,0 +1,21 @@
+#include "config/routing/app_pages.h"
+
+#include "config/routing/auth_route_guard.h"
+#include "config/routing/onboarding_route_guard.h"
+#include "config/routing/router.h"
+#include "screens/main_screen/main_screen.h"
+
+void registerAppPages(AppRouter &router)
+{
+    router.registerPage(RouteNames::main,
+                        [](const RouteEntry &, AppRouter &appRouter) { return new MainScreen(&appRouter); });
+}
+
+AppRouter *createAppRouter()
+{
+    auto *router = new AppRouter;
+    router->setGuard(QStringLiteral("AuthRouteGuard"), std::make_shared<AuthRouteGuard>());
+    router->setGuard(QStringLiteral("OnboardingRouteGuard"), std::make_shared<OnboardingRouteGuard>());
+    registerAppPages(*router);
+    return router;
+}

@@ -1,0 +1,76 @@
+#include "config/theme/theme_config.h"
+
+#include "config/theme/color_config.h"
+
+namespace {
+Theme makeLightTheme()
+{
+    Theme theme;
+    theme.primary = QColor(0x36, 0x61, 0x8E);
+    theme.onPrimary = Qt::white;
+    theme.secondary = QColor(0xD7, 0xE3, 0xF7);
+    theme.onSecondary = Qt::black;
+    theme.error = QColor(0xB0, 0x00, 0x20);
+    theme.onError = Qt::white;
+    theme.surface = ColorConfig::backgroundColor;
+    theme.onSurface = Qt::black;
+    theme.background = ColorConfig::backgroundColor;
+    theme.navigationBackground = ColorConfig::navigationColor;
+    theme.primarySwatch = MaterialColorExtension::from(theme.primary);
+    return theme;
+}
+} // namespace
+
+QPalette Theme::palette() const
+{
+    QPalette p;
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, onSurface);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, background);
+    p.setColor(QPalette::Text, onSurface);
+    p.setColor(QPalette::Button, background);
+    p.setColor(QPalette::ButtonText, primary);
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, onPrimary);
+    p.setColor(QPalette::Link, primary);
+    p.setColor(QPalette::ToolTipBase, QColor(0x61, 0x61, 0x61));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x75, 0x75, 0x75));
+    return p;
+}
+
+QString Theme::styleSheet() const
+{
+    const QString primaryName = primary.name();
+    const QString secondaryName = secondary.name();
+    const QString navigation = navigationBackground.name();
+    return QStringLiteral(
+               "QPushButton[elevated=\"true\"] { background: %1; color: white; border: none; border-radius: "
+               "18px;"
+               " padding: 8px 20px; }\n"
+               "QPushButton[elevated=\"true\"]:disabled { background: #c4c4c4; color: #7a7a7a; }\n"
+               "QPushButton[outlined=\"true\"] { background: transparent; color: %1; border: 1px solid %1;"
+               " border-radius: 18px; padding: 8px 20px; }\n"
+               "QPushButton:flat { color: %1; border: none; padding: 8px 12px; }\n"
+               "QPushButton:flat:hover { background: rgba(54, 97, 142, 0.08); border-radius: 18px; }\n"
+               "QFrame[divider=\"true\"] { background: #bdbdbd; max-height: 1px; min-height: 1px; border: "
+               "none; }\n"
+               "#navigationRail, #navigationBar, #navigationFooter { background: %3; }\n"
+               "#navigationRail QToolButton, #navigationBar QToolButton { border: none; border-radius: 16px;"
+               " background: transparent; color: #1a1c1e; }\n"
+               "#navigationRail QToolButton { padding: 10px 16px; text-align: left; }\n"
+               "#navigationRail QToolButton:checked, #navigationBar QToolButton:checked { background: %2; }\n"
+               "#navigationRail QToolButton:hover, #navigationBar QToolButton:hover { background: rgba(54, "
+               "97, 142,"
+               " 0.10); }\n")
+        .arg(primaryName, secondaryName, navigation);
+}
+
+namespace ThemeConfig {
+const Theme &lightTheme()
+{
+    static const Theme theme = makeLightTheme();
+    return theme;
+}
+} // namespace ThemeConfig

@@ -1,0 +1,157 @@
+#include "main.h"
+
+#include "app.h"
+#include "build_config.h"
+#include "config/routing/app_pages.h"
+#include "config/routing/router.h"
+#include "env.h"
+#include "i18n/strings.h"
+#include "service_locator.h"
+#include "services/crash_reporter.h"
+#include "util/detached_task.h"
+#include "util/logger.h"
+#include "util/uncaught_error.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+Logger::Level loggerLevel(Environment::LogLevel level)
+{
+    switch (level) {
+    case Environment::LogLevel::debug:
+        return Logger::Level::debug;
+    case Environment::LogLevel::info:
+        return Logger::Level::info;
+    case Environment::LogLevel::warning:
+        return Logger::Level::warning;
+    case Environment::LogLevel::error:
+        return Logger::Level::error;
+    }
+    return Logger::Level::info;
+}
+
+// Brings the window into its normal state, centred at its current size, with its minimum size,
+// then shows and focuses it. Runs alongside the rest of the start.
+QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
+{
+    if (!window) {
+        co_return;
+    }
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    window->winId(); // the native window exists from here on
+    window->setWindowState(window->windowState()
+                           & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
+    if (screen) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    co_return;
+}
+
+} // namespace
+
+TrovixApplication::TrovixApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Trovix"));
+    setApplicationDisplayName(QStringLiteral("Trovix"));
+    setApplicationVersion(QString::fromUtf8(BuildConfig::version));
+}
+
+bool TrovixApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        UncaughtError::report(QStringLiteral("event handler"), std::current_exception());
+        return false;
+    }
+}
+
+AppShell &appShell()
+{
+    static AppShell shell;
+    return shell;
+}
+
+QCoro::Task<> runApp()
+{
+    AppShell &shell = appShell();
+
+    // 1. The logger; creating it requires the configuration (throws before Environment::init).
+#ifdef NDEBUG
+    const bool admitNothing = true; // the production build writes no log output
+#else
+    const bool admitNothing = false;
+#endif
+    Logger::install(loggerLevel(env().logLevel), admitNothing);
+
+    // 2. The window shows no content until the root view is in place (step 11).
+    // 3. The texts follow the system's language as soon as its table is loaded.
+    try {
+        LocaleSettings::instance().useDeviceLocale();
+    } catch (const std::exception &e) {
+        logError() << "Failed to follow the system locale, error:" << e.what();
+    }
+    // 4. Number and date formatting in the system's interface language.
+    try {
+        QLocale::setDefault(QLocale(languageCode(AppLocaleUtils::findDeviceLocale())));
+    } catch (const std::exception &e) {
+        QLocale::setDefault(QLocale(QStringLiteral("en")));
+        logError() << "Failed to read the system locale, error:" << e.what();
+    }
+    // 5. Version and build number.
+    Environment::setVersionInfo(QCoreApplication::applicationVersion(),
+                                QString::fromUtf8(BuildConfig::buildNumber));
+
+    // 6./7. The window, prepared alongside the following steps.
+    shell.window = new AppWindow;
+    runDetached(prepareWindow(shell.window), QStringLiteral("window preparation"));
+
+    // 8. Services.
+    try {
+        co_await ServiceLocator::initialize();
+    } catch (const std::exception &e) {
+        logError() << "Failed to register the services, error:" << e.what();
+    }
+    // 9. This build has no sign-in: nobody is signed in at start.
+
+    // 10./11. Crash reports, then the router and the root view.
+    shell.crashReporter = new CrashReporter;
+    try {
+        if (shell.crashReporter->start(env().crashReportDsn)) {
+            shell.crashReporter->installAsUncaughtErrorReporter();
+        }
+    } catch (const std::exception &e) {
+        logError() << "Failed to start crash reports, error:" << e.what();
+    }
+    shell.router = createAppRouter();
+    if (shell.window) {
+        shell.root = new TrovixApp(shell.router);
+        shell.window->setRootView(shell.root);
+    }
+    shell.started = true;
+}
+
+void shutdownApp()
+{
+    AppShell &shell = appShell();
+    delete shell.window.data();
+    delete shell.router;
+    shell.router = nullptr;
+    delete shell.crashReporter;
+    shell.crashReporter = nullptr;
+    shell.started = false;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QPointer>
+
+class AppRouter;
+class AppWindow;
+class CrashReporter;
+class TrovixApp;
+
+// The application object: names the application and reports errors that escape an event
+// handler instead of letting them end the process.
+class TrovixApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    TrovixApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// What the start routine creates; lives until shutdownApp().
+struct AppShell
+{
+    QPointer<AppWindow> window;
+    AppRouter *router = nullptr;
+    CrashReporter *crashReporter = nullptr;
+    QPointer<TrovixApp> root;
+    // Set once the root view is in place.
+    bool started = false;
+};
+
+AppShell &appShell();
+
+// The common start routine: logger, locale, version, window, services, crash reports, root
+// view, in that order. It never leaves the user without a window: a failing step is logged
+// and the start goes on. Environment::init must have run.
+QCoro::Task<> runApp();
+
+// Deletes what runApp() created (at the end of main).
+void shutdownApp();

@@ -4,12 +4,15 @@
 #include "i18n/text_table.h"
 #include "util/logger.h"
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <exception>
 #include <map>
 #include <set>
@@ -103,9 +106,12 @@ void logLoadFailure(AppLocale locale, const QString &error)
 
 struct LocaleSettings::Private
 {
+    // Texts may be read from worker threads (the exports): the map is guarded, and a table, once
+    // stored, is never replaced or removed, so references to it stay valid.
+    mutable QMutex tablesMutex;
     std::map<AppLocale, std::shared_ptr<const Translations>> tables;
     std::set<AppLocale> loading;
-    AppLocale current = AppLocale::en;
+    std::atomic<AppLocale> current = AppLocale::en;
     // The language of the most recent request: the only one a finishing load may apply.
     std::optional<AppLocale> requested;
     bool following = false;
@@ -127,6 +133,9 @@ LocaleSettings::LocaleSettings(LocaleSource *source, TableLoader loader, QObject
     , d(new Private)
 {
     d->tables[AppLocale::en] = TextTable::fromResource(AppLocale::en);
+    // Signals and load results are handled on the application's thread, whoever asked first.
+    if (QCoreApplication *app = QCoreApplication::instance(); app && !parent && thread() != app->thread())
+        moveToThread(app->thread());
     d->loader = loader ? std::move(loader) : TableLoader(loadCompiledTable);
     if (source)
         setLocaleSource(source);
@@ -146,12 +155,14 @@ const Translations &LocaleSettings::translations() const
 
 const Translations &LocaleSettings::translationsOf(AppLocale locale) const
 {
+    QMutexLocker lock(&d->tablesMutex);
     const auto it = d->tables.find(locale);
     return it != d->tables.end() ? *it->second : *d->tables.at(AppLocale::en);
 }
 
 bool LocaleSettings::isLoaded(AppLocale locale) const
 {
+    QMutexLocker lock(&d->tablesMutex);
     return d->tables.contains(locale);
 }
 bool LocaleSettings::isLoading(AppLocale locale) const
@@ -207,7 +218,7 @@ void LocaleSettings::onPreferredLocalesChanged(const QStringList &tags)
 void LocaleSettings::request(AppLocale locale)
 {
     d->requested = locale;
-    if (d->tables.contains(locale)) {
+    if (isLoaded(locale)) {
         apply(locale);
         return;
     }
@@ -248,7 +259,10 @@ void LocaleSettings::onLoaded(AppLocale locale, QFuture<std::shared_ptr<const Tr
         logLoadFailure(locale, error);
         return;
     }
-    d->tables[locale] = std::move(table);
+    {
+        QMutexLocker lock(&d->tablesMutex);
+        d->tables.emplace(locale, std::move(table));
+    }
     if (d->requested == locale)
         apply(locale);
 }

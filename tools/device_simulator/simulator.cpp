@@ -67,7 +67,7 @@ std::string headerBlock(const SimMeasurement &m, const std::string &serialNumber
         = "\x05" + serialNumber + "\t\x01" + "additional data\tcalibration\tsensor\tstart\tend\tlogs" + kCrLf;
     body += "\x02" + m.additionalData + "\t" + m.calibration + "\t" + m.sensor + "\t" + datePart(m.start)
         + "\t" + timePart(m.start) + "\t" + datePart(m.end) + "\t" + timePart(m.end) + "\t"
-        + std::to_string(m.logs.size()) + " Logs" + kCrLf;
+        + std::to_string(m.logs.size()) + " Log" + kCrLf;
     return framed(prefix, body);
 }
 

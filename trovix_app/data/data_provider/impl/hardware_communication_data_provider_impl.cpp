@@ -1,0 +1,173 @@
+#include "data/data_provider/impl/hardware_communication_data_provider_impl.h"
+
+#include "util/detached_task.h"
+#include "util/logger.h"
+
+#include <QPointer>
+
+using Status = MeasurementSeriesDataProviderStatus;
+
+namespace {
+
+void setUp(QTimer &timer, std::chrono::milliseconds interval)
+{
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(interval);
+}
+
+bool canRunCommand(Status status)
+{
+    return status == Status::connected || status == Status::executionFailed
+        || status == Status::executionSucceeded || status == Status::commandTimeout;
+}
+
+} // namespace
+
+HardwareCommunicationDataProviderImpl::HardwareCommunicationDataProviderImpl(
+    HardwareCommunicationTimeouts timeouts, QObject *parent)
+    : MeasurementSeriesDataProvider(parent)
+    , m_timeouts(timeouts)
+{
+    setUp(m_commandTimer, m_timeouts.command);
+    setUp(m_emptyDeviceTimer, m_timeouts.emptyDevice);
+    setUp(m_awaitingNextTimer, m_timeouts.awaitingNext);
+    QObject::connect(&m_commandTimer, &QTimer::timeout, this, [this] { _onCommandTimeout(); });
+    QObject::connect(&m_emptyDeviceTimer, &QTimer::timeout, this, [this] { _onEmptyDeviceTimeout(); });
+    QObject::connect(&m_awaitingNextTimer, &QTimer::timeout, this, [this] { _onAwaitingNextTimeout(); });
+}
+
+QCoro::Task<> HardwareCommunicationDataProviderImpl::sendCommand(DeviceCommand command)
+{
+    if (!canRunCommand(m_status)) {
+        co_return;
+    }
+    // Timers of an earlier command must not end this one.
+    _cancelTimers();
+    m_parser.reset();
+    m_blockSinceCommand = false;
+    _updateStatus(Status::executing);
+
+    QPointer<HardwareCommunicationDataProviderImpl> self(this);
+    const bool written = co_await performSendCommand(command);
+    if (!self || !written) {
+        co_return;
+    }
+    // The link was closed or lost while writing, or the answer has already ended.
+    if (m_status != Status::executing) {
+        co_return;
+    }
+    if (!expectsAnswer(command)) {
+        _updateStatus(Status::executionSucceeded);
+        co_return;
+    }
+    m_commandTimer.start();
+    if (!m_blockSinceCommand) {
+        m_emptyDeviceTimer.start();
+    }
+}
+
+void HardwareCommunicationDataProviderImpl::_updateStatus(MeasurementSeriesDataProviderStatus status)
+{
+    m_status = status;
+    if (status == Status::unexpectedDisconnect) {
+        _abortTransfer();
+    }
+    Q_EMIT statusStream(status);
+}
+
+void HardwareCommunicationDataProviderImpl::_onDataReceived(const QByteArray &bytes)
+{
+    m_parser.parse(bytes);
+    switch (m_parser.status()) {
+    case MeasurementSeriesParseStatus::awaitingNext:
+        m_blockSinceCommand = true;
+        m_emptyDeviceTimer.stop();
+        m_awaitingNextTimer.start();
+        runDetached(performSendCommand(DeviceCommand::confirmation), QStringLiteral("block acknowledgement"));
+        break;
+    case MeasurementSeriesParseStatus::completed:
+        _cancelTimers();
+        _onParseCompleted();
+        break;
+    case MeasurementSeriesParseStatus::parseError:
+        // The parser has logged the error.
+        _cancelTimers();
+        m_parser.reset();
+        _updateStatus(Status::executionFailed);
+        break;
+    default:
+        break;
+    }
+}
+
+void HardwareCommunicationDataProviderImpl::_onParseCompleted()
+{
+    const bool online = m_parser.isOnline();
+    if (online && m_parser.lastLogHeaders()) {
+        m_rememberedLogHeaders = *m_parser.lastLogHeaders();
+    }
+    MeasurementSeries series;
+    try {
+        series = m_parser.convert(m_rememberedLogHeaders);
+    } catch (const std::exception &e) {
+        logError() << QStringLiteral("Error while converting parsed blocks into measurement series, error ")
+                + QString::fromUtf8(e.what());
+        m_parser.reset();
+        _updateStatus(Status::executionFailed);
+        return;
+    }
+    m_parser.reset();
+    if (online) {
+        Q_EMIT onlineDataStream(series);
+    } else {
+        Q_EMIT dataStream(series);
+    }
+    _updateStatus(Status::executionSucceeded);
+}
+
+void HardwareCommunicationDataProviderImpl::_onEmptyDeviceTimeout()
+{
+    _cancelTimers();
+    m_parser.reset();
+    Q_EMIT dataStream(MeasurementSeries {});
+    _updateStatus(Status::executionSucceeded);
+}
+
+void HardwareCommunicationDataProviderImpl::_onAwaitingNextTimeout()
+{
+    _cancelTimers();
+    if (m_parser.buffer() == QLatin1String("&=")) {
+        // The end marker without its CR LF.
+        _onParseCompleted();
+        return;
+    }
+    logError() << QStringLiteral(
+                      "Error while waiting for the next block from the device, error: no block within %1 ms")
+                      .arg(m_timeouts.awaitingNext.count());
+    m_parser.reset();
+    _updateStatus(Status::commandTimeout);
+}
+
+void HardwareCommunicationDataProviderImpl::_onCommandTimeout()
+{
+    logError() << QStringLiteral(
+                      "Error while executing device command, error: no end of transfer within %1 ms")
+                      .arg(m_timeouts.command.count());
+    _cancelTimers();
+    m_parser.reset();
+    _updateStatus(Status::commandTimeout);
+}
+
+void HardwareCommunicationDataProviderImpl::_abortTransfer()
+{
+    _cancelTimers();
+    m_parser.reset();
+}
+
+void HardwareCommunicationDataProviderImpl::_cancelTimers()
+{
+    m_commandTimer.stop();
+    m_emptyDeviceTimer.stop();
+    m_awaitingNextTimer.stop();
+}

@@ -13,29 +13,29 @@
 // The named values of a new partner (designated initializers: {.name = ..., .type = ...}).
 struct PartnerCreateValues
 {
-    std::optional<QString> city;
-    std::optional<QString> country;
-    std::optional<QString> name;
-    std::optional<QString> number;
-    std::optional<QString> street;
-    std::optional<PartnerType> type;
-    std::optional<QString> uId;
-    std::optional<QString> userId; // the owner on the backend; the local source does not use it
-    std::optional<QString> zip;
+    std::optional<QString> city {};
+    std::optional<QString> country {};
+    std::optional<QString> name {};
+    std::optional<QString> number {};
+    std::optional<QString> street {};
+    std::optional<PartnerType> type {};
+    std::optional<QString> uId {};
+    std::optional<QString> userId {}; // the owner on the backend; the local source does not use it
+    std::optional<QString> zip {};
 };
 
 // The named values of a changed partner.
 struct PartnerUpdateValues
 {
-    std::optional<QString> city;
-    std::optional<QString> country;
-    QString id;
-    std::optional<QString> name;
-    std::optional<QString> number;
-    std::optional<QString> street;
-    std::optional<PartnerType> type;
-    std::optional<QString> uId;
-    std::optional<QString> zip;
+    std::optional<QString> city {};
+    std::optional<QString> country {};
+    QString id {};
+    std::optional<QString> name {};
+    std::optional<QString> number {};
+    std::optional<QString> street {};
+    std::optional<PartnerType> type {};
+    std::optional<QString> uId {};
+    std::optional<QString> zip {};
 };
 
 // A source of business partners: the backend for a signed-in user, the local store otherwise.

@@ -1,0 +1,399 @@
+// ctest: tz-berlin
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "data/fakes/sample_series.h"
+#include "data/fakes/wait_for.h"
+#include "util/image_files.h"
+#include "util/logger.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json readFileJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Json();
+    }
+    const QByteArray bytes = file.readAll();
+    return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Answers whether the getter treated the stored value as absent.
+using AbsentCheck = std::function<bool(StorageDataProvider &)>;
+
+} // namespace
+
+class TestSharedPreferencesStorageDataProvider : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<FakeCredentialStore> credentials;
+    QStringList logLines;
+
+    QString path() const { return dir->filePath(QStringLiteral("preferences.json")); }
+    std::unique_ptr<SharedPreferencesStorageDataProvider> open()
+    {
+        return std::make_unique<SharedPreferencesStorageDataProvider>(credentials, path());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Logger::setSink([this](QtMsgType, const QString &line) { logLines.append(line); });
+    }
+    void cleanupTestCase() { Logger::setSink({}); }
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        credentials = std::make_shared<FakeCredentialStore>();
+        logLines.clear();
+    }
+
+    void freshStore_answersAbsentValues()
+    {
+        auto store = open();
+        QCOMPARE(waitOrThrow(store->getMeasurementSeries()).has_value(), false);
+        QVERIFY(waitOrThrow(store->getMeasurementColumns()).isEmpty());
+        QVERIFY(waitOrThrow(store->getMeasurementLogColumns()).isEmpty());
+        QCOMPARE(waitOrThrow(store->getPreviousUserId()), std::nullopt);
+        QVERIFY(waitOrThrow(store->getOnboardedUserIds()).isEmpty());
+        QCOMPARE(waitOrThrow(store->isAnonymousUserOnboarded()), false);
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::nullopt);
+        QCOMPARE(waitOrThrow(store->getAuthToken()), std::nullopt);
+        QVERIFY(waitOrThrow(store->getPartners(0, 20)).first.isEmpty());
+        // Reading creates no file.
+        QVERIFY(!QFile::exists(path()));
+    }
+
+    void everyValue_survivesARestart()
+    {
+        const MeasurementSeries series = sampleSeries(2, 3);
+        {
+            auto store = open();
+            MeasurementSeries named = series;
+            named.id = QStringLiteral("cloud-1");
+            waitOrThrow(store->saveMeasurementSeries(named));
+            waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::start, MeasurementColumn::sensor}));
+            waitOrThrow(
+                store->saveMeasurementLogColumns({MeasurementLogColumn::atro, MeasurementLogColumn::pos}));
+            waitOrThrow(store->savePreviousUserId(QStringLiteral("user-1")));
+            waitOrThrow(store->saveOnboardedUserId(QStringLiteral("a")));
+            waitOrThrow(store->saveOnboardedUserId(QStringLiteral("b")));
+            waitOrThrow(store->saveOnboardedUserId(QStringLiteral("a")));
+            waitOrThrow(store->setAnonymousUserOnboarded());
+            waitOrThrow(store->saveLastUsedBaudRate(19200));
+        }
+        auto store = open();
+        const auto restored = waitOrThrow(store->getMeasurementSeries());
+        QVERIFY(restored.has_value());
+        QCOMPARE(restored->id, std::optional<QString>(QStringLiteral("cloud-1")));
+        QCOMPARE(restored->measurements.size(), 2);
+        QCOMPARE(restored->measurements[1].serialNumber, series.measurements[1].serialNumber);
+        QCOMPARE(restored->measurements[1].startDateTime, series.measurements[1].startDateTime);
+        QCOMPARE(restored->measurements[1].logs, series.measurements[1].logs);
+        QCOMPARE(waitOrThrow(store->getMeasurementColumns()),
+                 (QList<MeasurementColumn> {MeasurementColumn::start, MeasurementColumn::sensor}));
+        QCOMPARE(waitOrThrow(store->getMeasurementLogColumns()),
+                 (QList<MeasurementLogColumn> {MeasurementLogColumn::atro, MeasurementLogColumn::pos}));
+        QCOMPARE(waitOrThrow(store->getPreviousUserId()), std::optional<QString>(QStringLiteral("user-1")));
+        QCOMPARE(waitOrThrow(store->getOnboardedUserIds()),
+                 (QList<QString> {QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(waitOrThrow(store->isAnonymousUserOnboarded()), true);
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(19200));
+
+        // The file holds the documented keys and kinds.
+        const Json file = readFileJson(path());
+        QVERIFY(file["measurement_series"].is_string());
+        QVERIFY(file["measurement_columns"] == Json::parse("[\"start\",\"sensor\"]"));
+        QVERIFY(file["onboarded_user_ids"] == Json::parse("[\"a\",\"b\"]"));
+        QVERIFY(file["anonymous_user_onboarded"] == Json(true));
+        QVERIFY(file["last_used_baud_rate"] == Json(19200));
+
+        waitOrThrow(store->clearMeasurementSeries());
+        waitOrThrow(store->clearMeasurementColumns());
+        waitOrThrow(store->clearMeasurementLogColumns());
+        QCOMPARE(waitOrThrow(open()->getMeasurementSeries()).has_value(), false);
+        QVERIFY(waitOrThrow(open()->getMeasurementColumns()).isEmpty());
+        QVERIFY(!readFileJson(path()).contains("measurement_log_columns"));
+        QCOMPARE(waitOrThrow(open()->getLastUsedBaudRate()), std::optional<int>(19200));
+    }
+
+    void unreadableValue_isRemovedAndAnsweredAbsent_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<AbsentCheck>("readsAbsent");
+
+        const AbsentCheck series
+            = [](StorageDataProvider &s) { return !waitOrThrow(s.getMeasurementSeries()); };
+        const AbsentCheck columns
+            = [](StorageDataProvider &s) { return waitOrThrow(s.getMeasurementColumns()).isEmpty(); };
+        const AbsentCheck logColumns
+            = [](StorageDataProvider &s) { return waitOrThrow(s.getMeasurementLogColumns()).isEmpty(); };
+        const AbsentCheck partners
+            = [](StorageDataProvider &s) { return waitOrThrow(s.getPartners(0, 20)).first.isEmpty(); };
+        const AbsentCheck baudRate
+            = [](StorageDataProvider &s) { return !waitOrThrow(s.getLastUsedBaudRate()); };
+        const AbsentCheck onboarded
+            = [](StorageDataProvider &s) { return !waitOrThrow(s.isAnonymousUserOnboarded()); };
+        const AbsentCheck userIds
+            = [](StorageDataProvider &s) { return waitOrThrow(s.getOnboardedUserIds()).isEmpty(); };
+
+        QTest::newRow("series text that is no JSON")
+            << "measurement_series" << QByteArray("\"{not json\"") << series;
+        QTest::newRow("series of the wrong shape")
+            << "measurement_series" << QByteArray("\"[1,2]\"") << series;
+        QTest::newRow("series with an unknown unit")
+            << "measurement_series"
+            << QByteArray("\"{\\\"id\\\":null,\\\"name\\\":null,\\\"measurements\\\":[{\\\"serialNumber\\\":"
+                          "\\\"1\\\",\\\"additionalData\\\":null,"
+                          "\\\"calibration\\\":\\\"c\\\",\\\"sensor\\\":\\\"s\\\",\\\"startDateTime\\\":"
+                          "\\\"2024-05-13T10:00:00.000Z\\\","
+                          "\\\"endDateTime\\\":\\\"2024-05-13T10:00:00.000Z\\\",\\\"logs\\\":[{\\\"logNr\\\":"
+                          "1,\\\"timestamp\\\":null,"
+                          "\\\"moisture\\\":1.0,\\\"moistureUnit\\\":\\\"kg/m³ "
+                          "A\\\",\\\"temperature\\\":2.0,\\\"temperatureUnit\\\":\\\"°C\\\","
+                          "\\\"bulk\\\":null,\\\"bulkUnit\\\":null,\\\"atro\\\":null,\\\"atroUnit\\\":null}],"
+                          "\\\"partnerId\\\":null,"
+                          "\\\"partnerName\\\":null,\\\"imagePath\\\":null,\\\"imageId\\\":null}]}\"")
+            << series;
+        QTest::newRow("series that is no text")
+            << "measurement_series" << QByteArray("{\"id\":null}") << series;
+        QTest::newRow("column that names nothing")
+            << "measurement_columns" << QByteArray("[\"start\",\"colour\"]") << columns;
+        QTest::newRow("columns that are no list")
+            << "measurement_columns" << QByteArray("\"start\"") << columns;
+        QTest::newRow("log column that is no text")
+            << "measurement_log_columns" << QByteArray("[\"pos\",3]") << logColumns;
+        QTest::newRow("partners that are no JSON") << "partners" << QByteArray("\"[{\"") << partners;
+        QTest::newRow("partner without id")
+            << "partners" << QByteArray("\"[{\\\"name\\\":\\\"A\\\"}]\"") << partners;
+        QTest::newRow("baud rate as text") << "last_used_baud_rate" << QByteArray("\"9600\"") << baudRate;
+        QTest::newRow("flag as number") << "anonymous_user_onboarded" << QByteArray("1") << onboarded;
+        QTest::newRow("user ids as object") << "onboarded_user_ids" << QByteArray("{\"a\":1}") << userIds;
+    }
+    void unreadableValue_isRemovedAndAnsweredAbsent()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(AbsentCheck, readsAbsent);
+
+        writeFile(path(), "{\"" + key.toUtf8() + "\":" + stored + ",\"authenticated_user_id\":\"kept\"}");
+        auto store = open();
+        QVERIFY(readsAbsent(*store));
+
+        const Json file = readFileJson(path());
+        QVERIFY(file.is_object());
+        QVERIFY(!file.contains(key.toStdString()));
+        // Nothing else is lost.
+        QVERIFY(file["authenticated_user_id"] == Json("kept"));
+        QVERIFY(
+            logLines.join('\n').contains(QStringLiteral("Removed unreadable stored value \"%1\"").arg(key)));
+        // A second read is a plain absent value.
+        QVERIFY(readsAbsent(*open()));
+    }
+
+    void unreadableFile_isKeptAsideAndTheStoreStartsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("truncated mid-write")
+            << QByteArray("{\"last_used_baud_rate\":9600,\"measurement_columns\":[\"st");
+        QTest::newRow("not JSON at all") << QByteArray("\x00\xff garbage", 10);
+        QTest::newRow("JSON but no object") << QByteArray("[\"measurement_series\"]");
+    }
+    void unreadableFile_isKeptAsideAndTheStoreStartsEmpty()
+    {
+        QFETCH(QByteArray, content);
+        writeFile(path(), content);
+
+        auto store = open();
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::nullopt);
+
+        const QStringList aside
+            = QDir(dir->path()).entryList({QStringLiteral("preferences.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(dir->filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QVERIFY(logLines.join('\n').contains(aside.first()));
+
+        waitOrThrow(store->saveLastUsedBaudRate(4800));
+        QCOMPARE(waitOrThrow(open()->getLastUsedBaudRate()), std::optional<int>(4800));
+    }
+
+    void writes_areAppliedInCallOrder()
+    {
+        auto store = open();
+        // Started one after the other without waiting in between.
+        auto first = store->saveLastUsedBaudRate(1200);
+        auto second = store->saveLastUsedBaudRate(2400);
+        auto third = store->saveMeasurementColumns({MeasurementColumn::end});
+        auto fourth = store->clearMeasurementColumns();
+        waitOrThrow(std::move(first));
+        waitOrThrow(std::move(second));
+        waitOrThrow(std::move(third));
+        waitOrThrow(std::move(fourth));
+        const Json file = readFileJson(path());
+        QVERIFY(file["last_used_baud_rate"] == Json(2400));
+        QVERIFY(!file.contains("measurement_columns"));
+    }
+
+    void failedWrite_reachesTheCallerAndKeepsTheOldValue()
+    {
+        auto store = open();
+        waitOrThrow(store->saveLastUsedBaudRate(9600));
+        // A folder in place of the file's temporary sibling makes every further write fail.
+        QVERIFY(QFile::remove(path()));
+        QVERIFY(QDir().mkpath(path()));
+        QVERIFY_THROWS_EXCEPTION(StorageException, waitOrThrow(store->saveLastUsedBaudRate(115200)));
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
+    }
+
+    void storedImagePath_isUsedOnlyInsideTheImageFolder()
+    {
+        MeasurementSeries series = sampleSeries(3, 1);
+        const QString inside = ImageFiles::applicationImageFolder() + QStringLiteral("/a.png");
+        series.measurements[0].imagePath = inside;
+        series.measurements[1].imagePath = dir->filePath(QStringLiteral("elsewhere.png"));
+        series.measurements[2].imagePath
+            = ImageFiles::applicationImageFolder() + QStringLiteral("/../../secret");
+        waitOrThrow(open()->saveMeasurementSeries(series));
+
+        const auto restored = waitOrThrow(open()->getMeasurementSeries());
+        QVERIFY(restored);
+        QCOMPARE(restored->measurements[0].imagePath, std::optional<QString>(inside));
+        QCOMPARE(restored->measurements[1].imagePath, std::nullopt);
+        QCOMPARE(restored->measurements[2].imagePath, std::nullopt);
+        QVERIFY(logLines.join('\n').contains(QStringLiteral("outside the application's image folder")));
+    }
+
+    void authToken_livesInTheCredentialStoreOnly()
+    {
+        auto store = open();
+        TokenData token;
+        token.accessToken = QStringLiteral("secret-access");
+        token.refreshToken = QStringLiteral("secret-refresh");
+        waitOrThrow(store->saveAuthToken(token));
+        waitOrThrow(store->saveLastUsedBaudRate(9600));
+
+        QVERIFY(credentials->entries.contains(QStringLiteral("auth_token")));
+        QCOMPARE(waitOrThrow(open()->getAuthToken()), std::optional<TokenData>(token));
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("secret"));
+
+        waitOrThrow(store->clearAuthToken());
+        QCOMPARE(waitOrThrow(store->getAuthToken()), std::nullopt);
+    }
+
+    void unreadableAuthToken_isRemovedWithoutLoggingIt()
+    {
+        credentials->entries.insert(QStringLiteral("auth_token"),
+                                    QStringLiteral("{\"accessToken\":secret-garbage"));
+        QCOMPARE(waitOrThrow(open()->getAuthToken()), std::nullopt);
+        QVERIFY(!credentials->entries.contains(QStringLiteral("auth_token")));
+        QVERIFY(!logLines.join('\n').contains(QStringLiteral("secret")));
+    }
+
+    void credentialStoreFailure_reachesTheCaller()
+    {
+        credentials->failing = true;
+        auto store = open();
+        QVERIFY_THROWS_EXCEPTION(CredentialStoreException, waitOrThrow(store->getAuthToken()));
+        QVERIFY_THROWS_EXCEPTION(CredentialStoreException, waitOrThrow(store->saveAuthToken(TokenData {})));
+    }
+
+    void localPartners_createUpdateDelete()
+    {
+        auto store = open();
+        const Partner first = waitOrThrow(
+            store->createPartner({.name = QStringLiteral("Mill"), .type = PartnerType::supplier}));
+        QVERIFY(!QUuid::fromString(first.id).isNull());
+        QCOMPARE(QUuid::fromString(first.id).version(), QUuid::Random);
+        const Partner second = waitOrThrow(
+            store->createPartner({.city = QStringLiteral("Graz"), .name = QStringLiteral("Yard")}));
+
+        // Page and size are not used: every partner, next page 0, last page.
+        auto [partners, page] = waitOrThrow(open()->getPartners(3, 20));
+        QCOMPARE(page, (PageInfo {0, true}));
+        QCOMPARE(partners.size(), 2);
+        QCOMPARE(partners[0].id, first.id);
+        QCOMPARE(partners[0].type, std::optional<PartnerType>(PartnerType::supplier));
+        QCOMPARE(partners[1].city, std::optional<QString>(QStringLiteral("Graz")));
+
+        // An unknown id is answered but not stored.
+        const Partner unknown
+            = waitOrThrow(store->updatePartner({.id = QStringLiteral("nope"), .name = QStringLiteral("X")}));
+        QCOMPARE(unknown.name, std::optional<QString>(QStringLiteral("X")));
+        QCOMPARE(waitOrThrow(store->getPartners(0, 20)).first.size(), 2);
+
+        // A known id is replaced in place.
+        waitOrThrow(store->updatePartner({.id = first.id, .name = QStringLiteral("Mill 2")}));
+        partners = waitOrThrow(open()->getPartners(0, 20)).first;
+        QCOMPARE(partners[0].id, first.id);
+        QCOMPARE(partners[0].name, std::optional<QString>(QStringLiteral("Mill 2")));
+        QCOMPARE(partners[0].type, std::nullopt);
+        QCOMPARE(partners[1].id, second.id);
+
+        waitOrThrow(store->deletePartner(first.id));
+        partners = waitOrThrow(open()->getPartners(0, 20)).first;
+        QCOMPARE(partners.size(), 1);
+        QCOMPARE(partners[0].id, second.id);
+
+        waitOrThrow(store->clearPartners());
+        QVERIFY(!readFileJson(path()).contains("partners"));
+    }
+
+    void storedPartnerType_readsByItsRestText()
+    {
+        writeFile(path(),
+                  "{\"partners\":\"[{\\\"id\\\":\\\"1\\\",\\\"user\\\":null,\\\"type\\\":\\\"SUPPLIER\\\"},"
+                  "{\\\"id\\\":\\\"2\\\",\\\"type\\\":\\\"supplier\\\"},{\\\"id\\\":\\\"3\\\",\\\"type\\\":"
+                  "null}]\"}");
+        const auto partners = waitOrThrow(open()->getPartners(0, 2147483647)).first;
+        QCOMPARE(partners.size(), 3);
+        QCOMPARE(partners[0].type, std::optional<PartnerType>(PartnerType::supplier));
+        QCOMPARE(partners[1].type, std::nullopt);
+        QCOMPARE(partners[2].type, std::nullopt);
+    }
+
+    void partnerChange_overAnUnreadableList_replacesIt()
+    {
+        writeFile(path(), "{\"partners\":\"not json\"}");
+        auto store = open();
+        const Partner created = waitOrThrow(store->createPartner({.name = QStringLiteral("New")}));
+        auto partners = waitOrThrow(store->getPartners(0, 20)).first;
+        QCOMPARE(partners.size(), 1);
+        QCOMPARE(partners[0].id, created.id);
+
+        writeFile(path(), "{\"partners\":\"not json\"}");
+        waitOrThrow(open()->deletePartner(QStringLiteral("x")));
+        QVERIFY(!readFileJson(path()).contains("partners"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSharedPreferencesStorageDataProvider)
+#include "tst_shared_preferences_storage_data_provider.moc"

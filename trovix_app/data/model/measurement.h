@@ -19,10 +19,10 @@ using OptionalTextUpdate = std::function<std::optional<QString>()>;
 
 struct MeasurementChanges
 {
-    std::optional<QDateTime> endDateTime;
-    std::optional<QList<MeasurementLog>> logs;
-    OptionalTextUpdate partnerId;
-    OptionalTextUpdate partnerName;
+    std::optional<QDateTime> endDateTime {};
+    std::optional<QList<MeasurementLog>> logs {};
+    OptionalTextUpdate partnerId {};
+    OptionalTextUpdate partnerName {};
 };
 
 // One measurement of the device with its logs. Two measurements are equal when every field but

@@ -12,9 +12,9 @@
 
 struct MeasurementSeriesChanges
 {
-    OptionalTextUpdate id;
-    OptionalTextUpdate name;
-    std::optional<QList<Measurement>> measurements;
+    OptionalTextUpdate id {};
+    OptionalTextUpdate name {};
+    std::optional<QList<Measurement>> measurements {};
 };
 
 // The unit that sources, storage, the table and the upload exchange. No value equality.

@@ -4,6 +4,7 @@
 #include "util/logger.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -89,7 +90,12 @@ QCoro::Task<> SerialMeasurementSeriesDataProviderImpl::disconnect()
 {
     _abortTransfer();
     closeLink();
-    co_await QCoro::sleepFor(100ms);
+    // A precise timer: a coarse one may end the pause early.
+    QTimer pause;
+    pause.setTimerType(Qt::PreciseTimer);
+    pause.setSingleShot(true);
+    pause.start(100ms);
+    co_await qCoro(pause).waitForTimeout();
 }
 
 QCoro::Task<bool> SerialMeasurementSeriesDataProviderImpl::performSendCommand(DeviceCommand command)

@@ -1,0 +1,394 @@
+// ctest: serial-shim
+// ctest: tz-berlin
+// ctest: timeout=240
+// The serial transport against the real libserialport (through the pseudo-terminal shim) and the
+// device simulator, plus the settings it hands to the library.
+#include "data/data_provider/impl/serial_measurement_series_data_provider_impl.h"
+#include "services/impl/lib_serial_port_library.h"
+#include "support/device_simulator_process.h"
+#include "util/logger.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Status = MeasurementSeriesDataProviderStatus;
+
+namespace {
+
+QList<Status> statusesOf(const QSignalSpy &spy)
+{
+    QList<Status> statuses;
+    for (const auto &args : spy) {
+        statuses << args.at(0).value<Status>();
+    }
+    return statuses;
+}
+
+MeasurementSeries seriesAt(const QSignalSpy &spy, qsizetype index)
+{
+    return spy.at(index).at(0).value<MeasurementSeries>();
+}
+
+// A library that records what the transport asks of it; its port fails where told to.
+class RecordingLibrary : public SerialPortLibrary
+{
+public:
+    struct Log
+    {
+        QString portName;
+        std::optional<SerialPortSettings> settings;
+        bool closed = false;
+        QElapsedTimer closedAt;
+    };
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    bool refuseOpen = false;
+
+    QStringList availablePorts() override { return {}; }
+
+    std::unique_ptr<SerialPort> portByName(const QString &name) override
+    {
+        log->portName = name;
+        return std::make_unique<Port>(log, refuseOpen);
+    }
+
+private:
+    class Reader : public SerialPortReader
+    {
+    public:
+        void close() override { }
+    };
+    class Port : public SerialPort
+    {
+    public:
+        Port(std::shared_ptr<Log> log, bool refuseOpen)
+            : m_log(std::move(log))
+            , m_refuseOpen(refuseOpen)
+        { }
+        QString name() const override { return m_log->portName; }
+        void open() override
+        {
+            if (m_refuseOpen) {
+                throw SerialPortException(QStringLiteral("Permission denied"), 13);
+            }
+        }
+        void configure(const SerialPortSettings &settings) override { m_log->settings = settings; }
+        int write(const QByteArray &bytes) override { return int(bytes.size()); }
+        std::unique_ptr<SerialPortReader> createReader() override { return std::make_unique<Reader>(); }
+        void close() override
+        {
+            m_log->closed = true;
+            m_log->closedAt.start();
+        }
+
+    private:
+        std::shared_ptr<Log> m_log;
+        bool m_refuseOpen;
+    };
+};
+
+} // namespace
+
+class TestSerialMeasurementSeriesDataProviderImpl : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DeviceSimulatorProcess> m_simulator;
+    std::unique_ptr<SerialMeasurementSeriesDataProviderImpl> m_provider;
+    std::unique_ptr<QSignalSpy> m_statuses;
+    std::unique_ptr<QSignalSpy> m_data;
+    std::unique_ptr<QSignalSpy> m_online;
+    QStringList m_errors;
+
+    // Starts the simulator and a transport connected to it.
+    bool connectToSimulator(const QStringList &simulatorArguments = {},
+                            HardwareCommunicationTimeouts timeouts = {10000ms, 600ms, 600ms})
+    {
+        m_simulator = std::make_unique<DeviceSimulatorProcess>();
+        if (!m_simulator->start(simulatorArguments)) {
+            return false;
+        }
+        SerialConnectionConfiguration configuration;
+        configuration.serialLine = m_simulator->portName();
+        configuration.baudRate = 9600;
+        m_provider = std::make_unique<SerialMeasurementSeriesDataProviderImpl>(
+            configuration, std::make_shared<LibSerialPortLibrary>(), timeouts);
+        m_statuses
+            = std::make_unique<QSignalSpy>(m_provider.get(), &MeasurementSeriesDataProvider::statusStream);
+        m_data = std::make_unique<QSignalSpy>(m_provider.get(), &MeasurementSeriesDataProvider::dataStream);
+        m_online = std::make_unique<QSignalSpy>(m_provider.get(),
+                                                &MeasurementSeriesDataProvider::onlineDataStream);
+        QCoro::waitFor(m_provider->connect());
+        return m_provider->status() == Status::connected;
+    }
+
+    void send(DeviceCommand command) { QCoro::waitFor(m_provider->sendCommand(command)); }
+
+    bool waitForStatus(Status status, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (!m_statuses->isEmpty() && statusesOf(*m_statuses).last() == status) {
+                return true;
+            }
+            m_statuses->wait(50);
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (DeviceSimulatorProcess::program().isEmpty()) {
+            QSKIP("TROVIX_DEVICE_SIMULATOR is not set (run through ctest)");
+        }
+    }
+
+    void init()
+    {
+        m_errors.clear();
+        Logger::setSink([this](QtMsgType type, const QString &line) {
+            if (type == QtCriticalMsg) {
+                m_errors << line;
+            }
+        });
+    }
+
+    void cleanup()
+    {
+        if (m_provider) {
+            QCoro::waitFor(m_provider->disconnect());
+        }
+        m_statuses.reset();
+        m_data.reset();
+        m_online.reset();
+        m_provider.reset();
+        m_simulator.reset();
+        Logger::setSink({});
+    }
+
+    void loadAll_publishesTheMemoryInOrder_data()
+    {
+        QTest::addColumn<QStringList>("simulatorArguments");
+        QTest::addColumn<DeviceCommand>("command");
+        QTest::addColumn<QList<int>>("logCounts");
+        QTest::newRow("manual") << QStringList {} << DeviceCommand::loadAllManualLogs << QList<int> {3, 1, 2};
+        QTest::newRow("automatic, logs without times")
+            << QStringList {} << DeviceCommand::loadAllAutomaticLogs << QList<int> {4};
+        QTest::newRow("last manual") << QStringList {} << DeviceCommand::loadLastManualLog << QList<int> {2};
+        QTest::newRow("blocks split into 5-byte writes")
+            << QStringList {"--split", "5"} << DeviceCommand::loadAllManualLogs << QList<int> {3, 1, 2};
+        QTest::newRow("100 ms before every block")
+            << QStringList {"--delay-ms", "100"} << DeviceCommand::loadAllManualLogs << QList<int> {3, 1, 2};
+        QTest::newRow("end marker without CR LF")
+            << QStringList {"--bare-end"} << DeviceCommand::loadAllManualLogs << QList<int> {3, 1, 2};
+    }
+
+    void loadAll_publishesTheMemoryInOrder()
+    {
+        QFETCH(QStringList, simulatorArguments);
+        QFETCH(DeviceCommand, command);
+        QFETCH(QList<int>, logCounts);
+        QVERIFY(connectToSimulator(simulatorArguments));
+        QCOMPARE(statusesOf(*m_statuses), (QList<Status> {Status::connecting, Status::connected}));
+        send(command);
+        QVERIFY(waitForStatus(Status::executionSucceeded));
+        QCOMPARE(statusesOf(*m_statuses),
+                 (QList<Status> {Status::connecting, Status::connected, Status::executing,
+                                 Status::executionSucceeded}));
+        QCOMPARE(m_data->size(), 1);
+        QCOMPARE(m_online->size(), 0);
+        const MeasurementSeries series = seriesAt(*m_data, 0);
+        QList<int> counts;
+        for (const Measurement &m : series.measurements) {
+            counts << int(m.logs.size());
+            QCOMPARE(m.serialNumber, QStringLiteral("40213377"));
+        }
+        QCOMPARE(counts, logCounts);
+        if (command == DeviceCommand::loadAllManualLogs) {
+            const Measurement &first = series.measurements[0];
+            QCOMPARE(first.additionalData, std::optional<QString>(QStringLiteral("Roof beam north")));
+            QCOMPARE(first.startDateTime, QDateTime(QDate(2024, 3, 11), QTime(9, 15, 0), Qt::UTC));
+            QCOMPARE(series.measurements[1].logs[0].bulk, std::optional<double>(1973));
+        }
+        if (command == DeviceCommand::loadAllAutomaticLogs) {
+            // Four logs spread evenly over 07:00 to 08:30.
+            QCOMPARE(*series.measurements[0].logs[1].timestamp,
+                     QDateTime(QDate(2024, 3, 18), QTime(7, 30, 0), Qt::UTC));
+        }
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void faultyDevice_endsInItsStatusAndNextCommandStartsClean_data()
+    {
+        QTest::addColumn<QStringList>("simulatorArguments");
+        QTest::addColumn<Status>("outcome");
+        QTest::addColumn<int>("publishedMeasurements"); // -1: nothing published
+        QTest::addColumn<QString>("logStart");
+        QTest::newRow("silence: empty answer")
+            << QStringList {"--silent"} << Status::executionSucceeded << 0 << QString();
+        QTest::newRow("garbage in front of the first block")
+            << QStringList {"--garbage"} << Status::executionFailed << -1
+            << QStringLiteral("Error while parsing block - ");
+        QTest::newRow("next block too late")
+            << QStringList {"--delay-ms", "1000"} << Status::executionSucceeded << 0 << QString();
+    }
+
+    void faultyDevice_endsInItsStatusAndNextCommandStartsClean()
+    {
+        QFETCH(QStringList, simulatorArguments);
+        QFETCH(Status, outcome);
+        QFETCH(int, publishedMeasurements);
+        QFETCH(QString, logStart);
+        QVERIFY(connectToSimulator(simulatorArguments));
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(outcome));
+        if (publishedMeasurements < 0) {
+            QCOMPARE(m_data->size(), 0);
+        } else {
+            QCOMPARE(m_data->size(), 1);
+            QCOMPARE(seriesAt(*m_data, 0).measurements.size(), publishedMeasurements);
+        }
+        if (!logStart.isEmpty()) {
+            QVERIFY(!m_errors.isEmpty());
+            QVERIFY2(m_errors[0].startsWith(logStart), qPrintable(m_errors[0]));
+        }
+
+        // Once the meter behaves, the next command loads everything.
+        for (const char *line : {"set silent off", "set garbage off", "set delay 0"}) {
+            QVERIFY(m_simulator->control(line));
+        }
+        QTest::qWait(1500); // lets late blocks of the faulty answer pass
+        m_data->clear();
+        m_statuses->clear();
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::executionSucceeded));
+        QVERIFY(!m_data->isEmpty());
+        QCOMPARE(seriesAt(*m_data, m_data->size() - 1).measurements.size(), 3);
+    }
+
+    void deleteCommand_emptiesTheMemory()
+    {
+        QVERIFY(connectToSimulator());
+        send(DeviceCommand::deleteManualLogs);
+        QCOMPARE(statusesOf(*m_statuses).mid(2),
+                 (QList<Status> {Status::executing, Status::executionSucceeded}));
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(m_data->wait(3000));
+        QVERIFY(seriesAt(*m_data, 0).measurements.isEmpty());
+        // The automatic memory is untouched.
+        send(DeviceCommand::loadAllAutomaticLogs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_data->size(), 2, 3000);
+        QCOMPARE(seriesAt(*m_data, 1).measurements.size(), 1);
+    }
+
+    void onlinePush_isPublishedOnOnlineStreamOnly()
+    {
+        QVERIFY(connectToSimulator());
+        QVERIFY(m_simulator->control("online"));
+        QVERIFY(m_online->wait(3000));
+        QCOMPARE(seriesAt(*m_online, 0).measurements.size(), 1);
+        QCOMPARE(seriesAt(*m_online, 0).measurements[0].logs.size(), 2);
+        // A later report without titles is read with the titles of the first.
+        QVERIFY(m_simulator->control("online headless"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_online->size(), 2, 3000);
+        QCOMPARE(seriesAt(*m_online, 1).measurements[0].logs.size(), 1);
+        QCOMPARE(seriesAt(*m_online, 1).measurements[0].logs[0].moisture, 15.2);
+        QCOMPARE(m_data->size(), 0);
+        QCOMPARE(statusesOf(*m_statuses).mid(2),
+                 (QList<Status> {Status::executionSucceeded, Status::executionSucceeded}));
+    }
+
+    void hangUpMidTransfer_reportsUnexpectedDisconnectAndPublishesNothing()
+    {
+        QVERIFY(connectToSimulator({"--hangup-after", "2"}));
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::unexpectedDisconnect, 5000));
+        QVERIFY(!m_errors.isEmpty());
+        QVERIFY2(m_errors.last().startsWith(QLatin1String("Error while reading from serial port, error: ")),
+                 qPrintable(m_errors.last()));
+        QTest::qWait(1500); // past every engine timer
+        QCOMPARE(m_data->size(), 0);
+        QCOMPARE(statusesOf(*m_statuses).last(), Status::unexpectedDisconnect);
+        // The port is closed: a command is refused until the transport connects again.
+        send(DeviceCommand::loadAllManualLogs);
+        QCOMPARE(statusesOf(*m_statuses).last(), Status::unexpectedDisconnect);
+    }
+
+    void reconnect_afterDisconnectLoadsAgain()
+    {
+        QVERIFY(connectToSimulator());
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(m_provider->disconnect());
+        QVERIFY(timer.elapsed() >= 100);
+        QCoro::waitFor(m_provider->connect());
+        QCOMPARE(m_provider->status(), Status::connected);
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::executionSucceeded));
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+    }
+
+    void unknownPort_reportsConnectionFailed()
+    {
+        SerialConnectionConfiguration configuration;
+        configuration.serialLine = QStringLiteral("/dev/ttyTROVIXnone");
+        SerialMeasurementSeriesDataProviderImpl provider(configuration,
+                                                         std::make_shared<LibSerialPortLibrary>());
+        QSignalSpy statuses(&provider, &MeasurementSeriesDataProvider::statusStream);
+        QCoro::waitFor(provider.connect());
+        QCOMPARE(statusesOf(statuses), (QList<Status> {Status::connecting, Status::connectionFailed}));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors[0].startsWith(QLatin1String("Error while creating serial port, error: ")));
+    }
+
+    void connect_appliesSettingsAsLibraryCodes_data()
+    {
+        QTest::addColumn<SerialPortParity>("parity");
+        QTest::addColumn<SerialPortFlowControl>("flowControl");
+        QTest::addColumn<int>("parityCode");
+        QTest::addColumn<int>("flowControlCode");
+        QTest::newRow("none/none") << SerialPortParity::none << SerialPortFlowControl::none << 0 << 0;
+        QTest::newRow("mark/DTR-DSR") << SerialPortParity::mark << SerialPortFlowControl::dtrDsr << 3 << 3;
+        QTest::newRow("space/RTS-CTS") << SerialPortParity::space << SerialPortFlowControl::rtsCts << 4 << 2;
+        QTest::newRow("odd/XON-XOFF") << SerialPortParity::odd << SerialPortFlowControl::xonXoff << 1 << 1;
+    }
+
+    void connect_appliesSettingsAsLibraryCodes()
+    {
+        QFETCH(SerialPortParity, parity);
+        QFETCH(SerialPortFlowControl, flowControl);
+        QFETCH(int, parityCode);
+        QFETCH(int, flowControlCode);
+        auto library = std::make_shared<RecordingLibrary>();
+        SerialMeasurementSeriesDataProviderImpl provider({"COM7", 19200, 2, 7, parity, flowControl}, library);
+        QCoro::waitFor(provider.connect());
+        QCOMPARE(provider.status(), Status::connected);
+        QCOMPARE(library->log->portName, QStringLiteral("COM7"));
+        QCOMPARE(*library->log->settings, (SerialPortSettings {19200, 7, 2, parityCode, flowControlCode}));
+    }
+
+    void refusedOpen_failsAndDisconnectStillClosesThePortThenWaits()
+    {
+        auto library = std::make_shared<RecordingLibrary>();
+        library->refuseOpen = true;
+        SerialMeasurementSeriesDataProviderImpl provider({"COM3"}, library);
+        QCoro::waitFor(provider.connect());
+        QCOMPARE(provider.status(), Status::connectionFailed);
+        QCOMPARE(m_errors, QStringList {"Error while opening serial port, error: Permission denied"});
+        QVERIFY(!library->log->closed);
+        QCoro::waitFor(provider.disconnect());
+        QVERIFY(library->log->closed);
+        QVERIFY(library->log->closedAt.elapsed() >= 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialMeasurementSeriesDataProviderImpl)
+#include "tst_serial_measurement_series_data_provider_impl.moc"

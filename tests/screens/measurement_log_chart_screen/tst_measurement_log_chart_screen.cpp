@@ -6,6 +6,8 @@
 #include "screens/measurement_log_chart_screen/widgets/chart_popup_menu.h"
 #include "screens/measurement_log_chart_screen/widgets/log_chart_view.h"
 
+#include "config/routing/measurement_log_chart_route_args.h"
+#include "config/routing/router.h"
 #include "i18n/strings.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
@@ -304,6 +306,24 @@ private Q_SLOTS:
         QVERIFY(warnings.first().contains(QStringLiteral("chart screen was left")));
         QCOMPARE(changes.size(), 0);
         QVERIFY(!cubit);
+    }
+
+    void route_buildsTheChartOfItsMeasurement()
+    {
+        AppRouter router;
+        MeasurementLogChartScreen::registerRoute(router);
+        QVERIFY(router.hasPage(RouteNames::measurementLogChart));
+        const Measurement measurement = series(12);
+        const RouteEntry entry {
+            1,
+            PageRoute {RouteNames::measurementLogChart,
+                       {{QStringLiteral("logId"), measurement.id}},
+                       MeasurementLogChartRouteArgs {std::nullopt, measurement.id, measurement}}};
+        std::unique_ptr<QWidget> page(router.buildPage(entry));
+        auto *screen = qobject_cast<MeasurementLogChartScreen *>(page.get());
+        QVERIFY(screen);
+        QCOMPARE(screen->cubit()->state().measurement, measurement);
+        QCOMPARE(screen->chartView()->model().left().points.size(), std::size_t(12));
     }
 
     void view_tooltipFollowsThePointer()

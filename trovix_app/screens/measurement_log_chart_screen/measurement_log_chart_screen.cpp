@@ -89,9 +89,12 @@ void MeasurementLogChartScreen::registerRoute(AppRouter &router)
 {
     router.registerPage(
         RouteNames::measurementLogChart, [](const RouteEntry &entry, AppRouter &) -> QWidget * {
+            // The router refuses the route without arguments before it gets here.
             const auto *args = std::any_cast<MeasurementLogChartRouteArgs>(&entry.route.arguments);
             if (!args) {
-                throw MissingRouteArgumentException(RouteNames::measurementLogChart);
+                logError() << QStringLiteral(
+                    "Chart page without its measurement, error: wrong route arguments");
+                return nullptr;
             }
             return create(args->measurement);
         });

@@ -1,5 +1,7 @@
 #include "screens/measurement_log_chart_screen/widgets/log_chart_view.h"
 
+#include "config/theme/theme_config.h"
+
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -36,9 +38,6 @@ constexpr double tooltipMargin = 16;
 
 // The palette's grey (500) for the grid and the frame.
 const QColor gridColor(0x9E9E9E);
-// The theme's primary colour and the text colour on it.
-const QColor tooltipBackground(0x36618E);
-const QColor tooltipForeground(Qt::white);
 
 QFont labelFont()
 {
@@ -365,8 +364,9 @@ void LogChartView::paintEvent(QPaintEvent *)
     const QRectF box = tooltipRect();
     QPainterPath background;
     background.addRoundedRect(box, 4, 4);
-    painter.fillPath(background, tooltipBackground);
-    painter.setPen(tooltipForeground);
+    // The theme's primary colour with the text colour on it.
+    painter.fillPath(background, ThemeConfig::lightTheme().primary);
+    painter.setPen(ThemeConfig::lightTheme().onPrimary);
     painter.setFont(tooltipFont());
     painter.drawText(box.adjusted(tooltipPaddingX, tooltipPaddingY, -tooltipPaddingX, -tooltipPaddingY),
                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, tooltipText());

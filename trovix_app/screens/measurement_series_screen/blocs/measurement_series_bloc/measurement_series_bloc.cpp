@@ -1,0 +1,746 @@
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
+
+#include "service_locator.h"
+#include "services/clipboard_service.h"
+#include "util/image_files.h"
+#include "util/logger.h"
+#include "util/uncaught_error.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+using namespace MeasurementSeriesEvents;
+
+namespace {
+
+// The working series when it has at least one measurement, otherwise none.
+std::shared_ptr<MeasurementSeries> nonEmpty(const std::shared_ptr<MeasurementSeries> &series)
+{
+    return series && !series->measurements.isEmpty() ? series : nullptr;
+}
+
+QString describeCurrentError()
+{
+    return UncaughtError::describe(std::current_exception());
+}
+
+bool isLoadCommand(DeviceCommand command)
+{
+    switch (command) {
+    case DeviceCommand::loadAllManualLogs:
+    case DeviceCommand::loadLastManualLog:
+    case DeviceCommand::loadAllAutomaticLogs:
+    case DeviceCommand::loadLastAutomaticLog:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDeleteCommand(DeviceCommand command)
+{
+    return command == DeviceCommand::deleteManualLogs || command == DeviceCommand::deleteAutomaticLogs;
+}
+
+// The same moment, and both UTC or both not (the device's times are UTC-flagged).
+bool sameStart(const QDateTime &a, const QDateTime &b)
+{
+    return a == b && (a.timeSpec() == Qt::UTC) == (b.timeSpec() == Qt::UTC);
+}
+
+size_t logHash(const MeasurementLog &log)
+{
+    return qHashMulti(0, log.logNr, log.timestamp ? log.timestamp->toMSecsSinceEpoch() : -1, log.moisture,
+                      static_cast<int>(log.moistureUnit), log.temperature,
+                      static_cast<int>(log.temperatureUnit), log.bulk.value_or(-1),
+                      log.bulkUnit ? static_cast<int>(*log.bulkUnit) : -1, log.atro.value_or(-1),
+                      log.atroUnit ? static_cast<int>(*log.atroUnit) : -1);
+}
+
+// `first`, then each log of `second`, dropping every log equal to one already taken.
+QList<MeasurementLog> logUnion(const QList<MeasurementLog> &first, const QList<MeasurementLog> &second)
+{
+    QList<MeasurementLog> result;
+    result.reserve(first.size() + second.size());
+    QHash<size_t, QList<qsizetype>> taken;
+    const auto add = [&](const MeasurementLog &log) {
+        QList<qsizetype> &bucket = taken[logHash(log)];
+        for (qsizetype index : bucket) {
+            if (result[index] == log) {
+                return;
+            }
+        }
+        bucket.append(result.size());
+        result.append(log);
+    };
+    for (const MeasurementLog &log : first) {
+        add(log);
+    }
+    for (const MeasurementLog &log : second) {
+        add(log);
+    }
+    return result;
+}
+
+} // namespace
+
+// --- Records --------------------------------------------------------------------------------
+
+Measurement mergeMeasurements(const QList<Measurement> &measurements)
+{
+    const Measurement &first = measurements.first();
+    QDateTime start = first.startDateTime;
+    QDateTime end = first.endDateTime;
+    bool samePartner = true;
+    QList<MeasurementLog> logs;
+    for (const Measurement &measurement : measurements) {
+        if (measurement.startDateTime < start) {
+            start = measurement.startDateTime;
+        }
+        if (measurement.endDateTime > end) {
+            end = measurement.endDateTime;
+        }
+        samePartner = samePartner && measurement.partnerId == first.partnerId
+            && measurement.partnerName == first.partnerName;
+        logs.append(measurement.logs);
+    }
+
+    // Logs with a time stamp are put in time order (stable) among the places they occupy; logs
+    // without one keep their places.
+    QList<qsizetype> timedPlaces;
+    QList<MeasurementLog> timed;
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        if (logs[i].timestamp) {
+            timedPlaces.append(i);
+            timed.append(logs[i]);
+        }
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const MeasurementLog &a, const MeasurementLog &b) {
+        return *a.timestamp < *b.timestamp;
+    });
+    for (qsizetype k = 0; k < timed.size(); ++k) {
+        logs[timedPlaces[k]] = timed[k];
+    }
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        logs[i] = logs[i].copyWith(static_cast<int>(i + 1));
+    }
+
+    MeasurementBuilder builder;
+    builder.serialNumber = first.serialNumber;
+    builder.calibration = first.calibration;
+    builder.sensor = first.sensor;
+    builder.additionalData = QStringLiteral("????");
+    builder.startDateTime = start;
+    builder.endDateTime = end;
+    builder.logs = logs;
+    if (samePartner) {
+        builder.partnerId = first.partnerId;
+        builder.partnerName = first.partnerName;
+    }
+    return builder.build();
+}
+
+MeasurementSeries joinOnlineMeasurementSeries(const MeasurementSeries &working,
+                                              const MeasurementSeries &received)
+{
+    QList<Measurement> joined;
+    joined.reserve(working.measurements.size() + received.measurements.size());
+    for (const Measurement &measurement : working.measurements) {
+        joined.append(measurement.copyWith());
+    }
+    for (const Measurement &incoming : received.measurements) {
+        const auto found = std::find_if(joined.cbegin(), joined.cend(), [&](const Measurement &each) {
+            return each.serialNumber == incoming.serialNumber
+                && sameStart(each.startDateTime, incoming.startDateTime);
+        });
+        if (found == joined.cend()) {
+            joined.append(incoming);
+            continue;
+        }
+        const Measurement existing = *found;
+        const qsizetype place = std::find_if(joined.cbegin(), joined.cend(),
+                                             [&](const Measurement &each) { return each.id == existing.id; })
+            - joined.cbegin();
+        joined[place] = existing.copyWith({.endDateTime = incoming.endDateTime,
+                                           .logs = logUnion(existing.logs, incoming.logs),
+                                           .partnerId = {},
+                                           .partnerName = {}});
+    }
+    MeasurementSeries series;
+    series.id = received.id ? received.id : working.id;
+    series.name = received.name ? received.name : working.name;
+    series.measurements = std::move(joined);
+    return series;
+}
+
+// --- Construction ---------------------------------------------------------------------------
+
+MeasurementSeriesBloc::MeasurementSeriesBloc(std::shared_ptr<MeasurementSeriesRepository> repository,
+                                             std::shared_ptr<AuthRepository> authRepository, QObject *parent)
+    : Bloc(MeasurementSeriesState {}, parent)
+    , m_repository(repository ? std::move(repository) : locator<MeasurementSeriesRepository>())
+    , m_authRepository(authRepository ? std::move(authRepository) : locator<AuthRepository>())
+{
+    // Each event reaches its handler through add(), which posts it to the event loop.
+    m_subscriptions[0]
+        = connect(m_repository.get(), &MeasurementSeriesRepository::measurementSeriesStream, this,
+                  [this](const MeasurementSeries &series) { add(MeasurementSeriesReceived {series}); });
+    m_subscriptions[1]
+        = connect(m_repository.get(), &MeasurementSeriesRepository::onlineMeasurementSeriesStream, this,
+                  [this](const MeasurementSeries &series) { add(OnlineMeasurementSeriesReceived {series}); });
+    m_subscriptions[2] = connect(
+        m_repository.get(), &MeasurementSeriesRepository::dataProviderStatusStream, this,
+        [this](MeasurementSeriesDataProviderStatus status) { add(DataProviderStatusUpdate {status}); });
+    m_subscriptions[3] = connect(m_authRepository.get(), &AuthRepository::userStream, this,
+                                 [this](const std::optional<UserProfile> &user) { add(UserChanged {user}); });
+}
+
+MeasurementSeriesBloc::~MeasurementSeriesBloc()
+{
+    onClose();
+}
+
+void MeasurementSeriesBloc::onClose()
+{
+    for (QMetaObject::Connection &subscription : m_subscriptions) {
+        disconnect(subscription);
+        subscription = {};
+    }
+}
+
+QCoro::Task<> MeasurementSeriesBloc::onEvent(MeasurementSeriesEvent event)
+{
+    if (auto *e = std::get_if<Init>(&event)) {
+        co_await _onInit(*e);
+    } else if (auto *e = std::get_if<MeasurementSeriesReceived>(&event)) {
+        _onMeasurementSeriesReceived(std::move(*e));
+    } else if (auto *e = std::get_if<OnlineMeasurementSeriesReceived>(&event)) {
+        _onOnlineMeasurementSeriesReceived(std::move(*e));
+    } else if (auto *e = std::get_if<DataProviderStatusUpdate>(&event)) {
+        _onDataProviderStatusUpdate(*e);
+    } else if (auto *e = std::get_if<UserChanged>(&event)) {
+        _onUserChanged(*e);
+    } else if (auto *e = std::get_if<MeasurementSelectionUpdate>(&event)) {
+        _onMeasurementSelectionUpdate(*e);
+    } else if (auto *e = std::get_if<MeasurementSelectionClear>(&event)) {
+        _onMeasurementSelectionClear(*e);
+    } else if (auto *e = std::get_if<MeasurementSelectionDelete>(&event)) {
+        _onMeasurementSelectionDelete(*e);
+    } else if (auto *e = std::get_if<MeasurementSelectionMerge>(&event)) {
+        _onMeasurementSelectionMerge(*e);
+    } else if (auto *e = std::get_if<MeasurementSelectionCopyToClipboard>(&event)) {
+        _onMeasurementSelectionCopyToClipboard(*e);
+    } else if (auto *e = std::get_if<MeasurementSelectionEdit>(&event)) {
+        co_await _onMeasurementSelectionEdit(std::move(*e));
+    } else if (auto *e = std::get_if<MeasurementSelectAll>(&event)) {
+        _onMeasurementSelectAll(*e);
+    } else if (auto *e = std::get_if<ColumnConfigurationChange>(&event)) {
+        _onColumnConfigurationChange(*e);
+    } else if (auto *e = std::get_if<FilterChange>(&event)) {
+        _onFilterChange(*e);
+    } else if (auto *e = std::get_if<SourceChange>(&event)) {
+        co_await _onSourceChange(std::move(*e));
+    } else if (auto *e = std::get_if<SourceReconnect>(&event)) {
+        co_await _onSourceReconnect(*e);
+    } else if (auto *e = std::get_if<SourceDisconnect>(&event)) {
+        co_await _onSourceDisconnect(*e);
+    } else if (auto *e = std::get_if<DeviceCommandSend>(&event)) {
+        _onDeviceCommandSend(*e);
+    } else if (auto *e = std::get_if<LastCommandRetry>(&event)) {
+        _onLastCommandRetry(*e);
+    } else if (auto *e = std::get_if<BackendUpload>(&event)) {
+        _onBackendUpload(*e);
+    }
+}
+
+// --- Start-up -------------------------------------------------------------------------------
+
+QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
+{
+    QPointer<MeasurementSeriesBloc> self(this);
+    const auto repository = m_repository;
+    const auto auth = m_authRepository;
+
+    repository->setPartnerDataSource(auth->userProfile().has_value());
+    const std::optional<MeasurementSeries> stored = co_await repository->getStoredMeasurementSeries();
+    if (!self) {
+        co_return;
+    }
+    const QList<MeasurementColumn> columns = co_await repository->getStoredMeasurementColumns();
+    if (!self) {
+        co_return;
+    }
+    const QList<MeasurementLogColumn> logColumns = co_await repository->getStoredMeasurementLogColumns();
+    if (!self) {
+        co_return;
+    }
+
+    State next = state();
+    next.measurementSeries = stored ? std::make_shared<MeasurementSeries>(*stored) : nullptr;
+    if (!columns.isEmpty()) {
+        next.selectedColumns = columns;
+    }
+    if (!logColumns.isEmpty()) {
+        next.selectedLogColumns = logColumns;
+    }
+    next.currentUser = auth->userProfile();
+    emitState(std::move(next));
+}
+
+// --- Sources --------------------------------------------------------------------------------
+
+QCoro::Task<> MeasurementSeriesBloc::_onSourceChange(SourceChange event)
+{
+    if (state().dataProviderStatus == MeasurementSeriesDataProviderStatus::connecting) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> self(this);
+    const auto repository = m_repository;
+
+    if (state().source) {
+        try {
+            co_await repository->disconnect();
+        } catch (...) {
+            logWarning() << "Error while disconnecting from previous source, error: "
+                    + describeCurrentError();
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+
+    if (event.source == Source::backend) {
+        // Before the switch: the series the cloud source loads on connecting is integrated so.
+        State next = state();
+        if (event.integrationStrategy) {
+            next.nextMeasurementSeriesIntegrationStrategy = *event.integrationStrategy;
+        }
+        emitState(std::move(next));
+    }
+
+    if (event.source == Source::serial && event.serialConnectionConfiguration) {
+        co_await repository->saveLastUsedBaudRate(event.serialConnectionConfiguration->baudRate);
+        if (!self) {
+            co_return;
+        }
+    }
+
+    try {
+        repository->updateSource(event.source, event.serialConnectionConfiguration,
+                                 event.bluetoothConnectionConfiguration,
+                                 event.backendConnectionConfiguration);
+    } catch (...) {
+        logWarning() << "Error while updating source, error: " + describeCurrentError();
+        co_return;
+    }
+
+    State next = state();
+    next.source = event.source;
+    if (event.serialConnectionConfiguration) {
+        next.serialConnectionConfiguration = event.serialConnectionConfiguration;
+    }
+    if (event.bluetoothConnectionConfiguration) {
+        next.bluetoothConnectionConfiguration = event.bluetoothConnectionConfiguration;
+    }
+    if (event.backendConnectionConfiguration) {
+        next.backendConnectionConfiguration = event.backendConnectionConfiguration;
+    }
+    next.measurementSeries = nonEmpty(next.measurementSeries);
+    next.selectedMeasurementIds = {};
+    emitState(std::move(next));
+
+    runDetached(repository->connect(), QStringLiteral("source connect"));
+}
+
+QCoro::Task<> MeasurementSeriesBloc::_onSourceReconnect(SourceReconnect)
+{
+    QPointer<MeasurementSeriesBloc> self(this);
+    const auto repository = m_repository;
+    try {
+        co_await repository->disconnect();
+    } catch (...) {
+        logWarning() << "Error while reconnecting to source, disconnect from previous source failed, error: "
+                + describeCurrentError();
+    }
+    if (!self) {
+        co_return;
+    }
+    State next = state();
+    next.measurementSeries = nonEmpty(next.measurementSeries);
+    next.selectedMeasurementIds = {};
+    emitState(std::move(next));
+
+    runDetached(repository->connect(), QStringLiteral("source reconnect"));
+}
+
+QCoro::Task<> MeasurementSeriesBloc::_onSourceDisconnect(SourceDisconnect)
+{
+    QPointer<MeasurementSeriesBloc> self(this);
+    const auto repository = m_repository;
+    try {
+        co_await repository->disconnect();
+    } catch (...) {
+        logWarning() << "Error while disconnecting from source, error: " + describeCurrentError();
+    }
+    if (!self) {
+        co_return;
+    }
+    State next = state();
+    next.source.reset();
+    next.measurementSeries = nonEmpty(next.measurementSeries);
+    emitState(std::move(next));
+}
+
+// --- Device commands and status -------------------------------------------------------------
+
+void MeasurementSeriesBloc::_onDeviceCommandSend(const DeviceCommandSend &event)
+{
+    using Status = MeasurementSeriesDataProviderStatus;
+    if (const auto status = state().dataProviderStatus) {
+        switch (*status) {
+        case Status::initial:
+        case Status::executing:
+        case Status::connecting:
+        case Status::connectionFailed:
+        case Status::unexpectedDisconnect:
+            return;
+        default:
+            break;
+        }
+    }
+    const DeviceCommand command = event.deviceCommand;
+    if (isLoadCommand(command)) {
+        runDetached(m_repository->sendCommand(command), QStringLiteral("device command"));
+        State next = state();
+        next.lastDeviceCommand = command;
+        if (event.integrationStrategy) {
+            next.nextMeasurementSeriesIntegrationStrategy = *event.integrationStrategy;
+        }
+        emitState(std::move(next));
+    } else if (isDeleteCommand(command)) {
+        runDetached(m_repository->sendCommand(command), QStringLiteral("device command"));
+        State next = state();
+        next.lastDeviceCommand = command;
+        emitState(std::move(next));
+    }
+}
+
+void MeasurementSeriesBloc::_onLastCommandRetry(const LastCommandRetry &)
+{
+    // No status gate and no state change: the strategy of the failed command still applies.
+    if (const auto command = state().lastDeviceCommand) {
+        runDetached(m_repository->sendCommand(*command), QStringLiteral("device command retry"));
+    }
+}
+
+void MeasurementSeriesBloc::_onDataProviderStatusUpdate(const DataProviderStatusUpdate &event)
+{
+    State next = state();
+    next.dataProviderStatus = event.status;
+    emitState(std::move(next));
+}
+
+// --- Received series ------------------------------------------------------------------------
+
+void MeasurementSeriesBloc::_onMeasurementSeriesReceived(MeasurementSeriesReceived event)
+{
+    if (state().nextMeasurementSeriesIntegrationStrategy == MeasurementSeriesIntegrationStrategy::merge) {
+        _handleMergeIntegrationStrategy(std::move(event.measurementSeries));
+    } else {
+        _handleReplaceIntegrationStrategy(std::move(event.measurementSeries));
+    }
+}
+
+void MeasurementSeriesBloc::_handleReplaceIntegrationStrategy(MeasurementSeries received)
+{
+    auto series = std::make_shared<MeasurementSeries>(std::move(received));
+    runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
+    State next = state();
+    next.measurementSeries = series;
+    next.selectedMeasurementIds = {};
+    emitState(std::move(next));
+}
+
+void MeasurementSeriesBloc::_handleMergeIntegrationStrategy(MeasurementSeries received)
+{
+    const std::shared_ptr<MeasurementSeries> working = state().measurementSeries;
+    auto series = std::make_shared<MeasurementSeries>();
+    if (working) {
+        series->measurements = working->measurements;
+    }
+    series->measurements.append(received.measurements);
+    series->id = received.id ? received.id : (working ? working->id : std::nullopt);
+    series->name = received.name ? received.name : (working ? working->name : std::nullopt);
+
+    runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
+    State next = state();
+    next.measurementSeries = series;
+    next.nextMeasurementSeriesIntegrationStrategy = MeasurementSeriesIntegrationStrategy::replace;
+    emitState(std::move(next));
+}
+
+QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSeries series)
+{
+    const auto repository = m_repository;
+    try {
+        if (!series.measurements.isEmpty()) {
+            co_await repository->saveMeasurementSeries(std::move(series));
+        } else {
+            co_await repository->deleteStoredMeasurementSeries();
+        }
+    } catch (...) {
+        logError() << "Error while saving measurement series locally: " + describeCurrentError();
+    }
+}
+
+void MeasurementSeriesBloc::_onOnlineMeasurementSeriesReceived(OnlineMeasurementSeriesReceived event)
+{
+    State next = state();
+    if (!next.measurementSeries) {
+        next.measurementSeries = std::make_shared<MeasurementSeries>(std::move(event.measurementSeries));
+        next.selectedMeasurementIds = {};
+    } else {
+        next.measurementSeries = std::make_shared<MeasurementSeries>(
+            joinOnlineMeasurementSeries(*next.measurementSeries, event.measurementSeries));
+    }
+    emitState(std::move(next));
+}
+
+void MeasurementSeriesBloc::_onUserChanged(const UserChanged &event)
+{
+    const bool wasSignedIn = state().currentUser.has_value();
+    State next = state();
+    next.currentUser = event.user;
+    emitState(std::move(next));
+
+    m_repository->setPartnerDataSource(event.user.has_value());
+
+    // Partner assignments belong to the signed-in user's partners: they go with a sign-out,
+    // but a sign-in that failed or was cancelled while nobody was signed in keeps them.
+    if (!event.user && wasSignedIn && state().measurementSeries) {
+        const MeasurementSeries &working = *state().measurementSeries;
+        auto series = std::make_shared<MeasurementSeries>();
+        series->id = working.id;
+        series->name = working.name;
+        series->measurements.reserve(working.measurements.size());
+        const OptionalTextUpdate cleared = [] { return std::optional<QString>(); };
+        for (const Measurement &measurement : working.measurements) {
+            series->measurements.append(measurement.copyWith(
+                {.endDateTime = {}, .logs = {}, .partnerId = cleared, .partnerName = cleared}));
+        }
+        State signedOut = state();
+        signedOut.measurementSeries = series;
+        emitState(std::move(signedOut));
+    }
+}
+
+// --- Selection ------------------------------------------------------------------------------
+
+void MeasurementSeriesBloc::_onMeasurementSelectionUpdate(const MeasurementSelectionUpdate &event)
+{
+    State next = state();
+    QList<QString> selection = next.selectedMeasurementIds;
+    if (!selection.removeOne(event.measurement.id)) {
+        selection.append(event.measurement.id);
+    }
+    next.selectedMeasurementIds = std::move(selection);
+    emitState(std::move(next));
+}
+
+void MeasurementSeriesBloc::_onMeasurementSelectionClear(const MeasurementSelectionClear &)
+{
+    State next = state();
+    next.selectedMeasurementIds = {};
+    emitState(std::move(next));
+}
+
+void MeasurementSeriesBloc::_onMeasurementSelectAll(const MeasurementSelectAll &)
+{
+    if (!state().measurementSeries) {
+        return;
+    }
+    State next = state();
+    QList<QString> ids;
+    ids.reserve(next.measurementSeries->measurements.size());
+    for (const Measurement &measurement : next.measurementSeries->measurements) {
+        ids.append(measurement.id);
+    }
+    next.selectedMeasurementIds = std::move(ids);
+    emitState(std::move(next));
+}
+
+void MeasurementSeriesBloc::_onMeasurementSelectionDelete(const MeasurementSelectionDelete &)
+{
+    const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
+    if (!series || state().selectedMeasurementIds.isEmpty()) {
+        return;
+    }
+    const QList<QString> &ids = state().selectedMeasurementIds;
+    const QSet<QString> selected(ids.cbegin(), ids.cend());
+    series->measurements.removeIf(
+        [&](const Measurement &measurement) { return selected.contains(measurement.id); });
+
+    State next = state();
+    next.measurementSeries = series->measurements.isEmpty() ? nullptr : series;
+    next.selectedMeasurementIds = {};
+    emitState(std::move(next));
+
+    // Picture files of the deleted measurements stay.
+    if (series->measurements.isEmpty()) {
+        runDetached(m_repository->deleteStoredMeasurementSeries(), QStringLiteral("local delete"));
+    } else {
+        runDetached(m_repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+    }
+}
+
+void MeasurementSeriesBloc::_onMeasurementSelectionMerge(const MeasurementSelectionMerge &)
+{
+    const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
+    const QList<Measurement> merged = state().selectedMeasurements();
+    if (!series || merged.isEmpty()) {
+        return;
+    }
+    series->measurements.append(mergeMeasurements(merged));
+
+    State next = state();
+    next.measurementSeries = series;
+    next.selectedMeasurementIds = {};
+    emitState(std::move(next));
+
+    runDetached(m_repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+}
+
+void MeasurementSeriesBloc::_onMeasurementSelectionCopyToClipboard(
+    const MeasurementSelectionCopyToClipboard &)
+{
+    if (!state().measurementSeries) {
+        return;
+    }
+    QStringList texts;
+    for (const Measurement &measurement : state().selectedMeasurements()) {
+        texts.append(measurement.toPrettyString());
+    }
+    locator<ClipboardService>()->setText(texts.join(QStringLiteral("\n\n")));
+}
+
+QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionEdit(MeasurementSelectionEdit event)
+{
+    if (!event.additionalDataChanged && !event.partnerChanged && !event.imageChanged) {
+        co_return;
+    }
+    if (!state().measurementSeries || state().selectedMeasurementIds.isEmpty()) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> self(this);
+    const auto repository = m_repository;
+
+    // The measurements being edited: those selected now, in series order (one entry per
+    // occurrence, so each one gets a picture file of its own).
+    QList<QString> targets;
+    for (const Measurement &measurement : state().selectedMeasurements()) {
+        targets.append(measurement.id);
+    }
+
+    // Write the new pictures first. Old files are deleted only once their replacement exists.
+    QHash<QString, QList<std::optional<QString>>> writtenPaths;
+    if (event.imageChanged && event.image) {
+        for (const QString &id : targets) {
+            const std::optional<QString> path = co_await ImageFiles::saveImageToApplicationDocumentsDir(
+                event.image->bytes, event.image->mimeType);
+            writtenPaths[id].append(path);
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+
+    // Apply everything to the working series current now, without waiting in between, so
+    // changes that other handlers published meanwhile are kept.
+    const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
+    QStringList obsoleteFiles;
+    if (series) {
+        const QSet<QString> edited(targets.cbegin(), targets.cend());
+        for (Measurement &measurement : series->measurements) {
+            if (!edited.contains(measurement.id)) {
+                continue;
+            }
+            if (event.additionalDataChanged) {
+                measurement.additionalData = event.additionalData;
+            }
+            if (event.partnerChanged) {
+                measurement.partnerId
+                    = event.partner ? std::optional<QString>(event.partner->id) : std::nullopt;
+                measurement.partnerName = event.partner ? event.partner->name : std::nullopt;
+            }
+            if (event.imageChanged) {
+                measurement.imageInfo = event.image;
+                measurement.imageId.reset();
+                if (!event.image) {
+                    if (measurement.imagePath) {
+                        obsoleteFiles.append(*measurement.imagePath);
+                    }
+                    measurement.imagePath.reset();
+                } else {
+                    QList<std::optional<QString>> &paths = writtenPaths[measurement.id];
+                    const std::optional<QString> written = paths.isEmpty() ? std::nullopt : paths.takeFirst();
+                    if (written) {
+                        if (measurement.imagePath) {
+                            obsoleteFiles.append(*measurement.imagePath);
+                        }
+                        measurement.imagePath = written;
+                    }
+                    // A failed write keeps the old file; the picked picture is still held in
+                    // memory and shown and uploaded from there.
+                }
+            }
+        }
+        State next = state();
+        emitState(std::move(next));
+        runDetached(repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+    }
+
+    // Files written for measurements that are gone meanwhile are not kept.
+    for (const QList<std::optional<QString>> &paths : std::as_const(writtenPaths)) {
+        for (const std::optional<QString> &path : paths) {
+            if (path) {
+                obsoleteFiles.append(*path);
+            }
+        }
+    }
+    for (const QString &path : std::as_const(obsoleteFiles)) {
+        co_await ImageFiles::cleanupImageFromApplicationDocumentsDir(path);
+    }
+}
+
+void MeasurementSeriesBloc::_onColumnConfigurationChange(const ColumnConfigurationChange &event)
+{
+    QList<MeasurementColumn> columns = event.selectedColumns;
+    QList<MeasurementLogColumn> logColumns = event.selectedLogColumns;
+    std::sort(columns.begin(), columns.end());
+    std::sort(logColumns.begin(), logColumns.end());
+
+    State next = state();
+    next.selectedColumns = columns;
+    next.selectedLogColumns = logColumns;
+    emitState(std::move(next));
+
+    runDetached(m_repository->saveMeasurementColumns(columns), QStringLiteral("column save"));
+    runDetached(m_repository->saveMeasurementLogColumns(logColumns), QStringLiteral("column save"));
+}
+
+void MeasurementSeriesBloc::_onFilterChange(const FilterChange &event)
+{
+    State next = state();
+    next.measurementFilter = event.measurementFilter;
+    emitState(std::move(next));
+}
+
+// --- Cloud ----------------------------------------------------------------------------------
+
+void MeasurementSeriesBloc::_onBackendUpload(const BackendUpload &)
+{
+    logWarning() << "Cloud upload is not available in this build";
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "data/repository/auth_repository.h"
+#include "data/repository/measurement_series_repository.h"
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_event.h"
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_state.h"
+#include "util/state_holder.h"
+
+#include <QMetaObject>
+
+#include <array>
+#include <memory>
+
+// The state holder of the measurement workspace. It owns the working series, the selection,
+// the source and its status, the last device command, the integration strategy of the next
+// received series, the upload status, the filter, the visible columns and the signed-in user.
+// Views only add events and read the published states.
+//
+// Handlers start in the order their events arrive and run interleaved at their waits (never in
+// parallel). Each one reads the current state afresh after every wait and publishes a copy of
+// it with its changes. An error that escapes a handler ends that handler only.
+class MeasurementSeriesBloc : public Bloc<MeasurementSeriesState, MeasurementSeriesEvent>
+{
+    Q_OBJECT
+public:
+    // Without arguments the repository and the sign-in session come from the ServiceLocator.
+    explicit MeasurementSeriesBloc(std::shared_ptr<MeasurementSeriesRepository> repository = nullptr,
+                                   std::shared_ptr<AuthRepository> authRepository = nullptr,
+                                   QObject *parent = nullptr);
+    ~MeasurementSeriesBloc() override;
+
+protected:
+    QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;
+    // Cancels the four subscriptions.
+    void onClose() override;
+
+private:
+    using State = MeasurementSeriesState;
+
+    QCoro::Task<> _onInit(MeasurementSeriesEvents::Init event);
+
+    // Sources, device commands, received series, status and user.
+    QCoro::Task<> _onSourceChange(MeasurementSeriesEvents::SourceChange event);
+    QCoro::Task<> _onSourceReconnect(MeasurementSeriesEvents::SourceReconnect event);
+    QCoro::Task<> _onSourceDisconnect(MeasurementSeriesEvents::SourceDisconnect event);
+    void _onDeviceCommandSend(const MeasurementSeriesEvents::DeviceCommandSend &event);
+    void _onLastCommandRetry(const MeasurementSeriesEvents::LastCommandRetry &event);
+    void _onDataProviderStatusUpdate(const MeasurementSeriesEvents::DataProviderStatusUpdate &event);
+    void _onMeasurementSeriesReceived(MeasurementSeriesEvents::MeasurementSeriesReceived event);
+    void _handleReplaceIntegrationStrategy(MeasurementSeries received);
+    void _handleMergeIntegrationStrategy(MeasurementSeries received);
+    QCoro::Task<> _saveMeasurementSeriesLocally(MeasurementSeries series);
+    void _onOnlineMeasurementSeriesReceived(MeasurementSeriesEvents::OnlineMeasurementSeriesReceived event);
+    void _onUserChanged(const MeasurementSeriesEvents::UserChanged &event);
+
+    // Selection, delete, merge, edit, clipboard, columns and filter.
+    void _onMeasurementSelectionUpdate(const MeasurementSeriesEvents::MeasurementSelectionUpdate &event);
+    void _onMeasurementSelectionClear(const MeasurementSeriesEvents::MeasurementSelectionClear &event);
+    void _onMeasurementSelectAll(const MeasurementSeriesEvents::MeasurementSelectAll &event);
+    void _onMeasurementSelectionDelete(const MeasurementSeriesEvents::MeasurementSelectionDelete &event);
+    void _onMeasurementSelectionMerge(const MeasurementSeriesEvents::MeasurementSelectionMerge &event);
+    void _onMeasurementSelectionCopyToClipboard(
+        const MeasurementSeriesEvents::MeasurementSelectionCopyToClipboard &event);
+    QCoro::Task<> _onMeasurementSelectionEdit(MeasurementSeriesEvents::MeasurementSelectionEdit event);
+    void _onColumnConfigurationChange(const MeasurementSeriesEvents::ColumnConfigurationChange &event);
+    void _onFilterChange(const MeasurementSeriesEvents::FilterChange &event);
+
+    void _onBackendUpload(const MeasurementSeriesEvents::BackendUpload &event);
+
+    std::shared_ptr<MeasurementSeriesRepository> m_repository;
+    std::shared_ptr<AuthRepository> m_authRepository;
+    std::array<QMetaObject::Connection, 4> m_subscriptions;
+};
+
+// The measurement that merging `measurements` (in series order, at least one) gives: device
+// fields of the first, "????" as additional data, the earliest start and latest end, the
+// common partner, every log in time order renumbered from 1, no picture, a new id. Logs
+// without a time stamp keep their place among the others.
+Measurement mergeMeasurements(const QList<Measurement> &measurements);
+
+// The working series joined with a series the device sent on its own: a received measurement
+// with the serial number and start of one already there extends it (later end, union of the
+// logs); any other is appended.
+MeasurementSeries joinOnlineMeasurementSeries(const MeasurementSeries &working,
+                                              const MeasurementSeries &received);

@@ -1,0 +1,258 @@
+// ctest: tz-berlin
+// ctest: timeout=300
+#include "services/impl/excel_measurement_export_service_impl.h"
+#include "services/impl/export_test_support.h"
+
+#include <QTest>
+
+using namespace exporttest;
+
+namespace {
+
+// What one cell must hold: its value (an invalid QVariant for an empty cell) and its look, as
+// "bold", an alignment and the thin border sides ("tblr").
+struct Expect
+{
+    const char *cell;
+    QVariant value;
+    const char *look = "";
+};
+
+QByteArray exportWorkbook(const QList<Measurement> &measurements, AppLocale locale = AppLocale::en)
+{
+    ExcelMeasurementExportServiceImpl service;
+    return finish(service.exportMeasurements(measurements, std::nullopt, locale));
+}
+
+void verifyCells(const QJsonObject &sheet, const QList<Expect> &expectations)
+{
+    const QJsonObject cells = sheet.value(QStringLiteral("cells")).toObject();
+    for (const Expect &e : expectations) {
+        const QJsonObject cell = cells.value(QLatin1String(e.cell)).toObject();
+        const QJsonValue value = cell.value(QStringLiteral("value"));
+        const QByteArray where
+            = QByteArray(e.cell) + ": " + QJsonDocument(cell).toJson(QJsonDocument::Compact);
+        if (!e.value.isValid()) {
+            QVERIFY2(value.isNull() || value.isUndefined(), where.constData());
+        } else if (e.value.typeId() == QMetaType::QString) {
+            QVERIFY2(value.isString(), where.constData());
+            QCOMPARE(value.toString(), e.value.toString());
+        } else {
+            QVERIFY2(value.isDouble(), where.constData());
+            QCOMPARE(value.toDouble(), e.value.toDouble());
+            if (e.value.typeId() == QMetaType::Int) {
+                QVERIFY2(cell.value(QStringLiteral("type")).toString() == u"int", where.constData());
+            }
+        }
+        const QStringList look = QString::fromLatin1(e.look).split(u',', Qt::SkipEmptyParts);
+        QVERIFY2(cell.value(QStringLiteral("bold")).toBool() == look.contains(u"bold"), where.constData());
+        QString align;
+        QString border;
+        for (const QString &part : look) {
+            if (part == u"left" || part == u"right" || part == u"center") {
+                align = part;
+            } else if (part != u"bold") {
+                border = part;
+            }
+        }
+        QVERIFY2(cell.value(QStringLiteral("align")).toString() == align, where.constData());
+        QVERIFY2(cell.value(QStringLiteral("border")).toString() == border, where.constData());
+    }
+}
+
+QStringList mergedRanges(const QJsonObject &sheet)
+{
+    return sheet.value(QStringLiteral("merged")).toVariant().toStringList();
+}
+
+const QVariant empty;
+
+} // namespace
+
+class TestExcelMeasurementExportService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_VERIFY(LocaleSettings::instance().isLoaded(AppLocale::de));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+    }
+
+    void sheetNames_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("none: the empty default sheet") << 0 << AppLocale::en << QStringList {"Sheet1"};
+        QTest::newRow("two, English") << 2 << AppLocale::en << QStringList {"Measurement 1", "Measurement 2"};
+        QTest::newRow("three, German")
+            << 3 << AppLocale::de << QStringList {"Messung 1", "Messung 2", "Messung 3"};
+    }
+    void sheetNames()
+    {
+        QFETCH(int, count);
+        QFETCH(AppLocale, locale);
+        QFETCH(QStringList, names);
+        QList<Measurement> measurements;
+        for (int i = 0; i < count; ++i) {
+            measurements.append(measurement(QStringLiteral("SN-%1").arg(i), {log(1, 20, 10)}));
+        }
+        const XlsxFile workbook(exportWorkbook(measurements, locale));
+        QCOMPARE(workbook.sheetNames(), names);
+        if (count == 0) {
+            QVERIFY(workbook.sheet(0).value(QStringLiteral("cells")).toObject().isEmpty());
+        }
+    }
+
+    // A sheet with both optional columns: data area, statistics, log head, unit row and logs.
+    void sheetWithBulkAndAtro()
+    {
+        MeasurementLog first = log(1, 21.5, 12.25);
+        first.bulk = 400; // no bulk unit anywhere: "?"
+        MeasurementLog second = log(2, 22.5, 14.75);
+        second.timestamp.reset();
+        second.atro = 18.5;
+        second.atroUnit = Unit::mjPerCubicMeter;
+        MeasurementLog third = log(3, 23.0, 13.0);
+        third.bulk = 410.5;
+        Measurement m = measurement(QStringLiteral("SN-1"), {first, second, third});
+
+        const XlsxFile workbook(exportWorkbook({m}));
+        const QJsonObject sheet = workbook.sheet(0);
+        QCOMPARE(mergedRanges(sheet), (QStringList {"B1:C1", "B2:C2", "B3:C3", "B4:C4", "B5:C5", "B7:C7"}));
+        verifyCells(sheet,
+                    {
+                        {"A1", "Additional data", "right"},
+                        {"A2", "Calibration", "right"},
+                        {"A3", "Sensor", "right"},
+                        {"A4", "Start", "right"},
+                        {"A5", "End", "right"},
+                        {"B1", empty, "b"},
+                        {"B2", "Spruce", "b"},
+                        {"B3", "Pin 2", "b"},
+                        {"B4", "3/5/2025 09:00:00", "b"},
+                        {"B5", "3/5/2025 09:30:00", "b"},
+                        // Moisture, temperature, bulk, atro; the average rounded, the
+                        // extremes as they are, the count of logs with a value.
+                        {"D1", "%", "bold,center"},
+                        {"D2", 13.3, "center"},
+                        {"D3", 12.25, "center"},
+                        {"D4", 14.75, "center"},
+                        {"D5", 3, "center"},
+                        {"E1", "°C", "bold,center"},
+                        {"E2", 22.3, "center"},
+                        {"E3", 21.5, "center"},
+                        {"E4", 23.0, "center"},
+                        {"E5", 3, "center"},
+                        {"F1", "?", "bold,center"},
+                        {"F2", 405.3, "center"},
+                        {"F3", 400.0, "center"},
+                        {"F4", 410.5, "center"},
+                        {"F5", 2, "center"},
+                        {"G1", "MJ/m³", "bold,center"},
+                        {"G2", 18.5, "center"},
+                        {"G5", 1, "center"},
+                        {"H1", "Unit", "bold,left"},
+                        {"H2", "Average", "bold,left"},
+                        {"H3", "Min", "bold,left"},
+                        {"H4", "Max", "bold,left"},
+                        {"H5", "Log count", "bold,left"},
+                        {"A6", empty},
+                        {"D6", empty},
+                        {"B7", "Logs", "bold,center,tblr"},
+                        {"D7", "Moisture", "bold,center,tblr"},
+                        {"E7", "Temperature", "bold,center,tblr"},
+                        {"F7", "Bulk", "bold,center,tblr"},
+                        {"G7", "Atro/Heating value", "bold,center,tblr"},
+                        {"H7", empty},
+                        {"B8", "Pos", "center,tblr"},
+                        {"C8", "Time", "center,tblr"},
+                        {"D8", "%", "center,tblr"},
+                        {"E8", "°C", "center,tblr"},
+                        {"F8", "?", "center,tblr"},
+                        {"G8", "MJ/m³", "center,tblr"},
+                        {"B9", 1, "center"},
+                        {"C9", "3/5/2025 09:01:30", "center"},
+                        {"D9", 12.25, "center"},
+                        {"E9", 21.5, "center"},
+                        {"F9", 400.0, "center"},
+                        {"G9", empty},
+                        // A log with an atro value but no bulk value, and no time stamp.
+                        {"B10", 2, "center"},
+                        {"C10", "-", "center"},
+                        {"F10", empty},
+                        {"G10", 18.5, "center"},
+                        {"B11", 3, "center"},
+                        {"F11", 410.5, "center"},
+                        {"A12", empty},
+                        {"B12", empty},
+                    });
+        // Columns A and C to G are 18 characters wide (Excel's stored width adds its padding),
+        // B keeps the default.
+        const QJsonObject widths = sheet.value(QStringLiteral("widths")).toObject();
+        for (const char *column : {"A", "C", "D", "E", "F", "G"}) {
+            QVERIFY2(std::abs(widths.value(QLatin1String(column)).toDouble() - 18.7109375) < 1e-6, column);
+        }
+        QVERIFY(!widths.contains(QStringLiteral("B")));
+        QVERIFY(!widths.contains(QStringLiteral("H")));
+    }
+
+    // Without bulk and atro values the labels stand in F and the log table ends at E; each
+    // sheet decides for itself. German texts and dates.
+    void sheetWithoutOptionalColumns_german()
+    {
+        Measurement plain = measurement(QStringLiteral("SN-1"), {log(1, 20.0, 10.0), log(2, 21.0, 11.0)});
+        plain.additionalData = QStringLiteral("Stack 4, north");
+        MeasurementLog withBulk = log(1, 20.0, 10.0);
+        withBulk.bulk = 5;
+        withBulk.bulkUnit = Unit::kgPerCubicMeter;
+        const Measurement other = measurement(QStringLiteral("SN-2"), {withBulk});
+
+        const XlsxFile workbook(exportWorkbook({plain, other}, AppLocale::de));
+        QCOMPARE(workbook.sheetNames(), (QStringList {"Messung 1", "Messung 2"}));
+        verifyCells(workbook.sheet(0),
+                    {
+                        {"A1", "Zusatzinformationen", "right"},
+                        {"A2", "Kennlinie", "right"},
+                        {"A5", "Ende", "right"},
+                        {"B1", "Stack 4, north", "b"},
+                        {"B4", "5.3.2025 09:00:00", "b"},
+                        {"D2", 10.5, "center"},
+                        {"E2", 20.5, "center"},
+                        {"F1", "Einheit", "bold,left"},
+                        {"F2", "Durchschnitt", "bold,left"},
+                        {"F5", "Anzahl Logs", "bold,left"},
+                        {"G1", empty},
+                        {"D7", "Feuchte", "bold,center,tblr"},
+                        {"E7", "Temperatur", "bold,center,tblr"},
+                        {"F7", empty},
+                        {"C8", "Zeit", "center,tblr"},
+                        {"C9", "5.3.2025 09:01:30", "center"},
+                        {"E10", 21.0, "center"},
+                        {"F10", empty},
+                    });
+        verifyCells(workbook.sheet(1),
+                    {
+                        {"F1", "kg/m³", "bold,center"},
+                        {"F7", "Bulk", "bold,center,tblr"},
+                        {"F8", "kg/m³", "center,tblr"},
+                        {"F9", 5.0, "center"},
+                        {"G1", "Einheit", "bold,left"},
+                    });
+    }
+
+    void measurementWithoutLogs_fails()
+    {
+        Measurement m = measurement(QStringLiteral("SN-9"), {});
+        ExcelMeasurementExportServiceImpl service;
+        QCOMPARE(
+            failureOf(service.exportMeasurements({measurement(QStringLiteral("SN-1"), {log(1, 20, 10)}), m},
+                                                 std::nullopt, AppLocale::en)),
+            QStringLiteral("Measurement SN-9 has no logs to export"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExcelMeasurementExportService)
+#include "tst_excel_measurement_export_service_impl.moc"

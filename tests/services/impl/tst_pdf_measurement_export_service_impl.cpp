@@ -1,0 +1,468 @@
+// ctest: tz-berlin
+// ctest: timeout=300
+#include "services/impl/export_test_support.h"
+#include "services/impl/pdf_measurement_export_service_impl.h"
+
+#include <QColor>
+#include <QTest>
+
+using namespace exporttest;
+
+namespace {
+
+const QString logoPath = QStringLiteral("assets/orvane_logo_text.jpg");
+
+// 5 March 2025, 14:07 local time.
+QDateTime exportTime()
+{
+    return QDateTime(QDate(2025, 3, 5), QTime(14, 7));
+}
+
+struct Fixture
+{
+    std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>();
+    PdfMeasurementExportServiceImpl service {backend, std::make_shared<FixedClock>(exportTime()),
+                                             [](const QString &path) {
+                                                 if (path != logoPath) {
+                                                     throw std::runtime_error("unexpected asset");
+                                                 }
+                                                 return picture(QColor(0xFF8800), "JPEG", QSize(240, 80));
+                                             },
+                                             logoPath};
+
+    QByteArray exportPdf(const QList<Measurement> &measurements,
+                         std::optional<UserProfile> user = std::nullopt, AppLocale locale = AppLocale::en)
+    {
+        return finish(service.exportMeasurements(measurements, user, locale));
+    }
+};
+
+UserProfile ada()
+{
+    UserProfile user;
+    user.firstName = QStringLiteral("Ada");
+    user.lastName = QStringLiteral("Lovelace");
+    return user;
+}
+
+const Word *findWord(const QList<Word> &words, const QString &text, int occurrence = 0)
+{
+    for (const Word &w : words) {
+        if (w.text == text && occurrence-- == 0) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+// The word that starts at column position x on the line through y.
+QString wordAt(const QList<Word> &words, double y, double x)
+{
+    for (const Word &w : words) {
+        if (std::abs(w.yMid() - y) < 2.5 && std::abs(w.xMin - x) < 1.0) {
+            return w.text;
+        }
+    }
+    return {};
+}
+
+// The next word to the right of `word` on its line.
+QString nextWord(const QList<Word> &words, const Word &word)
+{
+    const Word *next = nullptr;
+    for (const Word &w : words) {
+        if (std::abs(w.yMid() - word.yMid()) < 2.5 && w.xMin > word.xMax && (!next || w.xMin < next->xMin)) {
+            next = &w;
+        }
+    }
+    return next ? next->text : QString();
+}
+
+// The words on the line through y, left to right.
+QStringList lineAt(const QList<Word> &words, double y)
+{
+    QList<Word> line;
+    for (const Word &w : words) {
+        if (std::abs(w.yMid() - y) < 2.5) {
+            line.append(w);
+        }
+    }
+    std::sort(line.begin(), line.end(), [](const Word &a, const Word &b) { return a.xMin < b.xMin; });
+    QStringList texts;
+    for (const Word &w : line) {
+        texts.append(w.text);
+    }
+    return texts;
+}
+
+bool near(QColor a, QColor b, int tolerance = 4)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+void verifySoundFile(const PdfFile &pdf)
+{
+    QString report;
+    QVERIFY2(pdf.structureIsSound(&report), qPrintable(report));
+    QVERIFY2(pdf.fontsEmbedded(&report), qPrintable(report));
+}
+
+} // namespace
+
+class TestPdfMeasurementExportService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // The German table is loaded on first request.
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_VERIFY(LocaleSettings::instance().isLoaded(AppLocale::de));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+    }
+
+    void headAndFooter_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("English, signed in")
+            << AppLocale::en << true
+            << QStringList {"Exporter:", "Ada Lovelace",      "Date: 3/5/2025", "Time: 14:07", "Device /",
+                            "Pos",       "Additional data /", "From /",         "Temperature", "To /",
+                            "Moisture",  "Partner",           "Log count",      "Page: 1/1"}
+            << QStringList {"Bulk", "Atro"};
+        QTest::newRow("German, signed out")
+            << AppLocale::de << false
+            << QStringList {"Datum: 5.3.2025", "Uhrzeit: 14:07", "Messgerät /", "Zusatzinformationen /",
+                            "Von /",           "Temperatur",     "Bis /",       "Feuchte",
+                            "Anzahl Logs",     "Durchschnitt",   "Seite: 1/1"}
+            << QStringList {"Exporter", "Ada", "Page"};
+    }
+    void headAndFooter()
+    {
+        QFETCH(AppLocale, locale);
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        Fixture f;
+        const PdfFile pdf(f.exportPdf({measurement(QStringLiteral("SN-1"), {log(1, 20, 12.5)})},
+                                      signedIn ? std::optional(ada()) : std::nullopt, locale));
+        verifySoundFile(pdf);
+        const QStringList pages = pdf.pageTexts();
+        QCOMPARE(pages.size(), 1);
+        for (const QString &text : present) {
+            QVERIFY2(pages[0].contains(text), qPrintable(text + QStringLiteral(" missing in\n") + pages[0]));
+        }
+        for (const QString &text : absent) {
+            QVERIFY2(!pages[0].contains(text),
+                     qPrintable(text + QStringLiteral(" unexpected in\n") + pages[0]));
+        }
+        // The footer is the page's last line, at its right edge.
+        const QList<Word> words = pdf.pageWords().value(0);
+        const Word *footer = findWord(words, QStringLiteral("1/1"));
+        QVERIFY(footer);
+        QVERIFY(footer->yMin > 760);
+        QVERIFY(std::abs(footer->xMax - (595.28 - 48)) < 2);
+        if (signedIn) {
+            const Word *exporter = findWord(words, QStringLiteral("Exporter:"));
+            const Word *date = findWord(words, QStringLiteral("Date:"));
+            QVERIFY(exporter && date);
+            QVERIFY(exporter->xMin < date->xMin);
+            QVERIFY(std::abs(exporter->xMin - 48) < 1);
+        } else {
+            QVERIFY(std::abs(findWord(words, QStringLiteral("Datum:"))->xMin - 48) < 1);
+        }
+    }
+
+    // Bulk and Atro columns exist when any log of any measurement has such a value; cells without
+    // a value show "-", a bulk value without unit shows "?".
+    void optionalColumns_data()
+    {
+        QTest::addColumn<bool>("withBulk");
+        QTest::addColumn<bool>("withAtro");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("bulk without unit") << true << false;
+        QTest::newRow("atro in one log") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void optionalColumns()
+    {
+        QFETCH(bool, withBulk);
+        QFETCH(bool, withAtro);
+        QList<MeasurementLog> first {log(1, 21.5, 12.25), log(2, 22.5, 14.75)};
+        QList<MeasurementLog> second {log(1, 23.5, 30.0), log(2, 24.5, 31.0)};
+        if (withBulk) {
+            first[0].bulk = 5;
+        }
+        if (withAtro) {
+            second[0].atro = 12.5;
+            second[0].atroUnit = Unit::mjPerCubicMeter;
+        }
+        Fixture f;
+        const PdfFile pdf(f.exportPdf(
+            {measurement(QStringLiteral("SN-1"), first), measurement(QStringLiteral("SN-2"), second)}));
+        verifySoundFile(pdf);
+        const QList<Word> words = pdf.pageWords().value(0);
+
+        // The head's columns, left to right (head texts may wrap in narrow columns).
+        QStringList expectedHead {"Device", "Additional", "From", "To"};
+        if (withBulk) {
+            expectedHead << "Bulk";
+        }
+        if (withAtro) {
+            expectedHead << "Atro/Heating";
+        }
+        expectedHead << "Partner"
+                     << "Log";
+        double previousX = 0;
+        for (const QString &head : expectedHead) {
+            const Word *w = findWord(words, head);
+            QVERIFY2(w, qPrintable(head));
+            QVERIFY2(w->xMin > previousX, qPrintable(head));
+            previousX = w->xMin;
+        }
+        QCOMPARE(findWord(words, QStringLiteral("Bulk")) != nullptr, withBulk);
+        QCOMPARE(findWord(words, QStringLiteral("Atro/Heating")) != nullptr, withAtro);
+
+        // Rows of the first measurement's first log, its Average row and the second's first log.
+        const double log11 = findWord(words, QStringLiteral("21.5"))->yMid();
+        const double log12 = findWord(words, QStringLiteral("22.5"))->yMid();
+        const double log21 = findWord(words, QStringLiteral("23.5"))->yMid();
+        const double average1 = findWord(words, QStringLiteral("Average"), 0)->yMid();
+        const double average2 = findWord(words, QStringLiteral("Average"), 1)->yMid();
+        QCOMPARE(lineAt(words, log11).mid(0, 7),
+                 (QStringList {"1", "3/5/2025", "09:01:30", "21.5", "°C", "12.25", "%"}));
+        // Statistics are rounded to one decimal: average 13.5, minimum 12.25 -> 12.3, maximum 14.8.
+        QCOMPARE(lineAt(words, average1).mid(0, 5), (QStringList {"Average", "22.0", "°C", "13.5", "%"}));
+        QCOMPARE(lineAt(words, findWord(words, QStringLiteral("Min"))->yMid()).mid(0, 5),
+                 (QStringList {"Min", "21.5", "°C", "12.3", "%"}));
+        QCOMPARE(lineAt(words, findWord(words, QStringLiteral("Max"))->yMid()).mid(0, 5),
+                 (QStringList {"Max", "22.5", "°C", "14.8", "%"}));
+
+        if (withBulk) {
+            const double bulkX = findWord(words, QStringLiteral("Bulk"))->xMin;
+            QCOMPARE(wordAt(words, log11, bulkX), QStringLiteral("5.0"));
+            QVERIFY(lineAt(words, log11).contains(QStringLiteral("?")));
+            QCOMPARE(wordAt(words, log12, bulkX), QStringLiteral("-"));
+            QCOMPARE(wordAt(words, average1, bulkX), QStringLiteral("5.0"));
+            QCOMPARE(wordAt(words, log21, bulkX), QStringLiteral("-"));
+            QCOMPARE(wordAt(words, average2, bulkX), QStringLiteral("-"));
+        }
+        if (withAtro) {
+            const double atroX = findWord(words, QStringLiteral("Atro/Heating"))->xMin;
+            QCOMPARE(wordAt(words, log11, atroX), QStringLiteral("-"));
+            QCOMPARE(wordAt(words, average1, atroX), QStringLiteral("-"));
+            QCOMPARE(wordAt(words, log21, atroX), QStringLiteral("12.5"));
+            QVERIFY(lineAt(words, log21).contains(QStringLiteral("MJ/m³")));
+            QCOMPARE(wordAt(words, average2, atroX), QStringLiteral("12.5"));
+        }
+        // Partner and log count stand in the measurement row only.
+        const double measurementRow = findWord(words, QStringLiteral("SN-1"))->yMid();
+        QCOMPARE(lineAt(words, measurementRow).last(), QStringLiteral("2"));
+        QVERIFY(lineAt(words, measurementRow).contains(QStringLiteral("-")));
+    }
+
+    // Four measurements, the second without picture: picture numbers, links to the appendix, the
+    // picture that each figure shows and the row stripes.
+    void picturesLinksAndStripes()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("d.png"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(picture(Qt::blue, "PNG"));
+        }
+        Fixture f;
+        f.backend->images.insert(QStringLiteral("img-A"), picture(Qt::yellow));
+        f.backend->images.insert(QStringLiteral("img-C"), picture(Qt::green, "JPEG", QSize(48, 96)));
+
+        Measurement a = measurement(QStringLiteral("SN-A"), {log(1, 20, 10)});
+        a.imageInfo = ImageInfo {std::nullopt, QStringLiteral("a.jpg"), QStringLiteral("image/jpeg"),
+                                 picture(Qt::red)};
+        a.imageId = QStringLiteral("img-A");
+        const Measurement b = measurement(QStringLiteral("SN-B"), {log(1, 20, 10)});
+        Measurement c = measurement(QStringLiteral("SN-C"), {log(1, 20, 10)});
+        c.imageId = QStringLiteral("img-C");
+        Measurement d = measurement(QStringLiteral("SN-D"), {log(1, 20, 10)});
+        d.imagePath = file;
+
+        const PdfFile pdf(f.exportPdf({a, b, c, d}, std::nullopt, AppLocale::de));
+        verifySoundFile(pdf);
+        QCOMPARE(f.backend->requested, QStringList {QStringLiteral("img-C")});
+
+        const QStringList pages = pdf.pageTexts();
+        const QString all = pages.join(u'\n');
+        for (const char *text : {"SN-A (1)", "SN-C (2)", "SN-D (3)"}) {
+            QVERIFY2(all.contains(QLatin1String(text)), text);
+        }
+        QVERIFY(!all.contains(QStringLiteral("SN-B (")));
+
+        // Figures in picture order, two per grid row; the grid goes on on the next page.
+        const QList<QList<Word>> words = pdf.pageWords();
+        struct Caption
+        {
+            int page;
+            QString number;
+            QPointF at;
+        };
+        QList<Caption> captions;
+        for (int p = 0; p < words.size(); ++p) {
+            for (const Word &w : words[p]) {
+                if (w.text == u"Abb.") {
+                    captions.append(Caption {p + 1, nextWord(words[p], w), {w.xMin, w.yMid()}});
+                }
+            }
+        }
+        QCOMPARE(captions.size(), 3);
+        QCOMPARE(captions[0].number, QStringLiteral("1"));
+        QCOMPARE(captions[1].number, QStringLiteral("2"));
+        QCOMPARE(captions[2].number, QStringLiteral("3"));
+        QCOMPARE(captions[0].page, captions[1].page);
+        QVERIFY(std::abs(captions[0].at.y() - captions[1].at.y()) < 1);
+        QVERIFY(captions[0].at.x() < captions[1].at.x());
+        QVERIFY(captions[2].page > captions[1].page
+                || (captions[2].page == captions[1].page && captions[2].at.y() > captions[0].at.y() + 100));
+
+        // Every serial link goes to a destination at its figure, named by the measurement.
+        const QJsonObject links = pdf.links();
+        const QJsonArray linkList = links.value(QStringLiteral("links")).toArray();
+        const QJsonObject dests = links.value(QStringLiteral("dests")).toObject();
+        QCOMPARE(linkList.size(), 3);
+        const QStringList ids {a.id, c.id, d.id};
+        const QStringList serials {QStringLiteral("SN-A"), QStringLiteral("SN-C"), QStringLiteral("SN-D")};
+        const double cell = (595.28 - 96 - 12) / 2;
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject link = linkList[i].toObject();
+            QCOMPARE(link.value(QStringLiteral("dest")).toString(), ids[i]);
+            QVERIFY(link.value(QStringLiteral("uri")).isNull());
+            const QJsonObject dest = dests.value(ids[i]).toObject();
+            QCOMPARE(dest.value(QStringLiteral("page")).toInt(), captions[i].page);
+            // The destination is the top left corner of the figure's cell.
+            const double destX = dest.value(QStringLiteral("x")).toDouble();
+            const double destY = 841.89 - dest.value(QStringLiteral("y")).toDouble();
+            QVERIFY(destX <= captions[i].at.x() && captions[i].at.x() < destX + cell);
+            QVERIFY(destY < captions[i].at.y() && captions[i].at.y() < destY + cell);
+            // The link covers the serial number's cell.
+            const Word *serial = findWord(words[link.value(QStringLiteral("page")).toInt() - 1], serials[i]);
+            QVERIFY(serial);
+            const QJsonArray rect = link.value(QStringLiteral("rect")).toArray();
+            const double top = 841.89 - rect[3].toDouble();
+            const double bottom = 841.89 - rect[1].toDouble();
+            QVERIFY(rect[0].toDouble() <= serial->xMin && serial->xMax <= rect[2].toDouble());
+            QVERIFY(top <= serial->yMid() && serial->yMid() <= bottom);
+        }
+
+        // The figures show the picked picture (not the download of its image id), the downloaded
+        // one and the file, in that order.
+        const QList<QColor> expected {Qt::red, Qt::green, Qt::blue};
+        for (int i = 0; i < 3; ++i) {
+            const QImage page = pdf.render(captions[i].page, 72);
+            const double x = captions[i].at.x() + 10;
+            const QColor seen = page.pixelColor(int(x), int(captions[i].at.y() - 60));
+            QVERIFY2(near(seen, expected[i], 24), qPrintable(seen.name()));
+        }
+
+        // Rows of even positions are striped, of odd positions white; the picture number is in the
+        // link colour.
+        const QImage tablePage = pdf.render(1, 144);
+        const QList<Word> &table = words[0];
+        const QStringList all4 {QStringLiteral("SN-A"), QStringLiteral("SN-B"), QStringLiteral("SN-C"),
+                                QStringLiteral("SN-D")};
+        for (int i = 0; i < 4; ++i) {
+            const Word *serial = findWord(table, all4[i]);
+            QVERIFY(serial);
+            const QColor background = tablePage.pixelColor(int(48.8 * 2), int(serial->yMid() * 2));
+            QVERIFY2(near(background, QColor(i % 2 == 0 ? 0xECEEF4 : 0xFFFFFF)),
+                     qPrintable(background.name()));
+        }
+        const Word *number = findWord(table, QStringLiteral("(1)"));
+        QVERIFY(number);
+        int blue = 0;
+        for (int x = int(number->xMin * 2); x < int(number->xMax * 2); ++x) {
+            for (int y = int(number->yMin * 2); y < int(number->yMax * 2); ++y) {
+                const QColor px = tablePage.pixelColor(x, y);
+                blue += px.blue() > 150 && px.red() < 120 && px.green() < 120;
+            }
+        }
+        QVERIFY(blue > 0);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("measurement without logs") << "noLogs"
+                                                  << "Measurement SN-E has no logs to export";
+        QTest::newRow("picture file missing") << "missingFile"
+                                              << "Picture file cannot be read: /nonexistent/p.jpg";
+        QTest::newRow("download fails") << "download"
+                                        << "HttpException: image img-X not found";
+        QTest::newRow("bytes are no picture") << "garbage"
+                                              << "Picture cannot be read";
+        QTest::newRow("logo asset missing") << "logo"
+                                            << "Asset cannot be loaded: assets/none.jpg";
+    }
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Fixture f;
+        Measurement m = measurement(QStringLiteral("SN-E"), {log(1, 20, 10)});
+        if (kind == u"noLogs") {
+            m.logs.clear();
+        } else if (kind == u"missingFile") {
+            m.imagePath = QStringLiteral("/nonexistent/p.jpg");
+        } else if (kind == u"download") {
+            m.imageId = QStringLiteral("img-X");
+        } else if (kind == u"garbage") {
+            m.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
+                                     QByteArray("not a picture")};
+        }
+        QString error;
+        if (kind == u"logo") {
+            PdfMeasurementExportServiceImpl service(f.backend, std::make_shared<FixedClock>(exportTime()),
+                                                    &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                                                    QStringLiteral("assets/none.jpg"));
+            error = failureOf(service.exportMeasurements({m}, std::nullopt, AppLocale::en));
+        } else {
+            error = failureOf(f.service.exportMeasurements({m}, std::nullopt, AppLocale::en));
+        }
+        QVERIFY2(error.startsWith(message), qPrintable(error));
+    }
+
+    // A report over many pages loses no row, and every page carries its footer.
+    void longReport_footerOnEveryPage()
+    {
+        QList<Measurement> measurements;
+        for (int i = 0; i < 60; ++i) {
+            QList<MeasurementLog> logs;
+            for (int l = 1; l <= 8; ++l) {
+                logs.append(log(l, 20 + l, 10 + i));
+            }
+            Measurement m = measurement(QStringLiteral("SN-%1").arg(i), logs);
+            m.partnerName = QStringLiteral("Sawmill Brandt & Söhne");
+            measurements.append(m);
+        }
+        Fixture f;
+        const PdfFile pdf(f.exportPdf(measurements, ada()));
+        verifySoundFile(pdf);
+        const QStringList pages = pdf.pageTexts();
+        QVERIFY(pages.size() > 5);
+        int averages = 0;
+        for (int p = 0; p < pages.size(); ++p) {
+            const QStringList lines = pages[p].split(u'\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.last().trimmed(), QStringLiteral("Page: %1/%2").arg(p + 1).arg(pages.size()));
+            averages += int(pages[p].count(QStringLiteral("Average")));
+        }
+        QCOMPARE(averages, 60);
+        QVERIFY(pages.last().contains(QStringLiteral("SN-59")));
+        QVERIFY(pages.join(u'\n').contains(QStringLiteral("Sawmill Brandt & Söhne")));
+    }
+};
+
+QTEST_MAIN(TestPdfMeasurementExportService)
+#include "tst_pdf_measurement_export_service_impl.moc"

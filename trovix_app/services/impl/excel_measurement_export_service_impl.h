@@ -1,0 +1,15 @@
+#pragma once
+
+#include "services/measurement_export_service.h"
+
+// The workbook: one sheet per measurement with its data at the top left, its statistics at the
+// top right and a table of its logs below. The exporting user is not part of it.
+class ExcelMeasurementExportServiceImpl final : public MeasurementExportService
+{
+public:
+    QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
+                                               std::optional<UserProfile> user, AppLocale locale) override;
+
+    // The workbook's bytes, built at once.
+    static QByteArray buildWorkbook(const QList<Measurement> &measurements, AppLocale locale);
+};

@@ -1,0 +1,369 @@
+#include "services/impl/pdf_measurement_export_service_impl.h"
+
+#include "data/data_provider/backend_data_provider.h"
+#include "env.h"
+#include "extensions/double_extension.h"
+#include "service_locator.h"
+#include "services/clock.h"
+#include "services/impl/pdf_report_writer.h"
+#include "services/impl/system_clock.h"
+#include "util/text_format.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using pdfreport::Cell;
+using pdfreport::HAlign;
+using pdfreport::Insets;
+using pdfreport::Rgb;
+using pdfreport::Row;
+using pdfreport::RuleLine;
+
+constexpr Rgb stripeColor = Rgb::fromHex(0xECEEF4);
+constexpr Rgb white = Rgb::fromHex(0xFFFFFF);
+constexpr Rgb linkColor = Rgb::fromHex(0x0000EE);
+constexpr Rgb strongLine = Rgb::fromHex(0x616161);
+constexpr Rgb stripedRowLine = Rgb::fromHex(0xBDBDBD);
+constexpr Rgb whiteRowLine = Rgb::fromHex(0xE0E0E0);
+
+constexpr Insets firstCellPadding {2, 2, 0, 2};
+
+// The pictures of one export, keyed by measurement id in the order they were added.
+class PictureTable
+{
+public:
+    void add(const QString &id, QByteArray bytes)
+    {
+        const auto it = m_index.constFind(id);
+        if (it != m_index.constEnd()) {
+            m_entries[std::size_t(*it)].second = std::move(bytes);
+            return;
+        }
+        m_index.insert(id, qsizetype(m_entries.size()));
+        m_entries.emplace_back(id, std::move(bytes));
+    }
+    // 1-based number of the measurement's picture, or 0 when it has none.
+    qsizetype numberOf(const QString &id) const { return m_index.value(id, -1) + 1; }
+    const std::vector<std::pair<QString, QByteArray>> &entries() const { return m_entries; }
+
+private:
+    QHash<QString, qsizetype> m_index;
+    std::vector<std::pair<QString, QByteArray>> m_entries;
+};
+
+QString numberText(double value)
+{
+    return DoubleExtension::toShortestString(value);
+}
+
+QString valueWithUnit(double value, const QString &unitLabel)
+{
+    return numberText(value) + u' ' + unitLabel;
+}
+
+QString optionalValue(const std::optional<double> &value, const std::optional<Unit> &unit)
+{
+    if (!value) {
+        return QStringLiteral("-");
+    }
+    return valueWithUnit(*value, unit ? label(*unit) : QStringLiteral("?"));
+}
+
+QString statistic(const std::optional<double> &value, const QString &unitLabel)
+{
+    if (!value) {
+        return QStringLiteral("-");
+    }
+    return valueWithUnit(DoubleExtension::toPrecision(*value), unitLabel);
+}
+
+template<typename Get> QString firstUnitLabel(const QList<MeasurementLog> &logs, Get get)
+{
+    for (const MeasurementLog &log : logs) {
+        if (const std::optional<Unit> unit = get(log)) {
+            return label(*unit);
+        }
+    }
+    return QStringLiteral("?");
+}
+
+void requireLogs(const Measurement &m)
+{
+    if (m.logs.isEmpty()) {
+        throw std::logic_error("Measurement " + m.serialNumber.toStdString() + " has no logs to export");
+    }
+}
+
+Cell text(QString value)
+{
+    Cell cell;
+    cell.text = std::move(value);
+    return cell;
+}
+
+Cell firstCell(QString value)
+{
+    Cell cell = text(std::move(value));
+    cell.padding = firstCellPadding;
+    return cell;
+}
+
+class ReportBuilder
+{
+public:
+    ReportBuilder(const QList<Measurement> &measurements, const PictureTable &pictures, AppLocale locale)
+        : m_measurements(measurements)
+        , m_pictures(pictures)
+        , m_locale(locale)
+    {
+        for (const Measurement &m : measurements) {
+            for (const MeasurementLog &log : m.logs) {
+                m_hasBulk = m_hasBulk || log.bulk.has_value();
+                m_hasAtro = m_hasAtro || log.atro.has_value();
+            }
+        }
+    }
+
+    int columnCount() const { return 6 + int(m_hasBulk) + int(m_hasAtro); }
+
+    std::vector<Row> rows() const
+    {
+        std::vector<Row> rows;
+        rows.push_back(headRow());
+        for (qsizetype i = 0; i < m_measurements.size(); ++i) {
+            appendMeasurement(rows, i);
+        }
+        return rows;
+    }
+
+private:
+    QString t(const char *key) const { return i18n::t(m_locale, QString::fromLatin1(key)); }
+
+    Row headRow() const
+    {
+        auto head = [](QString value) {
+            Cell cell = text(std::move(value));
+            cell.bold = true;
+            return cell;
+        };
+        Row row;
+        row.valign = pdfreport::VAlign::top;
+        row.wrapsFirst = true;
+        Cell device
+            = head(t("common.export.measuringDevice") + QStringLiteral(" /\n") + t("common.export.pos"));
+        device.padding.bottom = 8;
+        row.cells.push_back(device);
+        row.cells.push_back(
+            head(t("common.export.additionalData") + QStringLiteral(" /\n") + t("common.export.time")));
+        row.cells.push_back(
+            head(t("common.export.from") + QStringLiteral(" /\n") + t("common.export.temperature")));
+        row.cells.push_back(
+            head(t("common.export.to") + QStringLiteral(" /\n") + t("common.export.moisture")));
+        if (m_hasBulk) {
+            row.cells.push_back(head(t("common.export.bulk")));
+        }
+        if (m_hasAtro) {
+            row.cells.push_back(head(t("common.export.atro")));
+        }
+        row.cells.push_back(head(t("common.export.partner")));
+        Cell count = head(t("common.export.nrLogs"));
+        count.align = HAlign::right;
+        row.cells.push_back(count);
+        return row;
+    }
+
+    void appendMeasurement(std::vector<Row> &rows, qsizetype index) const
+    {
+        const Measurement &m = m_measurements[index];
+        // Units and statistics come from the logs: a measurement without any cannot be exported.
+        requireLogs(m);
+        const double temperature[] = {m.avgTemperature(), m.minTemperature(), m.maxTemperature()};
+        const double moisture[] = {m.avgMoisture(), m.minMoisture(), m.maxMoisture()};
+        const std::optional<double> bulk[] = {m.avgBulk(), m.minBulk(), m.maxBulk()};
+        const std::optional<double> atro[] = {m.avgAtro(), m.minAtro(), m.maxAtro()};
+        const QString temperatureUnit = label(m.logs.first().temperatureUnit);
+        const QString moistureUnit = label(m.logs.first().moistureUnit);
+        const QString bulkUnit = firstUnitLabel(m.logs, [](const MeasurementLog &l) { return l.bulkUnit; });
+        const QString atroUnit = firstUnitLabel(m.logs, [](const MeasurementLog &l) { return l.atroUnit; });
+
+        const bool striped = index % 2 == 0;
+        const Rgb background = striped ? stripeColor : white;
+        const RuleLine thinLine {0.2, striped ? stripedRowLine : whiteRowLine};
+        const bool lastMeasurement = index + 1 == m_measurements.size();
+
+        // The measurement row.
+        Row row;
+        row.background = background;
+        row.top = RuleLine {1.0, strongLine};
+        Cell serial = firstCell(m.serialNumber);
+        if (const qsizetype nr = m_pictures.numberOf(m.id); nr > 0) {
+            const QString number = QString::number(nr);
+            serial.text += QStringLiteral(" (") + number + u')';
+            serial.accentStart = m.serialNumber.size() + 2;
+            serial.accentLength = number.size();
+            serial.accentColor = linkColor;
+            serial.linkDestination = m.id;
+        }
+        row.cells.push_back(serial);
+        row.cells.push_back(text(m.additionalData.value_or(QStringLiteral("-"))));
+        row.cells.push_back(text(TextFormat::formatDateTime(m.startDateTime, m_locale)));
+        row.cells.push_back(text(TextFormat::formatDateTime(m.endDateTime, m_locale)));
+        if (m_hasBulk) {
+            row.cells.push_back(text({}));
+        }
+        if (m_hasAtro) {
+            row.cells.push_back(text({}));
+        }
+        row.cells.push_back(text(m.partnerName.value_or(QStringLiteral("-"))));
+        Cell count = text(QString::number(m.logs.size()));
+        count.align = HAlign::right;
+        count.padding.right = 2;
+        row.cells.push_back(count);
+        rows.push_back(std::move(row));
+
+        // One row per log.
+        for (qsizetype l = 0; l < m.logs.size(); ++l) {
+            const MeasurementLog &log = m.logs[l];
+            Row logRow;
+            logRow.background = background;
+            logRow.top = thinLine;
+            if (l + 1 == m.logs.size()) {
+                logRow.bottom = RuleLine {0.5, strongLine};
+            }
+            logRow.cells.push_back(firstCell(QString::number(log.logNr)));
+            logRow.cells.push_back(text(log.timestamp ? TextFormat::formatDateTime(*log.timestamp, m_locale)
+                                                      : QStringLiteral("-")));
+            logRow.cells.push_back(text(valueWithUnit(log.temperature, label(log.temperatureUnit))));
+            logRow.cells.push_back(text(valueWithUnit(log.moisture, label(log.moistureUnit))));
+            if (m_hasBulk) {
+                logRow.cells.push_back(text(optionalValue(log.bulk, log.bulkUnit)));
+            }
+            if (m_hasAtro) {
+                logRow.cells.push_back(text(optionalValue(log.atro, log.atroUnit)));
+            }
+            rows.push_back(std::move(logRow));
+        }
+
+        // Average, minimum and maximum.
+        const char *const labels[] = {"common.export.average", "common.export.min", "common.export.max"};
+        for (int s = 0; s < 3; ++s) {
+            Row statRow;
+            statRow.background = background;
+            statRow.top = thinLine;
+            if (s == 2 && lastMeasurement) {
+                statRow.bottom = RuleLine {1.0, strongLine};
+            }
+            statRow.cells.push_back(firstCell(t(labels[s])));
+            statRow.cells.push_back(text({}));
+            statRow.cells.push_back(text(statistic(temperature[s], temperatureUnit)));
+            statRow.cells.push_back(text(statistic(moisture[s], moistureUnit)));
+            if (m_hasBulk) {
+                statRow.cells.push_back(text(statistic(bulk[s], bulkUnit)));
+            }
+            if (m_hasAtro) {
+                statRow.cells.push_back(text(statistic(atro[s], atroUnit)));
+            }
+            rows.push_back(std::move(statRow));
+        }
+    }
+
+    const QList<Measurement> &m_measurements;
+    const PictureTable &m_pictures;
+    AppLocale m_locale;
+    bool m_hasBulk = false;
+    bool m_hasAtro = false;
+};
+
+QByteArray readPictureFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("Picture file cannot be read: " + path.toStdString() + ": "
+                                 + file.errorString().toStdString());
+    }
+    return file.readAll();
+}
+
+} // namespace
+
+PdfMeasurementExportServiceImpl::PdfMeasurementExportServiceImpl()
+    : PdfMeasurementExportServiceImpl(
+        locator<BackendDataProvider>(),
+        ServiceLocator::instance().isRegistered<Clock>() ? locator<Clock>() : std::make_shared<SystemClock>(),
+        &PdfMeasurementExportServiceImpl::loadResourceAsset, env().logoAsset)
+{ }
+
+PdfMeasurementExportServiceImpl::PdfMeasurementExportServiceImpl(std::shared_ptr<BackendDataProvider> backend,
+                                                                 std::shared_ptr<Clock> clock,
+                                                                 AssetLoader assets, QString logoAsset)
+    : m_backend(std::move(backend))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    , m_assets(std::move(assets))
+    , m_logoAsset(std::move(logoAsset))
+{ }
+
+QByteArray PdfMeasurementExportServiceImpl::loadResourceAsset(const QString &path)
+{
+    QFile file(QStringLiteral(":/") + path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("Asset cannot be loaded: " + path.toStdString());
+    }
+    return file.readAll();
+}
+
+QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QList<Measurement> measurements,
+                                                                            std::optional<UserProfile> user,
+                                                                            AppLocale locale)
+{
+    // Everything used after the first wait is held here, not read through the service.
+    const std::shared_ptr<BackendDataProvider> backend = m_backend;
+    const QDateTime exportTime = m_clock->now();
+
+    pdfreport::Document document;
+    document.head.logoBytes = m_assets(m_logoAsset);
+
+    PictureTable pictures;
+    for (const Measurement &m : std::as_const(measurements)) {
+        if (m.imageInfo) {
+            pictures.add(m.id, m.imageInfo->bytes);
+        } else if (m.imageId) {
+            if (!backend) {
+                throw std::logic_error("No backend to download pictures from");
+            }
+            pictures.add(m.id, co_await backend->getImage(*m.imageId));
+        } else if (m.imagePath) {
+            pictures.add(m.id, readPictureFile(*m.imagePath));
+        }
+    }
+
+    if (user) {
+        document.head.exporterLines
+            = {i18n::t(locale, u"common.export.exporter") + u':', user->firstName + u' ' + user->lastName};
+    }
+    document.head.dateLines = {i18n::t(locale, u"common.export.date") + QStringLiteral(": ")
+                                   + TextFormat::formatDate(exportTime, locale),
+                               i18n::t(locale, u"common.export.time") + QStringLiteral(": ")
+                                   + TextFormat::formatTime(exportTime, locale)};
+
+    const ReportBuilder builder(measurements, pictures, locale);
+    document.columnCount = builder.columnCount();
+    document.table = builder.rows();
+
+    int nr = 0;
+    for (const auto &[id, bytes] : pictures.entries()) {
+        ++nr;
+        document.figures.push_back(pdfreport::Figure {
+            bytes, id, i18n::t(locale, u"common.export.figure", TextParams {{QStringLiteral("nr"), nr}})});
+    }
+    const QString pageText = i18n::t(locale, u"common.export.page");
+    document.footerText = [pageText](int page, int count) {
+        return pageText + QStringLiteral(": ") + QString::number(page) + u'/' + QString::number(count);
+    };
+    co_return pdfreport::render(document);
+}

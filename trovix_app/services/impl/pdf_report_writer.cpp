@@ -1,0 +1,635 @@
+#include "services/impl/pdf_report_writer.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace pdfreport {
+namespace {
+
+constexpr double contentWidth = pageWidth - 2 * pageMargin;
+constexpr double contentTop = pageMargin;
+
+constexpr double tableFontSize = 8.5;
+constexpr double headFontSize = 10.0;
+constexpr double footerFontSize = 9.0;
+constexpr double captionFontSize = 10.0;
+// Breathing space on the right of every cell but those of the last column.
+constexpr double columnGap = 6.0;
+constexpr double dividerHeight = 16.0;
+constexpr double dividerThickness = 0.5;
+constexpr Rgb dividerColor = Rgb::fromHex(0xBDBDBD);
+constexpr Rgb textColor = Rgb::fromHex(0x000000);
+
+constexpr double headSpacing = 12.0;
+constexpr double logoWidth = 120.0;
+constexpr double appendixSpaceAbove = 32.0;
+constexpr double gridSpacing = 12.0;
+constexpr double captionSpaceAbove = 8.0;
+// Pictures are drawn at most this many pixels on their longer side (about 400 dpi in their cell).
+constexpr int maxPictureSide = 1400;
+
+const char *const fontFamily = "DejaVu Sans";
+
+struct SurfaceDeleter
+{
+    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct ContextDeleter
+{
+    void operator()(cairo_t *cr) const { cairo_destroy(cr); }
+};
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+struct GObjectDeleter
+{
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, GObjectDeleter>;
+
+struct FontDeleter
+{
+    void operator()(PangoFontDescription *d) const { pango_font_description_free(d); }
+};
+using FontPtr = std::unique_ptr<PangoFontDescription, FontDeleter>;
+
+cairo_status_t appendToBuffer(void *closure, const unsigned char *data, unsigned int length)
+{
+    static_cast<QByteArray *>(closure)->append(reinterpret_cast<const char *>(data), qsizetype(length));
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void setColor(cairo_t *cr, const Rgb &c)
+{
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
+
+void fillRect(cairo_t *cr, double x, double y, double w, double h, const Rgb &c)
+{
+    setColor(cr, c);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+// Attribute values of cairo tags are single-quoted; quotes and backslashes are escaped.
+std::string quoted(const QString &value)
+{
+    std::string out = "'";
+    for (char ch : value.toStdString()) {
+        if (ch == '\'' || ch == '\\') {
+            out += '\\';
+        }
+        out += ch;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string number(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", v);
+    return buffer;
+}
+
+struct TextSize
+{
+    double width = 0;
+    double height = 0;
+};
+
+// Shapes and draws text through one reusable pango layout.
+class TextEngine
+{
+public:
+    explicit TextEngine(cairo_t *cr)
+        : m_cr(cr)
+        , m_layout(pango_cairo_create_layout(cr))
+        , m_regular(pango_font_description_from_string(fontFamily))
+        , m_bold(pango_font_description_from_string(fontFamily))
+    {
+        // One pango unit per point: the PDF's user space is in points.
+        pango_cairo_context_set_resolution(pango_layout_get_context(m_layout.get()), 72.0);
+        pango_layout_context_changed(m_layout.get());
+        pango_font_description_set_weight(m_bold.get(), PANGO_WEIGHT_BOLD);
+        pango_layout_set_wrap(m_layout.get(), PANGO_WRAP_WORD_CHAR);
+    }
+
+    // Size of the text without a width limit (cached: report texts repeat a lot).
+    TextSize natural(const QString &text, bool bold, double size)
+    {
+        const QString key = QString::number(size) + (bold ? u'B' : u'R') + text;
+        auto it = m_cache.constFind(key);
+        if (it != m_cache.constEnd()) {
+            return *it;
+        }
+        const TextSize measured = measure(text, bold, size, -1);
+        m_cache.insert(key, measured);
+        return measured;
+    }
+
+    TextSize measure(const QString &text, bool bold, double size, double width)
+    {
+        prepare(text, bold, size, width, HAlign::left, nullptr);
+        int w = 0;
+        int h = 0;
+        pango_layout_get_size(m_layout.get(), &w, &h);
+        return TextSize {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
+    }
+
+    void draw(double x, double y, double width, const QString &text, bool bold, double size, HAlign align,
+              const Cell *accent = nullptr)
+    {
+        prepare(text, bold, size, width, align, accent);
+        setColor(m_cr, textColor);
+        cairo_move_to(m_cr, x, y);
+        pango_cairo_show_layout(m_cr, m_layout.get());
+    }
+
+private:
+    void prepare(const QString &text, bool bold, double size, double width, HAlign align, const Cell *accent)
+    {
+        PangoFontDescription *font = bold ? m_bold.get() : m_regular.get();
+        pango_font_description_set_size(font, int(std::lround(size * PANGO_SCALE)));
+        pango_layout_set_font_description(m_layout.get(), font);
+        pango_layout_set_width(m_layout.get(), width > 0 ? int(width * PANGO_SCALE) : -1);
+        pango_layout_set_alignment(m_layout.get(),
+                                   align == HAlign::left         ? PANGO_ALIGN_LEFT
+                                       : align == HAlign::center ? PANGO_ALIGN_CENTER
+                                                                 : PANGO_ALIGN_RIGHT);
+        const QByteArray utf8 = text.toUtf8();
+        pango_layout_set_text(m_layout.get(), utf8.constData(), int(utf8.size()));
+        if (accent && accent->accentLength > 0) {
+            const auto start = text.left(accent->accentStart).toUtf8().size();
+            const auto end = text.left(accent->accentStart + accent->accentLength).toUtf8().size();
+            PangoAttrList *attributes = pango_attr_list_new();
+            PangoAttribute *color = pango_attr_foreground_new(guint16(accent->accentColor.r * 65535),
+                                                              guint16(accent->accentColor.g * 65535),
+                                                              guint16(accent->accentColor.b * 65535));
+            color->start_index = guint(start);
+            color->end_index = guint(end);
+            pango_attr_list_insert(attributes, color);
+            pango_layout_set_attributes(m_layout.get(), attributes);
+            pango_attr_list_unref(attributes);
+        } else {
+            pango_layout_set_attributes(m_layout.get(), nullptr);
+        }
+    }
+
+    cairo_t *m_cr;
+    LayoutPtr m_layout;
+    FontPtr m_regular;
+    FontPtr m_bold;
+    QHash<QString, TextSize> m_cache;
+};
+
+struct DecodedPicture
+{
+    SurfacePtr surface;
+    int width = 0;
+    int height = 0;
+};
+
+// Decodes picture bytes into a cairo surface. JPEG pictures keep their compressed form in the
+// PDF (their own bytes when drawn unchanged, re-encoded when scaled down or turned upright).
+DecodedPicture decodePicture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    const QSize size = reader.size();
+    bool scaled = false;
+    if (size.isValid() && std::max(size.width(), size.height()) > maxPictureSide) {
+        reader.setScaledSize(size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio));
+        scaled = true;
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        throw std::runtime_error("Picture cannot be read: " + reader.errorString().toStdString());
+    }
+    const bool jpeg = format == "jpeg" || format == "jpg";
+    const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
+    const bool opaque = !image.hasAlphaChannel();
+    image = image.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+
+    DecodedPicture picture;
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.surface.reset(cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                     image.width(), image.height()));
+    if (cairo_surface_status(picture.surface.get()) != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error("Picture is too large to draw");
+    }
+    cairo_surface_flush(picture.surface.get());
+    unsigned char *data = cairo_image_surface_get_data(picture.surface.get());
+    const int stride = cairo_image_surface_get_stride(picture.surface.get());
+    for (int y = 0; y < image.height(); ++y) {
+        std::memcpy(data + qsizetype(y) * stride, image.constScanLine(y), size_t(image.width()) * 4);
+    }
+    cairo_surface_mark_dirty(picture.surface.get());
+
+    if (jpeg && opaque) {
+        QByteArray encoded = bytes;
+        if (scaled || turned) {
+            encoded.clear();
+            QBuffer out(&encoded);
+            out.open(QIODevice::WriteOnly);
+            image.save(&out, "JPEG", 90);
+        }
+        if (!encoded.isEmpty()) {
+            auto *owned = new QByteArray(std::move(encoded));
+            cairo_surface_set_mime_data(
+                picture.surface.get(), CAIRO_MIME_TYPE_JPEG,
+                reinterpret_cast<const unsigned char *>(owned->constData()),
+                static_cast<unsigned long>(owned->size()),
+                [](void *p) { delete static_cast<QByteArray *>(p); }, owned);
+        }
+    }
+    return picture;
+}
+
+// Draws the picture scaled to fit the box and centred in it.
+void drawPicture(cairo_t *cr, const DecodedPicture &picture, double x, double y, double w, double h)
+{
+    if (picture.width <= 0 || picture.height <= 0 || w <= 0 || h <= 0) {
+        return;
+    }
+    const double scale = std::min(w / picture.width, h / picture.height);
+    const double dw = picture.width * scale;
+    const double dh = picture.height * scale;
+    cairo_save(cr);
+    cairo_translate(cr, x + (w - dw) / 2, y + (h - dh) / 2);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_surface(cr, picture.surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, picture.width, picture.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+struct CellMetrics
+{
+    double width = 0;
+    double height = 0;
+    double minWidth = 0;
+};
+
+// The share of a text's widest line taken by its longest word: a cheap estimate of how narrow
+// the text can wrap, used only to divide the width among columns.
+double longestWordShare(const QString &text)
+{
+    qsizetype longestLine = 0;
+    qsizetype longestWord = 0;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        longestLine = std::max(longestLine, line.size());
+        for (const QStringView word : line.split(u' ')) {
+            longestWord = std::max(longestWord, word.size());
+        }
+    }
+    return longestLine == 0 ? 0.0 : double(longestWord) / double(longestLine);
+}
+
+struct PlacedRow
+{
+    std::size_t row = 0;
+    double y = 0;
+    double height = 0;
+};
+
+struct PlacedFigure
+{
+    std::size_t figure = 0;
+    double x = 0;
+    double y = 0;
+};
+
+struct Page
+{
+    bool head = false;
+    std::vector<PlacedRow> rows;
+    std::vector<PlacedFigure> figures;
+};
+
+class Renderer
+{
+public:
+    Renderer(const Document &document, cairo_t *cr)
+        : m_doc(document)
+        , m_cr(cr)
+        , m_text(cr)
+    { }
+
+    void run()
+    {
+        layOutHead();
+        layOutTable();
+        paginate();
+        for (std::size_t i = 0; i < m_pages.size(); ++i) {
+            drawPage(i);
+            if (i + 1 == m_pages.size()) {
+                cairo_tag_end(m_cr, "Document");
+            }
+            cairo_show_page(m_cr);
+        }
+    }
+
+private:
+    // Head ------------------------------------------------------------------------------------
+    void layOutHead()
+    {
+        const Head &head = m_doc.head;
+        m_logo = decodePicture(head.logoBytes);
+        m_logoHeight = logoWidth * m_logo.height / std::max(1, m_logo.width);
+        if (!head.exporterLines.isEmpty()) {
+            m_exporterSize = m_text.natural(head.exporterLines.join(u'\n'), false, headFontSize);
+        }
+        m_dateSize = m_text.natural(head.dateLines.join(u'\n'), false, headFontSize);
+        m_headHeight = std::max({m_exporterSize.height, m_dateSize.height, m_logoHeight});
+        m_footerTextHeight = m_text.natural(QStringLiteral("0"), false, footerFontSize).height;
+        m_contentBottom = pageHeight - pageMargin - dividerHeight - m_footerTextHeight;
+    }
+
+    void drawHead()
+    {
+        const Head &head = m_doc.head;
+        double x = pageMargin;
+        const double y = contentTop;
+        if (!head.exporterLines.isEmpty()) {
+            m_text.draw(x, y + (m_headHeight - m_exporterSize.height) / 2, -1, head.exporterLines.join(u'\n'),
+                        false, headFontSize, HAlign::left);
+            x += m_exporterSize.width + headSpacing;
+        }
+        m_text.draw(x, y + (m_headHeight - m_dateSize.height) / 2, -1, head.dateLines.join(u'\n'), false,
+                    headFontSize, HAlign::left);
+        drawPicture(m_cr, m_logo, pageMargin + contentWidth - logoWidth,
+                    y + (m_headHeight - m_logoHeight) / 2, logoWidth, m_logoHeight);
+        drawDivider(y + m_headHeight);
+    }
+
+    void drawDivider(double top)
+    {
+        fillRect(m_cr, pageMargin, top + (dividerHeight - dividerThickness) / 2, contentWidth,
+                 dividerThickness, dividerColor);
+    }
+
+    // Table -----------------------------------------------------------------------------------
+    double rightGap(std::size_t column) const
+    {
+        return int(column) + 1 < m_doc.columnCount ? columnGap : 0.0;
+    }
+
+    void layOutTable()
+    {
+        const std::size_t columns = std::size_t(std::max(0, m_doc.columnCount));
+        // Per column: the natural width, the width at which only rows that wrap first wrap, and
+        // the narrowest width at which every text wraps at its longest word.
+        std::vector<double> maxWidth(columns, 0.0);
+        std::vector<double> softMin(columns, 0.0);
+        std::vector<double> hardMin(columns, 0.0);
+        m_metrics.resize(m_doc.table.size());
+        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
+            const Row &row = m_doc.table[r];
+            if (row.cells.size() > columns) {
+                throw std::logic_error("Report row has more cells than the table has columns");
+            }
+            std::vector<CellMetrics> &metrics = m_metrics[r];
+            metrics.resize(row.cells.size());
+            for (std::size_t c = 0; c < row.cells.size(); ++c) {
+                const Cell &cell = row.cells[c];
+                const TextSize size = m_text.natural(cell.text, cell.bold, tableFontSize);
+                const double extra = cell.padding.left + cell.padding.right + rightGap(c);
+                metrics[c] = CellMetrics {size.width, size.height, size.width * longestWordShare(cell.text)};
+                maxWidth[c] = std::max(maxWidth[c], size.width + extra);
+                hardMin[c] = std::max(hardMin[c], metrics[c].minWidth + extra);
+                softMin[c]
+                    = std::max(softMin[c], (row.wrapsFirst ? metrics[c].minWidth : size.width) + extra);
+            }
+        }
+
+        // Columns take their natural widths, stretched to the content width. When those do not
+        // fit, the columns give up width towards the softer and then the harder minimum, each in
+        // proportion to what it has above it.
+        auto sum = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+        auto between = [&](const std::vector<double> &low, const std::vector<double> &high) {
+            const double share = (contentWidth - sum(low)) / std::max(1e-9, sum(high) - sum(low));
+            for (std::size_t c = 0; c < columns; ++c) {
+                m_columnWidths[c] = low[c] + (high[c] - low[c]) * share;
+            }
+        };
+        m_columnWidths.assign(columns, columns ? contentWidth / double(columns) : 0.0);
+        if (sum(maxWidth) > 0 && sum(maxWidth) <= contentWidth) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                m_columnWidths[c] = maxWidth[c] * contentWidth / sum(maxWidth);
+            }
+        } else if (sum(maxWidth) > 0 && sum(softMin) <= contentWidth) {
+            between(softMin, maxWidth);
+        } else if (sum(maxWidth) > 0 && sum(hardMin) <= contentWidth) {
+            between(hardMin, softMin);
+        } else if (sum(hardMin) > 0) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                m_columnWidths[c] = hardMin[c] * contentWidth / sum(hardMin);
+            }
+        }
+        m_columnX.assign(columns, pageMargin);
+        for (std::size_t c = 1; c < columns; ++c) {
+            m_columnX[c] = m_columnX[c - 1] + m_columnWidths[c - 1];
+        }
+
+        m_rowHeights.resize(m_doc.table.size());
+        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
+            const Row &row = m_doc.table[r];
+            double height = 0;
+            for (std::size_t c = 0; c < row.cells.size(); ++c) {
+                const Cell &cell = row.cells[c];
+                CellMetrics &metrics = m_metrics[r][c];
+                const double inner = innerWidth(cell, c);
+                if (metrics.width > inner + 0.01) {
+                    metrics.height = m_text.measure(cell.text, cell.bold, tableFontSize, inner).height;
+                }
+                height = std::max(height, cell.padding.top + metrics.height + cell.padding.bottom);
+            }
+            m_rowHeights[r] = std::max(height, row.top.width + row.bottom.width);
+        }
+    }
+
+    double innerWidth(const Cell &cell, std::size_t column) const
+    {
+        return std::max(1.0,
+                        m_columnWidths[column] - cell.padding.left - cell.padding.right - rightGap(column));
+    }
+
+    void drawRow(const PlacedRow &placed)
+    {
+        const Row &row = m_doc.table[placed.row];
+        const double y = placed.y;
+        const double h = placed.height;
+        if (row.background) {
+            fillRect(m_cr, pageMargin, y, contentWidth, h, *row.background);
+        }
+        if (row.top.width > 0) {
+            fillRect(m_cr, pageMargin, y, contentWidth, row.top.width, row.top.color);
+        }
+        if (row.bottom.width > 0) {
+            fillRect(m_cr, pageMargin, y + h - row.bottom.width, contentWidth, row.bottom.width,
+                     row.bottom.color);
+        }
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            const Cell &cell = row.cells[c];
+            const CellMetrics &metrics = m_metrics[placed.row][c];
+            const double boxHeight = cell.padding.top + metrics.height + cell.padding.bottom;
+            const double top = (row.valign == VAlign::top ? y : y + (h - boxHeight) / 2) + cell.padding.top;
+            if (!cell.linkDestination.isEmpty()) {
+                const std::string attributes = "rect=[" + number(m_columnX[c]) + " " + number(y) + " "
+                    + number(m_columnWidths[c]) + " " + number(h) + "] dest=" + quoted(cell.linkDestination);
+                cairo_tag_begin(m_cr, CAIRO_TAG_LINK, attributes.c_str());
+            }
+            if (!cell.text.isEmpty()) {
+                m_text.draw(m_columnX[c] + cell.padding.left, top, innerWidth(cell, c), cell.text, cell.bold,
+                            tableFontSize, cell.align, &cell);
+            }
+            if (!cell.linkDestination.isEmpty()) {
+                cairo_tag_end(m_cr, CAIRO_TAG_LINK);
+            }
+        }
+    }
+
+    // Appendix --------------------------------------------------------------------------------
+    double figureSize() const { return (contentWidth - gridSpacing) / 2; }
+
+    void drawFigure(const PlacedFigure &placed)
+    {
+        const Figure &figure = m_doc.figures[placed.figure];
+        const double size = figureSize();
+        const double captionHeight = m_text.natural(figure.caption, false, captionFontSize).height;
+        const std::string attributes
+            = "name=" + quoted(figure.destination) + " x=" + number(placed.x) + " y=" + number(placed.y);
+        cairo_tag_begin(m_cr, CAIRO_TAG_DEST, attributes.c_str());
+        const DecodedPicture picture = decodePicture(figure.imageBytes);
+        drawPicture(m_cr, picture, placed.x, placed.y, size, size - captionSpaceAbove - captionHeight);
+        m_text.draw(placed.x, placed.y + size - captionHeight, size, figure.caption, false, captionFontSize,
+                    HAlign::center);
+        cairo_tag_end(m_cr, CAIRO_TAG_DEST);
+    }
+
+    // Pages -----------------------------------------------------------------------------------
+    void paginate()
+    {
+        m_pages.emplace_back();
+        m_pages.back().head = true;
+        double y = contentTop + m_headHeight + dividerHeight;
+        bool pageEmpty = false;
+        auto newPage = [&]() {
+            m_pages.emplace_back();
+            y = contentTop;
+            pageEmpty = true;
+        };
+        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
+            const double h = m_rowHeights[r];
+            if (y + h > m_contentBottom && !pageEmpty) {
+                newPage();
+            }
+            m_pages.back().rows.push_back(PlacedRow {r, y, h});
+            y += h;
+            pageEmpty = false;
+        }
+        if (m_doc.figures.empty()) {
+            return;
+        }
+        y += appendixSpaceAbove;
+        const double size = figureSize();
+        for (std::size_t i = 0; i < m_doc.figures.size(); i += 2) {
+            if (y + size > m_contentBottom && !pageEmpty) {
+                newPage();
+            }
+            m_pages.back().figures.push_back(PlacedFigure {i, pageMargin, y});
+            if (i + 1 < m_doc.figures.size()) {
+                m_pages.back().figures.push_back(PlacedFigure {i + 1, pageMargin + size + gridSpacing, y});
+            }
+            y += size + gridSpacing;
+            pageEmpty = false;
+        }
+    }
+
+    void drawPage(std::size_t index)
+    {
+        const Page &page = m_pages[index];
+        if (page.head) {
+            drawHead();
+        }
+        for (const PlacedRow &row : page.rows) {
+            drawRow(row);
+        }
+        for (const PlacedFigure &figure : page.figures) {
+            drawFigure(figure);
+        }
+        drawDivider(m_contentBottom);
+        if (m_doc.footerText) {
+            m_text.draw(pageMargin, m_contentBottom + dividerHeight, contentWidth,
+                        m_doc.footerText(int(index) + 1, int(m_pages.size())), false, footerFontSize,
+                        HAlign::right);
+        }
+    }
+
+    const Document &m_doc;
+    cairo_t *m_cr;
+    TextEngine m_text;
+
+    DecodedPicture m_logo;
+    double m_logoHeight = 0;
+    TextSize m_exporterSize;
+    TextSize m_dateSize;
+    double m_headHeight = 0;
+    double m_footerTextHeight = 0;
+    double m_contentBottom = pageHeight - pageMargin;
+
+    std::vector<std::vector<CellMetrics>> m_metrics;
+    std::vector<double> m_columnWidths;
+    std::vector<double> m_columnX;
+    std::vector<double> m_rowHeights;
+    std::vector<Page> m_pages;
+};
+
+} // namespace
+
+QByteArray render(const Document &document)
+{
+    QByteArray out;
+    SurfacePtr surface(cairo_pdf_surface_create_for_stream(appendToBuffer, &out, pageWidth, pageHeight));
+    ContextPtr cr(cairo_create(surface.get()));
+    // The whole document sits in one structure element: cairo writes links and destinations
+    // into the structure tree, which is damaged without a root element.
+    cairo_tag_begin(cr.get(), "Document", "");
+    {
+        Renderer renderer(document, cr.get());
+        renderer.run();
+    }
+    const cairo_status_t drawStatus = cairo_status(cr.get());
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    const cairo_status_t status
+        = drawStatus != CAIRO_STATUS_SUCCESS ? drawStatus : cairo_surface_status(surface.get());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        throw std::runtime_error(std::string("PDF cannot be written: ") + cairo_status_to_string(status));
+    }
+    return out;
+}
+
+} // namespace pdfreport

@@ -134,8 +134,8 @@ void MeasurementList::setInputs(QList<Measurement> measurements, QSet<QString> s
                                                             SortDirection::none);
         }
     }
-    layoutTable();
     rebuildGeometry();
+    layoutTable();
     syncImageWidgets();
     viewport()->update();
 }
@@ -381,7 +381,7 @@ double MeasurementList::contentYOffset() const
 
 qsizetype MeasurementList::rowAtContentY(double y) const
 {
-    if (m_shown.empty() || y < 0 || y >= m_rowTop.back()) {
+    if (m_shown.empty() || m_rowTop.size() != m_shown.size() + 1 || y < 0 || y >= m_rowTop.back()) {
         return -1;
     }
     const auto it = std::upper_bound(m_rowTop.begin(), m_rowTop.end() - 1, y);

@@ -10,8 +10,10 @@
 #include "config/theme/theme_config.h"
 #include "data/data_provider/impl/serial_measurement_series_data_provider_impl.h"
 #include "data/model/measurement_series.h"
+#include "extensions/double_extension.h"
 #include "i18n/strings.h"
 #include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
+#include "screens/measurement_log_chart_screen/widgets/chart_axes_configuration_dialog.h"
 #include "screens/measurement_log_chart_screen/widgets/chart_legend.h"
 #include "screens/measurement_log_chart_screen/widgets/log_chart_view.h"
 #include "services/impl/lib_serial_port_library.h"
@@ -19,6 +21,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -119,7 +122,8 @@ private Q_SLOTS:
             model.toPixel(model.left().points[middle], screen->chartView()->plotRect()));
         const MeasurementLog &log = measurement.logs.at(qsizetype(middle));
         QVERIFY(screen->chartView()->tooltipText().contains(
-            QStringLiteral("Temperature ") + QString::number(log.temperature) + QStringLiteral(" °C")));
+            QStringLiteral("Temperature ") + DoubleExtension::toShortestString(log.temperature)
+            + QStringLiteral(" °C")));
         saveScreenshot(*screen, QStringLiteral("log_chart_en.png"));
 
         LocaleSettings::instance().setLocale(AppLocale::de);
@@ -134,6 +138,14 @@ private Q_SLOTS:
         screen->chartView()->pointAt(
             model.toPixel(model.left().points[middle], screen->chartView()->plotRect()));
         saveScreenshot(*screen, QStringLiteral("log_chart_de.png"));
+
+        // The axes dialog over the chart, then cancelled.
+        screen->onMenuSelected(ChartPopupMenuAction::configureAxes);
+        ChartAxesConfigurationDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = screen->findChild<ChartAxesConfigurationDialog *>()) && dialog->isVisible());
+        saveScreenshot(*dialog, QStringLiteral("chart_axes_dialog_de.png"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->findChild<ChartAxesConfigurationDialog *>());
 
         screen->cubit()->setChartAxes(ChartAxis::moisture, std::nullopt);
         screen->cubit()->toggleLegend();

@@ -8,11 +8,13 @@
 
 #include "config/routing/measurement_log_chart_route_args.h"
 #include "config/routing/router.h"
+#include "extensions/double_extension.h"
 #include "i18n/strings.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -348,6 +350,29 @@ private Q_SLOTS:
         view.pointAt(std::nullopt);
         QVERIFY(view.hits().empty());
         QVERIFY(view.tooltipText().isEmpty());
+    }
+
+    void view_changeAnimatesToTheNewModel()
+    {
+        const Measurement measurement = series(30);
+        LogChartView view;
+        view.resize(1200, 700);
+        view.setModel(
+            LogChart::Model::build(measurement, ChartAxis::temperature, std::nullopt, AppLocale::en), false);
+        QVERIFY(!view.isAnimating());
+
+        QElapsedTimer timer;
+        timer.start();
+        view.setModel(LogChart::Model::build(measurement, ChartAxis::moisture, std::nullopt, AppLocale::en));
+        QVERIFY(view.isAnimating());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isAnimating(), 2000);
+        QVERIFY(timer.elapsed() >= 140);
+        // At rest the pointer meets the moisture points where they are now drawn.
+        const LogChart::Model &model = view.model();
+        view.pointAt(model.toPixel(model.left().points.front(), view.plotRect()));
+        QVERIFY(view.tooltipText().endsWith(
+            QStringLiteral("Moisture ") + DoubleExtension::toShortestString(measurement.logs.front().moisture)
+            + QStringLiteral(" %")));
     }
 
     void view_drawsTheLinesOfTheShownAxes_data()

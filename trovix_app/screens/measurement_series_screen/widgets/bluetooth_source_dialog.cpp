@@ -1,0 +1,410 @@
+#include "screens/measurement_series_screen/widgets/bluetooth_source_dialog.h"
+
+#include "config/theme/theme_config.h"
+#include "extensions/uuid_extension.h"
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/widgets/busy_indicator.h"
+#include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "util/detached_task.h"
+#include "widgets/dialog_await.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QLabel *makeTitle(const QString &text, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    title->setFont(font);
+    return title;
+}
+
+QPushButton *makeTextButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    return button;
+}
+} // namespace
+
+ToggleSwitch::ToggleSwitch(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize ToggleSwitch::sizeHint() const
+{
+    return {44, 26};
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme &theme = ThemeConfig::lightTheme();
+    const QRectF track(1, 3, width() - 2, height() - 6);
+    painter.setPen(isChecked() ? Qt::NoPen : QPen(QColor(0x73, 0x77, 0x7F), 1.5));
+    painter.setBrush(isChecked() ? theme.primary : QColor(0xE0, 0xE2, 0xEC));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double d = isChecked() ? track.height() - 6 : track.height() - 10;
+    const double x = isChecked() ? track.right() - 3 - d : track.left() + 5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? QColor(Qt::white) : QColor(0x73, 0x77, 0x7F));
+    painter.drawEllipse(QRectF(x, track.center().y() - d / 2, d, d));
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(0, 0, 0, 60), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
+    }
+}
+
+BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &device, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("bluetoothConfirmationDialog"));
+    setModal(true);
+    setWindowTitle(i18n::t(u"common.confirm"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(makeTitle(i18n::t(u"common.confirm"), this), 1);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("bluetoothIcon"));
+    icon->setPixmap(WorkspaceIcons::pixmap(WorkspaceIcons::bluetooth, ThemeConfig::lightTheme().primary,
+                                           {24, 24}, devicePixelRatioF()));
+    titleRow->addWidget(icon);
+    layout->addLayout(titleRow);
+
+    const QString name = device.advertisement.name.value_or(QString());
+    m_text
+        = new QLabel(i18n::t(u"dialogs.bluetoothConfirmationDialog.subtitle",
+                             {{QStringLiteral("deviceName"), name.isEmpty() ? QStringLiteral("-") : name}}),
+                     this);
+    m_text->setObjectName(QStringLiteral("dialogContent"));
+    m_text->setWordWrap(true);
+    m_text->setMinimumWidth(280);
+    layout->addWidget(m_text);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_deny = makeTextButton(i18n::t(u"common.deny"), QStringLiteral("denyButton"), this);
+    m_accept = makeTextButton(i18n::t(u"common.accept"), QStringLiteral("acceptButton"), this);
+    buttons->addWidget(m_deny);
+    buttons->addWidget(m_accept);
+    layout->addLayout(buttons);
+    connect(m_deny, &QPushButton::clicked, this, [this]() {
+        m_answer = false;
+        done(QDialog::Rejected);
+    });
+    connect(m_accept, &QPushButton::clicked, this, [this]() {
+        m_answer = true;
+        done(QDialog::Accepted);
+    });
+}
+
+void BluetoothConfirmationDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void BluetoothConfirmationDialog::closeEvent(QCloseEvent *event)
+{
+    if (!m_answer) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+QCoro::Task<std::optional<bool>> BluetoothConfirmationDialog::ask(QWidget *parent, BleDiscovery device)
+{
+    QPointer<BluetoothConfirmationDialog> dialog = new BluetoothConfirmationDialog(device, parent);
+    co_await openAndWait(dialog.data());
+    if (!dialog) {
+        co_return std::nullopt;
+    }
+    const std::optional<bool> answer = dialog->answer();
+    delete dialog.data();
+    co_return answer;
+}
+
+BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWidget *parent)
+    : QDialog(parent)
+    , m_cubit(cubit)
+{
+    setObjectName(QStringLiteral("bluetoothSourceDialog"));
+    setModal(true);
+    setWindowTitle(i18n::t(u"dialogs.bluetoothSourceDialog.title"));
+    if (m_cubit) {
+        m_cubit->setParent(this);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(makeTitle(i18n::t(u"dialogs.bluetoothSourceDialog.title"), this), 1);
+    m_refresh = new QToolButton(this);
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    m_refresh->setIcon(WorkspaceIcons::icon(WorkspaceIcons::refresh, ThemeConfig::lightTheme().primary));
+    m_refresh->setIconSize({20, 20});
+    m_refresh->setFixedSize(32, 32);
+    m_refresh->setAutoRaise(true);
+    m_refresh->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; border: none; }"
+                                            "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    titleRow->addWidget(m_refresh);
+    layout->addLayout(titleRow);
+
+    auto *content = new QWidget(this);
+    content->setFixedWidth(contentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *subtitle = new QLabel(i18n::t(u"dialogs.bluetoothSourceDialog.subtitle"), content);
+    subtitle->setObjectName(QStringLiteral("dialogSubtitle"));
+    subtitle->setWordWrap(true);
+    column->addWidget(subtitle);
+
+    auto *switchRow = new QHBoxLayout;
+    m_switch = new ToggleSwitch(content);
+    m_switch->setObjectName(QStringLiteral("showAllDevicesSwitch"));
+    auto *switchLabel = new QLabel(i18n::t(u"dialogs.bluetoothSourceDialog.showAllDevices"), content);
+    switchLabel->setBuddy(m_switch);
+    switchRow->addWidget(m_switch);
+    switchRow->addWidget(switchLabel, 1);
+    column->addLayout(switchRow);
+
+    m_box = new QStackedWidget(content);
+    m_box->setFixedHeight(listBoxHeight);
+
+    m_message = new QLabel(m_box);
+    m_message->setObjectName(QStringLiteral("messageLabel"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_box->addWidget(m_message);
+
+    m_progressPage = new QWidget(m_box);
+    auto *progressLayout = new QVBoxLayout(m_progressPage);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(new BusyIndicator(m_progressPage), 0, Qt::AlignHCenter);
+    progressLayout->addStretch(1);
+    m_box->addWidget(m_progressPage);
+
+    m_listPage = new QWidget(m_box);
+    auto *listLayout = new QVBoxLayout(m_listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    m_foundRow = new QWidget(m_listPage);
+    auto *foundLayout = new QHBoxLayout(m_foundRow);
+    foundLayout->setContentsMargins(0, 0, 0, 0);
+    m_found = new QLabel(m_foundRow);
+    m_found->setObjectName(QStringLiteral("foundLabel"));
+    foundLayout->addWidget(m_found, 1);
+    m_foundSpinner = new BusyIndicator(m_foundRow, 16, 2.5, 4);
+    foundLayout->addWidget(m_foundSpinner);
+    listLayout->addWidget(m_foundRow);
+    m_list = new QListWidget(m_listPage);
+    m_list->setObjectName(QStringLiteral("deviceList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget::item { border-bottom: 1px solid #d0d0d0; padding: 10px 4px; }"));
+    m_list->setCursor(Qt::PointingHandCursor);
+    listLayout->addWidget(m_list, 1);
+    m_box->addWidget(m_listPage);
+
+    m_errorPage = new QWidget(m_box);
+    auto *errorLayout = new QVBoxLayout(m_errorPage);
+    errorLayout->addStretch(1);
+    auto *errorText = new QLabel(i18n::t(u"common.anErrorOccurred"), m_errorPage);
+    errorText->setObjectName(QStringLiteral("errorLabel"));
+    errorText->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(errorText);
+    m_search = makeTextButton(i18n::t(u"dialogs.bluetoothSourceDialog.searchForDevices"),
+                              QStringLiteral("searchButton"), m_errorPage);
+    errorLayout->addWidget(m_search, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+    m_box->addWidget(m_errorPage);
+
+    column->addWidget(m_box);
+    layout->addWidget(content);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = makeTextButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::finished, this, &BluetoothSourceDialog::stopOnClose);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        runDetached(chooseDevice(m_list->row(item)), QStringLiteral("choosing a bluetooth device"));
+    });
+    if (m_cubit) {
+        connect(m_refresh, &QToolButton::clicked, m_cubit, [this]() {
+            runDetached(m_cubit->restartDiscovery(), QStringLiteral("restarting bluetooth discovery"));
+        });
+        connect(m_search, &QPushButton::clicked, m_cubit, [this]() {
+            runDetached(m_cubit->restartDiscovery(), QStringLiteral("restarting bluetooth discovery"));
+        });
+        connect(m_switch, &QAbstractButton::clicked, m_cubit, [this]() { m_cubit->toggleShowAllDevices(); });
+        connect(m_cubit, &StateHolder::stateChanged, this, &BluetoothSourceDialog::render);
+        if (m_cubit->state().bluetoothState == BleAdapterState::poweredOn) {
+            runDetached(m_cubit->startDiscovery(), QStringLiteral("starting bluetooth discovery"));
+        }
+    }
+    render();
+}
+
+BluetoothSourceDialog::~BluetoothSourceDialog()
+{
+    stopOnClose();
+}
+
+void BluetoothSourceDialog::stopOnClose()
+{
+    if (!m_cubit || m_cubit->isClosed()) {
+        return;
+    }
+    runDetached(m_cubit->stopDiscovery(), QStringLiteral("stopping bluetooth discovery"));
+    m_cubit->close();
+}
+
+QString BluetoothSourceDialog::rowText(const BleDiscovery &device)
+{
+    return QStringLiteral("%1 (%2)").arg(device.advertisement.name.value_or(QString()),
+                                         UuidExtension::toShortMac(device.peripheral.uuid).toUpper());
+}
+
+BluetoothSourceDialog::Content BluetoothSourceDialog::content() const
+{
+    QWidget *page = m_box->currentWidget();
+    if (page == m_progressPage) {
+        return Content::progress;
+    }
+    if (page == m_listPage) {
+        return Content::list;
+    }
+    if (page == m_errorPage) {
+        return Content::error;
+    }
+    return Content::message;
+}
+
+QString BluetoothSourceDialog::messageText() const
+{
+    return content() == Content::message ? m_message->text() : QString();
+}
+
+void BluetoothSourceDialog::render()
+{
+    if (!m_cubit) {
+        return;
+    }
+    const BluetoothDiscoverState &state = m_cubit->state();
+    m_switch->setChecked(state.showAllDevices);
+
+    const auto showAdapterMessage = [this](BleAdapterState adapter) {
+        if (adapter == BleAdapterState::poweredOff) {
+            m_message->setText(i18n::t(u"dialogs.bluetoothSourceDialog.bluetoothNotEnabled"));
+            m_box->setCurrentWidget(m_message);
+            return true;
+        }
+        if (adapter == BleAdapterState::unauthorized) {
+            m_message->setText(i18n::t(u"dialogs.bluetoothSourceDialog.missingPermission"));
+            m_box->setCurrentWidget(m_message);
+            return true;
+        }
+        return false;
+    };
+
+    switch (state.status) {
+    case BluetoothDiscoverStatus::initial:
+        if (!showAdapterMessage(state.bluetoothState)) {
+            m_box->setCurrentWidget(m_progressPage);
+        }
+        break;
+    case BluetoothDiscoverStatus::discovering:
+    case BluetoothDiscoverStatus::stopped:
+        m_foundRow->setVisible(state.status == BluetoothDiscoverStatus::discovering);
+        m_found->setText(
+            i18n::t(u"dialogs.bluetoothSourceDialog.nrDiscoveredDevices",
+                    {{QStringLiteral("nrDiscoveredDevices"), int(state.discoveredDevices.size())}}));
+        m_box->setCurrentWidget(m_listPage);
+        break;
+    case BluetoothDiscoverStatus::error:
+        if (!showAdapterMessage(state.bluetoothState)) {
+            m_box->setCurrentWidget(m_errorPage);
+        }
+        break;
+    }
+
+    // The rows follow the list (kept while the list page is hidden).
+    if (m_list->count() != state.discoveredDevices.size()) {
+        m_list->clear();
+        for (const BleDiscovery &device : state.discoveredDevices) {
+            m_list->addItem(rowText(device));
+        }
+    } else {
+        for (int i = 0; i < m_list->count(); ++i) {
+            m_list->item(i)->setText(rowText(state.discoveredDevices.at(i)));
+        }
+    }
+}
+
+QCoro::Task<> BluetoothSourceDialog::chooseDevice(int row)
+{
+    if (!m_cubit || m_choosing || row < 0 || row >= m_cubit->state().discoveredDevices.size()) {
+        co_return;
+    }
+    const BleDiscovery device = m_cubit->state().discoveredDevices.at(row);
+    QPointer<BluetoothSourceDialog> self(this);
+    m_choosing = true;
+    runDetached(m_cubit->stopDiscovery(), QStringLiteral("stopping bluetooth discovery"));
+    const std::optional<bool> accepted = co_await BluetoothConfirmationDialog::ask(this, device);
+    if (!self) {
+        co_return;
+    }
+    m_choosing = false;
+    if (accepted.value_or(false)) {
+        m_result = device;
+        accept();
+    }
+}
+
+QCoro::Task<std::optional<BleDiscovery>> BluetoothSourceDialog::ask(QWidget *parent,
+                                                                    BluetoothDiscoverCubit *cubit)
+{
+    QPointer<BluetoothSourceDialog> dialog = new BluetoothSourceDialog(cubit, parent);
+    co_await openAndWait(dialog.data());
+    if (!dialog) {
+        co_return std::nullopt;
+    }
+    const auto answer = dialog->result();
+    delete dialog.data();
+    co_return answer;
+}

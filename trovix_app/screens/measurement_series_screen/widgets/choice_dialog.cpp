@@ -1,0 +1,145 @@
+#include "screens/measurement_series_screen/widgets/choice_dialog.h"
+
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/widgets/workspace_icons.h"
+
+#include <QEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int rowHeight = 48;
+constexpr int rowIconSize = 24;
+} // namespace
+
+ChoiceRow::ChoiceRow(const QIcon &icon, const QString &text, bool arrow, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_arrow(arrow)
+{
+    setIcon(icon);
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize ChoiceRow::sizeHint() const
+{
+    return {ChoiceDialog::contentWidth, rowHeight};
+}
+
+void ChoiceRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_hovered || isDown() || hasFocus()) {
+        painter.fillRect(rect(), QColor(0, 0, 0, isDown() ? 28 : 14));
+    }
+    const int y = (height() - rowIconSize) / 2;
+    icon().paint(&painter, QRect(16, y, rowIconSize, rowIconSize));
+    int right = width() - 16;
+    if (m_arrow) {
+        WorkspaceIcons::icon(WorkspaceIcons::arrowRight, QColor(0x44, 0x47, 0x4E))
+            .paint(&painter, QRect(right - 20, (height() - 20) / 2, 20, 20));
+        right -= 28;
+    }
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect textRect(16 + rowIconSize + 16, 0, right - (16 + rowIconSize + 16), height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+void ChoiceRow::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ChoiceRow::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+ChoiceDialog::ChoiceDialog(const QString &title, const QString &subtitle, QWidget *parent)
+    : QDialog(parent)
+{
+    setModal(true);
+    setWindowTitle(title);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    m_title->setFont(titleFont);
+    m_title->setWordWrap(true);
+    m_title->setFixedWidth(contentWidth);
+    layout->addWidget(m_title);
+
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("dialogContent"));
+    content->setFixedWidth(contentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_subtitle = new QLabel(subtitle, content);
+    m_subtitle->setObjectName(QStringLiteral("dialogSubtitle"));
+    m_subtitle->setWordWrap(true);
+    column->addWidget(m_subtitle);
+    column->addSpacing(12);
+    m_choices = new QVBoxLayout;
+    m_choices->setContentsMargins(0, 0, 0, 0);
+    m_choices->setSpacing(0);
+    column->addLayout(m_choices);
+    layout->addWidget(content);
+
+    m_buttons = new QHBoxLayout;
+    m_buttons->addStretch(1);
+    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setFlat(true);
+    m_cancel->setAutoDefault(false);
+    m_buttons->addWidget(m_cancel);
+    layout->addLayout(m_buttons);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+ChoiceRow *ChoiceDialog::addChoice(const QIcon &icon, const QString &text, bool arrow)
+{
+    if (!m_rows.isEmpty()) {
+        auto *divider = new QFrame(this);
+        divider->setProperty("divider", true);
+        divider->setFrameShape(QFrame::HLine);
+        m_choices->addWidget(divider);
+    }
+    auto *row = new ChoiceRow(icon, text, arrow, this);
+    row->setObjectName(QStringLiteral("choiceRow%1").arg(m_rows.size()));
+    const int index = int(m_rows.size());
+    m_rows.append(row);
+    m_choices->addWidget(row);
+    connect(row, &QAbstractButton::clicked, this, [this, index]() {
+        m_chosen = index;
+        accept();
+    });
+    return row;
+}
+
+QPushButton *ChoiceDialog::addButton(const QString &text)
+{
+    auto *button = new QPushButton(text, this);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    m_buttons->addWidget(button);
+    return button;
+}

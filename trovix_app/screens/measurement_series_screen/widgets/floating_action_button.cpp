@@ -1,0 +1,105 @@
+#include "screens/measurement_series_screen/widgets/floating_action_button.h"
+
+#include "screens/measurement_series_screen/widgets/busy_indicator.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+FloatingActionButton::FloatingActionButton(Size size, const QIcon &icon, const QColor &background,
+                                           const QString &toolTip, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_size(size)
+    , m_background(background)
+{
+    setIcon(icon);
+    setToolTip(toolTip);
+    setAccessibleName(toolTip);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    const int d = size == Size::small ? smallDiameter : regularDiameter;
+    // Room for the shadow below the disc.
+    setFixedSize(d + 4, d + 6);
+    m_spinTimer.setInterval(16);
+    connect(&m_spinTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void FloatingActionButton::setIconInset(int inset)
+{
+    m_inset = inset;
+    update();
+}
+
+void FloatingActionButton::setBusy(bool busy, const QColor &spinnerColor)
+{
+    if (spinnerColor.isValid()) {
+        m_spinnerColor = spinnerColor;
+    }
+    if (busy == m_busy) {
+        return;
+    }
+    m_busy = busy;
+    if (m_busy) {
+        m_spinTimer.start();
+    } else {
+        m_spinTimer.stop();
+    }
+    update();
+}
+
+QSize FloatingActionButton::sizeHint() const
+{
+    return size();
+}
+
+void FloatingActionButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int d = m_size == Size::small ? smallDiameter : regularDiameter;
+    const QRectF disc(2, 1, d, d);
+
+    // Soft shadow.
+    for (int i = 3; i >= 1; --i) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 14 * (4 - i)));
+        painter.drawEllipse(disc.translated(0, i).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0));
+    }
+    QColor fill = m_background;
+    if (isDown()) {
+        fill = fill.darker(115);
+    } else if (m_hovered) {
+        fill = fill.darker(106);
+    }
+    painter.setBrush(fill);
+    painter.drawEllipse(disc);
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(0, 0, 0, 80), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
+    }
+
+    if (m_busy) {
+        const QRectF spinner(disc.center().x() - spinnerDiameter / 2.0,
+                             disc.center().y() - spinnerDiameter / 2.0, spinnerDiameter, spinnerDiameter);
+        BusyIndicator::paintSpinner(painter, spinner, m_spinnerColor.isValid() ? m_spinnerColor : Qt::black,
+                                    2.0, BusyIndicator::currentAngle());
+        return;
+    }
+    const int inset = m_inset >= 0 ? m_inset : (d - 24) / 2;
+    const QRect iconRect = disc.toRect().adjusted(inset, inset, -inset, -inset);
+    icon().paint(&painter, iconRect);
+}
+
+void FloatingActionButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void FloatingActionButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}

@@ -50,7 +50,8 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
     if (screen) {
-        QRect frame(QPoint(), window->size());
+        // move() places the frame, so the frame (title bar and borders included) is centred.
+        QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }

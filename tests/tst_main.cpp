@@ -1,0 +1,78 @@
+#include "app.h"
+#include "build_config.h"
+#include "config/routing/page_stack_view.h"
+#include "config/routing/router.h"
+#include "data/data_provider/storage_data_provider.h"
+#include "data/repository/auth_repository.h"
+#include "env.h"
+#include "main.h"
+#include "screens/main_screen/main_screen.h"
+#include "service_locator.h"
+#include "support/task_failure.h"
+
+#include <QCoroTask>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+class TestStartRoutine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void cleanupTestCase() { shutdownApp(); }
+
+    void beforeEnvironment_failsWithConfigurationText()
+    {
+        QVERIFY(!Environment::isInitialized());
+        QCOMPARE(testsupport::failureTextOf(runApp()),
+                 QStringLiteral(
+                     "Configuration exception - environment not set. Environment.init() must be called."));
+        QVERIFY(!appShell().window);
+    }
+
+    void start_preparesWindowServicesAndRootView()
+    {
+        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                          OnboardingConfig::production());
+        QCoro::waitFor(runApp());
+        AppShell &shell = appShell();
+        QVERIFY(shell.started);
+
+        // Version and build number from the application information.
+        QCOMPARE(env().version(), QString::fromUtf8(BuildConfig::version));
+        QCOMPARE(env().buildNumber(), QString::fromUtf8(BuildConfig::buildNumber));
+
+        // The services were registered before the root view was built.
+        QVERIFY(ServiceLocator::instance().isRegistered<StorageDataProvider>());
+        QVERIFY(!locator<AuthRepository>()->isAuthenticated());
+
+        // The window: shown, focused, minimum 1280 x 720, centred, titled.
+        QVERIFY(shell.window);
+        QTRY_VERIFY(shell.window->isVisible());
+        QCOMPARE(shell.window->minimumSize(), QSize(1280, 720));
+        QVERIFY(shell.window->width() >= 1280 && shell.window->height() >= 720);
+        QCOMPARE(shell.window->windowTitle(), QStringLiteral("Trovix"));
+        QVERIFY(!(shell.window->windowState()
+                  & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)));
+        const QPoint centre = shell.window->screen()->availableGeometry().center();
+        QVERIFY(qAbs(shell.window->frameGeometry().center().x() - centre.x()) <= 1);
+        QVERIFY(qAbs(shell.window->frameGeometry().center().y() - centre.y()) <= 1);
+
+        // The root view opens "/" with the workspace tab.
+        QVERIFY(shell.root);
+        QCOMPARE(shell.window->rootView(), shell.root.data());
+        QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::main});
+        QTRY_VERIFY(qobject_cast<MainScreen *>(shell.root->rootView()->currentPage()));
+        QCOMPARE(shell.router->activeTab(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TrovixApplication app(argc, argv);
+    TestStartRoutine test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_main.moc"

@@ -1,5 +1,6 @@
 #include "data/data_provider/impl/bluetooth_measurement_series_data_provider_impl.h"
 
+#include "env.h"
 #include "service_locator.h"
 #include "util/logger.h"
 
@@ -9,6 +10,12 @@
 #include <utility>
 
 using Status = MeasurementSeriesDataProviderStatus;
+
+BluetoothMeasurementSeriesDataProviderImpl::BluetoothMeasurementSeriesDataProviderImpl(
+    BluetoothConnectionConfiguration configuration, QObject *parent)
+    : BluetoothMeasurementSeriesDataProviderImpl(std::move(configuration), env().deviceBluetoothConfig,
+                                                 nullptr, {}, parent)
+{ }
 
 BluetoothMeasurementSeriesDataProviderImpl::BluetoothMeasurementSeriesDataProviderImpl(
     BluetoothConnectionConfiguration configuration, DeviceBluetoothConfig gattIdentifiers,

@@ -18,6 +18,9 @@ class BluetoothMeasurementSeriesDataProviderImpl : public HardwareCommunicationD
 {
     Q_OBJECT
 public:
+    // With the meter's GATT identifiers of the environment and the registered BleCentral.
+    explicit BluetoothMeasurementSeriesDataProviderImpl(BluetoothConnectionConfiguration configuration,
+                                                        QObject *parent = nullptr);
     // `central`: the registered BleCentral when none is given.
     BluetoothMeasurementSeriesDataProviderImpl(BluetoothConnectionConfiguration configuration,
                                                DeviceBluetoothConfig gattIdentifiers,

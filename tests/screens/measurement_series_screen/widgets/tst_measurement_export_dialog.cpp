@@ -47,7 +47,9 @@ struct OpenDialog
 
 QCoro::Task<> openAndFlag(QWidget *parent, bool *returned)
 {
-    co_await MeasurementExportDialog::openFor(parent, {sample()}, AppLocale::en);
+    QList<Measurement> measurements;
+    measurements.append(sample());
+    co_await MeasurementExportDialog::openFor(parent, measurements, AppLocale::en);
     *returned = true;
 }
 

@@ -2,10 +2,11 @@
 
 #include "util/logger.h"
 
-#include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMimeDatabase>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -32,6 +33,17 @@ QString resolvedPath(const QString &path)
     }
     const QString canonical = QFileInfo(existing).canonicalFilePath();
     return canonical.isEmpty() ? absolute : canonical + rest;
+}
+
+// Waits for a worker's result. (QCoro's own QFuture awaiter can resume its coroutine twice.)
+QCoro::Task<QString> resultOf(QFuture<QString> future)
+{
+    QFutureWatcher<QString> watcher;
+    watcher.setFuture(future);
+    if (!future.isFinished()) {
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    }
+    co_return future.result();
 }
 
 } // namespace
@@ -63,7 +75,7 @@ QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArra
     const QString path = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
         + QLatin1Char('.') + extensionForMimeType(mimeType);
     // File work runs on a worker so that the event loop goes on meanwhile.
-    const QString error = co_await QtConcurrent::run([folder, path, bytes]() -> QString {
+    QFuture<QString> work = QtConcurrent::run([folder, path, bytes]() -> QString {
         if (!QDir().mkpath(folder)) {
             return QStringLiteral("cannot create folder ") + folder;
         }
@@ -78,6 +90,8 @@ QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArra
         }
         return {};
     });
+    // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
+    QString error = co_await resultOf(work);
     if (!error.isEmpty()) {
         logError() << "Error while saving image to application documents, error: " + error;
         co_return std::nullopt;
@@ -87,7 +101,7 @@ QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArra
 
 QCoro::Task<> cleanupImageFromApplicationDocumentsDir(QString path)
 {
-    const QString error = co_await QtConcurrent::run([path]() -> QString {
+    QFuture<QString> work = QtConcurrent::run([path]() -> QString {
         QFile file(path);
         if (!file.exists()) {
             return QStringLiteral("no such file ") + path;
@@ -97,6 +111,7 @@ QCoro::Task<> cleanupImageFromApplicationDocumentsDir(QString path)
         }
         return {};
     });
+    QString error = co_await resultOf(work);
     if (!error.isEmpty()) {
         logWarning()
             << "Error while deleting image from application documents directory but continuing, error: "

@@ -1,6 +1,8 @@
 #include "data/repository/impl/measurement_series_repository_impl.h"
 
+#include "data/data_provider/impl/bluetooth_measurement_series_data_provider_impl.h"
 #include "data/data_provider/impl/serial_measurement_series_data_provider_impl.h"
+#include "env.h"
 #include "service_locator.h"
 #include "util/logger.h"
 
@@ -27,14 +29,15 @@ MeasurementSeriesRepositoryImpl::~MeasurementSeriesRepositoryImpl()
 MeasurementSeriesDataProviderFactory MeasurementSeriesRepositoryImpl::defaultDataProviderFactory()
 {
     return [](Source source, const std::optional<SerialConnectionConfiguration> &serial,
-              const std::optional<BluetoothConnectionConfiguration> &,
+              const std::optional<BluetoothConnectionConfiguration> &bluetooth,
               const std::optional<BackendConnectionConfiguration> &)
                -> std::shared_ptr<MeasurementSeriesDataProvider> {
         switch (source) {
         case Source::serial:
             return std::make_shared<SerialMeasurementSeriesDataProviderImpl>(*serial);
         case Source::bluetooth:
-            throw std::logic_error("The Bluetooth source is not available in this build");
+            return std::make_shared<BluetoothMeasurementSeriesDataProviderImpl>(*bluetooth,
+                                                                                env().deviceBluetoothConfig);
         case Source::backend:
             break;
         }

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "data/fakes/gate.h"
+#include "data/repository/auth_repository.h"
+#include "data/repository/measurement_series_repository.h"
+#include "services/clipboard_service.h"
+
+#include <QStringList>
+
+#include <stdexcept>
+
+// The repository as the workspace sees it: records every call in `calls`, holds the
+// asynchronous ones at their gates (all open unless a test closes one) and keeps the stored
+// values in memory. The test publishes the source's events through the repository's signals.
+class FakeMeasurementSeriesRepository : public MeasurementSeriesRepository
+{
+public:
+    QStringList calls;
+    Gate disconnectGate {true};
+    Gate baudRateGate {true};
+    Gate storedSeriesGate {true};
+    bool disconnectFails = false;
+    bool refuseUpdateSource = false;
+
+    std::optional<MeasurementSeries> storedSeries;
+    QList<MeasurementColumn> storedColumns;
+    QList<MeasurementLogColumn> storedLogColumns;
+    std::optional<int> storedBaudRate;
+    std::optional<bool> partnerSourceSignedIn;
+
+    void updateSource(Source source, std::optional<SerialConnectionConfiguration> serial,
+                      std::optional<BluetoothConnectionConfiguration> bluetooth,
+                      std::optional<BackendConnectionConfiguration> backend) override
+    {
+        calls.append(QStringLiteral("updateSource ") + enumName(source));
+        if (refuseUpdateSource || (source == Source::serial && !serial)
+            || (source == Source::bluetooth && !bluetooth) || (source == Source::backend && !backend)) {
+            throw std::invalid_argument("No configuration given for given source Source."
+                                        + enumName(source).toStdString());
+        }
+    }
+    QCoro::Task<> connect() override
+    {
+        calls.append(QStringLiteral("connect"));
+        co_return;
+    }
+    QCoro::Task<> disconnect() override
+    {
+        calls.append(QStringLiteral("disconnect"));
+        co_await disconnectGate.wait();
+        calls.append(QStringLiteral("disconnected"));
+        if (disconnectFails) {
+            throw std::runtime_error("port gone");
+        }
+    }
+    QCoro::Task<> sendCommand(DeviceCommand command) override
+    {
+        calls.append(QStringLiteral("send ") + enumName(command));
+        co_return;
+    }
+    void setPartnerDataSource(bool signedIn) override
+    {
+        calls.append(QStringLiteral("partners ") + (signedIn ? "backend" : "local"));
+        partnerSourceSignedIn = signedIn;
+    }
+    QCoro::Task<QList<Partner>> getPartners(int, int) override { co_return {}; }
+
+    QCoro::Task<std::optional<MeasurementSeries>> getStoredMeasurementSeries() override
+    {
+        co_await storedSeriesGate.wait();
+        co_return storedSeries;
+    }
+    QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) override
+    {
+        calls.append(QStringLiteral("save %1").arg(series.measurements.size()));
+        storedSeries = series;
+        co_return;
+    }
+    QCoro::Task<> deleteStoredMeasurementSeries() override
+    {
+        calls.append(QStringLiteral("delete stored"));
+        storedSeries.reset();
+        co_return;
+    }
+    QCoro::Task<QList<MeasurementColumn>> getStoredMeasurementColumns() override { co_return storedColumns; }
+    QCoro::Task<> saveMeasurementColumns(QList<MeasurementColumn> columns) override
+    {
+        storedColumns = columns;
+        co_return;
+    }
+    QCoro::Task<QList<MeasurementLogColumn>> getStoredMeasurementLogColumns() override
+    {
+        co_return storedLogColumns;
+    }
+    QCoro::Task<> saveMeasurementLogColumns(QList<MeasurementLogColumn> columns) override
+    {
+        storedLogColumns = columns;
+        co_return;
+    }
+    QCoro::Task<std::optional<int>> getStoredLastUsedBaudRate() override { co_return storedBaudRate; }
+    QCoro::Task<> saveLastUsedBaudRate(int rate) override
+    {
+        calls.append(QStringLiteral("save baud rate %1").arg(rate));
+        co_await baudRateGate.wait();
+        storedBaudRate = rate;
+    }
+    QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }
+    QCoro::Task<QByteArray> getImage(QString) override { co_return {}; }
+};
+
+// A session whose profile the test sets; it publishes through userStream when told.
+class FakeAuthRepository : public AuthRepository
+{
+public:
+    std::optional<UserProfile> profile;
+    std::optional<UserProfile> userProfile() const override { return profile; }
+    void publish(std::optional<UserProfile> user)
+    {
+        profile = user;
+        Q_EMIT userStream(user);
+    }
+};
+
+class FakeClipboard : public ClipboardService
+{
+public:
+    QStringList texts;
+    void setText(const QString &text) override { texts.append(text); }
+};

@@ -1,0 +1,757 @@
+// ctest: tz-berlin
+#include "data/fakes/sample_series.h"
+#include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
+#include "service_locator.h"
+#include "util/image_files.h"
+#include "util/logger.h"
+#include "util/uncaught_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace MeasurementSeriesEvents;
+using Status = MeasurementSeriesDataProviderStatus;
+using Strategy = MeasurementSeriesIntegrationStrategy;
+
+Q_DECLARE_METATYPE(DeviceCommand)
+
+namespace {
+
+SerialConnectionConfiguration serial(QString line, int baudRate)
+{
+    SerialConnectionConfiguration configuration;
+    configuration.serialLine = std::move(line);
+    configuration.baudRate = baudRate;
+    return configuration;
+}
+
+MeasurementSeries namedSeries(std::optional<QString> id, std::optional<QString> name,
+                              QList<Measurement> measurements)
+{
+    MeasurementSeries series;
+    series.id = std::move(id);
+    series.name = std::move(name);
+    series.measurements = std::move(measurements);
+    return series;
+}
+
+MeasurementLog log(int nr, std::optional<int> second, double moisture = 10)
+{
+    MeasurementLog entry;
+    entry.logNr = nr;
+    if (second) {
+        entry.timestamp = QDateTime(QDate(2024, 5, 13), QTime(12, 0).addSecs(*second), Qt::UTC);
+    }
+    entry.moisture = moisture;
+    entry.temperature = 20;
+    return entry;
+}
+
+QStringList serialNumbers(const QList<Measurement> &measurements)
+{
+    QStringList numbers;
+    for (const Measurement &measurement : measurements) {
+        numbers.append(measurement.serialNumber);
+    }
+    return numbers;
+}
+
+ImageInfo picture(QByteArray bytes = "PNGDATA")
+{
+    ImageInfo image;
+    image.name = QStringLiteral("photo.png");
+    image.mimeType = QStringLiteral("image/png");
+    image.bytes = std::move(bytes);
+    return image;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestMeasurementSeriesBloc : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<FakeMeasurementSeriesRepository> repository;
+    std::shared_ptr<FakeAuthRepository> auth;
+    std::shared_ptr<FakeClipboard> clipboard;
+    std::unique_ptr<MeasurementSeriesBloc> bloc;
+    QStringList logLines;
+    QStringList uncaught;
+
+    const MeasurementSeriesState &state() const { return bloc->state(); }
+
+    // Runs the event loop until everything posted so far (events, gate releases) has been handled.
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    void add(MeasurementSeriesEvent event)
+    {
+        bloc->add(std::move(event));
+        settle();
+    }
+    // Makes `series` the working series, as a device answer would, and forgets the calls.
+    std::shared_ptr<MeasurementSeries> seed(MeasurementSeries series)
+    {
+        Q_EMIT repository->measurementSeriesStream(series);
+        settle();
+        repository->calls.clear();
+        return state().measurementSeries;
+    }
+    void select(int index)
+    {
+        add(MeasurementSelectionUpdate {state().measurementSeries->measurements[index]});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Logger::setSink([this](QtMsgType, const QString &line) { logLines.append(line); });
+        UncaughtError::setReporter([this](const QString &, std::exception_ptr error) {
+            uncaught.append(UncaughtError::describe(error));
+        });
+    }
+    void cleanupTestCase()
+    {
+        Logger::setSink({});
+        UncaughtError::setReporter({});
+    }
+    void init()
+    {
+        QDir(ImageFiles::applicationImageFolder()).removeRecursively();
+        repository = std::make_shared<FakeMeasurementSeriesRepository>();
+        auth = std::make_shared<FakeAuthRepository>();
+        clipboard = std::make_shared<FakeClipboard>();
+        ServiceLocator::instance().registerSingleton<ClipboardService>(clipboard);
+        bloc = std::make_unique<MeasurementSeriesBloc>(repository, auth);
+        logLines.clear();
+        uncaught.clear();
+    }
+    void cleanup()
+    {
+        // Let every held handler finish before the fakes go.
+        repository->disconnectGate.setOpen(true);
+        repository->baudRateGate.setOpen(true);
+        repository->storedSeriesGate.setOpen(true);
+        settle();
+        bloc.reset();
+        ServiceLocator::instance().reset();
+        QCOMPARE(uncaught, QStringList());
+    }
+
+    // --- Start-up -------------------------------------------------------------------------
+
+    void init_restoresTheStoredState_data()
+    {
+        QTest::addColumn<bool>("seriesStored");
+        QTest::addColumn<QList<MeasurementColumn>>("storedColumns");
+        QTest::addColumn<QList<MeasurementColumn>>("expectedColumns");
+        QTest::addColumn<bool>("signedIn");
+        const QList<MeasurementColumn> defaults {MeasurementColumn::serialNumber,
+                                                 MeasurementColumn::additionalData, MeasurementColumn::start,
+                                                 MeasurementColumn::logCount};
+        QTest::newRow("fresh start") << false << QList<MeasurementColumn> {} << defaults << false;
+        QTest::newRow("stored series and columns, signed in")
+            << true << QList<MeasurementColumn> {MeasurementColumn::sensor, MeasurementColumn::end}
+            << QList<MeasurementColumn> {MeasurementColumn::sensor, MeasurementColumn::end} << true;
+    }
+    void init_restoresTheStoredState()
+    {
+        QFETCH(bool, seriesStored);
+        QFETCH(QList<MeasurementColumn>, storedColumns);
+        QFETCH(QList<MeasurementColumn>, expectedColumns);
+        QFETCH(bool, signedIn);
+        if (seriesStored) {
+            repository->storedSeries = sampleSeries(3);
+        }
+        repository->storedColumns = storedColumns;
+        if (signedIn) {
+            auth->profile = UserProfile {QStringLiteral("u1"), QStringLiteral("a@b.c"), QStringLiteral("A"),
+                                         QStringLiteral("B")};
+        }
+        add(Init {});
+
+        QCOMPARE(repository->partnerSourceSignedIn, std::optional<bool>(signedIn));
+        QCOMPARE(state().measurementSeries != nullptr, seriesStored);
+        QCOMPARE(state().selectedColumns, expectedColumns);
+        QCOMPARE(state().selectedLogColumns.size(), 6);
+        QCOMPARE(state().currentUser, auth->profile);
+        QCOMPARE(state().source, std::nullopt);
+        QCOMPARE(state().dataProviderStatus, std::nullopt);
+    }
+
+    void init_readsTheUserAfterItsWaits()
+    {
+        repository->storedSeriesGate.setOpen(false);
+        bloc->add(Init {});
+        settle();
+        auth->profile = UserProfile {QStringLiteral("late"), {}, {}, {}};
+        repository->storedSeriesGate.release();
+        settle();
+        QCOMPARE(state().currentUser->id, QStringLiteral("late"));
+    }
+
+    // --- Sources --------------------------------------------------------------------------
+
+    void filterChange_whileASourceChangeWaitsForItsDisconnect_keepsBoth()
+    {
+        seed(sampleSeries(2));
+        add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
+        repository->calls.clear();
+        repository->disconnectGate.setOpen(false);
+
+        bloc->add(SourceChange {Source::serial, serial("/dev/ttyS1", 19200), {}, {}, {}});
+        settle();
+        QCOMPARE(repository->disconnectGate.waiting(), 1);
+        MeasurementFilter filter;
+        filter.partnerName = QStringLiteral("mill");
+        add(FilterChange {filter});
+        QCOMPARE(state().measurementFilter, filter);
+
+        repository->disconnectGate.release();
+        settle();
+        QCOMPARE(state().measurementFilter, filter);
+        QCOMPARE(state().serialConnectionConfiguration->serialLine, QStringLiteral("/dev/ttyS1"));
+        QCOMPARE(repository->calls,
+                 (QStringList {"disconnect", "disconnected", "save baud rate 19200", "updateSource serial",
+                               "connect"}));
+    }
+
+    void sourceChange_whileConnecting_changesNothing()
+    {
+        add(DataProviderStatusUpdate {Status::connecting});
+        add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
+        QCOMPARE(repository->calls, QStringList());
+        QCOMPARE(state().source, std::nullopt);
+    }
+
+    void secondSourceChange_beforeConnectingIsReported_isHandled()
+    {
+        bloc->add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
+        bloc->add(SourceChange {Source::serial, serial("/dev/ttyS1", 4800), {}, {}, {}});
+        settle();
+        QCOMPARE(repository->calls.filter(QStringLiteral("updateSource")).size(), 2);
+        QCOMPARE(state().serialConnectionConfiguration->baudRate, 4800);
+    }
+
+    void serialToSerial_disconnectsStoresTheBaudRateAndConnects_data()
+    {
+        QTest::addColumn<int>("measurements");
+        QTest::newRow("non-empty series stays") << 2;
+        QTest::newRow("empty series is dropped") << 0;
+    }
+    void serialToSerial_disconnectsStoresTheBaudRateAndConnects()
+    {
+        QFETCH(int, measurements);
+        add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
+        const auto series = seed(sampleSeries(measurements));
+        if (measurements > 0) {
+            select(0);
+        }
+        repository->baudRateGate.setOpen(false);
+        bloc->add(SourceChange {Source::serial, serial("/dev/ttyS1", 38400), {}, {}, {}});
+        settle();
+        // The baud rate is stored before the switch.
+        QCOMPARE(repository->calls, (QStringList {"disconnect", "disconnected", "save baud rate 38400"}));
+        repository->baudRateGate.release();
+        settle();
+        QCOMPARE(repository->calls.mid(3), (QStringList {"updateSource serial", "connect"}));
+        QCOMPARE(repository->storedBaudRate, std::optional<int>(38400));
+        QCOMPARE(state().measurementSeries, measurements > 0 ? series : nullptr);
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        QCOMPARE(state().sourceDeviceName(), std::optional<QString>(QStringLiteral("/dev/ttyS1")));
+    }
+
+    void refusedSourceChange_keepsTheOldSourceAndWarns()
+    {
+        add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
+        add(SourceChange {Source::bluetooth, {}, {}, {}, {}});
+        QCOMPARE(state().source, std::optional<Source>(Source::serial));
+        QVERIFY(
+            logLines
+                .filter(QStringLiteral("Error while updating source, error: No configuration given for given "
+                                       "source Source.bluetooth"))
+                .size()
+            == 1);
+        // The old source was disconnected already.
+        QVERIFY(repository->calls.contains(QStringLiteral("disconnected")));
+    }
+
+    void failedDisconnect_isLoggedAndTheHandlersGoOn()
+    {
+        add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
+        repository->disconnectFails = true;
+        add(SourceReconnect {});
+        add(SourceDisconnect {});
+        QCOMPARE(state().source, std::nullopt);
+        QCOMPARE(repository->calls.count(QStringLiteral("connect")), 2);
+        QCOMPARE(logLines.filter(QStringLiteral("port gone")).size(), 2);
+        QCOMPARE(state().serialConnectionConfiguration->serialLine, QStringLiteral("/dev/ttyS0"));
+    }
+
+    void cloudSourceWithMerge_appendsTheCloudSeriesAndReturnsToReplace()
+    {
+        const auto working = seed(namedSeries({}, {}, sampleSeries(2).measurements));
+        BackendConnectionConfiguration cloud {QStringLiteral("c1"), QStringLiteral("Shed")};
+        add(SourceChange {Source::backend, {}, {}, cloud, Strategy::merge});
+        QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::merge);
+        QCOMPARE(state().sourceDeviceName(), std::nullopt);
+
+        const MeasurementSeries fromCloud
+            = namedSeries(QStringLiteral("c1"), QStringLiteral("Shed"), sampleSeries(1).measurements);
+        Q_EMIT repository->measurementSeriesStream(fromCloud);
+        settle();
+        QCOMPARE(state().measurementSeries->measurements.size(), 3);
+        QCOMPARE(state().measurementSeries->id, std::optional<QString>(QStringLiteral("c1")));
+        QCOMPARE(state().measurementSeries->name, std::optional<QString>(QStringLiteral("Shed")));
+        QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::replace);
+        QVERIFY(repository->calls.contains(QStringLiteral("save 3")));
+    }
+
+    // --- Device commands ------------------------------------------------------------------
+
+    void commandStatusGate_data()
+    {
+        QTest::addColumn<std::optional<Status>>("status");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("no status yet") << std::optional<Status>() << true;
+        const QList<std::pair<Status, bool>> table {
+            {Status::initial, false},           {Status::connecting, false},
+            {Status::connectionFailed, false},  {Status::connected, true},
+            {Status::executing, false},         {Status::executionFailed, true},
+            {Status::executionSucceeded, true}, {Status::unexpectedDisconnect, false},
+            {Status::commandTimeout, true},
+        };
+        for (const auto &[status, sent] : table) {
+            QTest::newRow(qPrintable(enumName(status))) << std::optional<Status>(status) << sent;
+        }
+    }
+    void commandStatusGate()
+    {
+        QFETCH(std::optional<Status>, status);
+        QFETCH(bool, sent);
+        if (status) {
+            add(DataProviderStatusUpdate {*status});
+        }
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::merge});
+        QCOMPARE(repository->calls.contains(QStringLiteral("send loadAllManualLogs")), sent);
+        QCOMPARE(state().lastDeviceCommand.has_value(), sent);
+        QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy,
+                 sent ? Strategy::merge : Strategy::replace);
+    }
+
+    void commandStrategy_appliesToItsOwnAnswer()
+    {
+        seed(sampleSeries(2));
+        add(DataProviderStatusUpdate {Status::connected});
+        // The answer is published right after the command, before anything else is handled.
+        bloc->add(DeviceCommandSend {DeviceCommand::loadLastManualLog, Strategy::merge});
+        Q_EMIT repository->measurementSeriesStream(sampleSeries(1));
+        settle();
+        QCOMPARE(state().measurementSeries->measurements.size(), 3);
+        QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::replace);
+    }
+
+    void timedOutMergeCommand_retried_isMerged()
+    {
+        seed(sampleSeries(2));
+        add(DataProviderStatusUpdate {Status::connected});
+        add(DeviceCommandSend {DeviceCommand::loadAllAutomaticLogs, Strategy::merge});
+        add(DataProviderStatusUpdate {Status::commandTimeout});
+        add(LastCommandRetry {});
+        QCOMPARE(repository->calls.count(QStringLiteral("send loadAllAutomaticLogs")), 2);
+        Q_EMIT repository->measurementSeriesStream(sampleSeries(4));
+        settle();
+        QCOMPARE(state().measurementSeries->measurements.size(), 6);
+    }
+
+    void deleteCommand_keepsTheStrategy_linkCommandsAreIgnored()
+    {
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::merge});
+        add(DeviceCommandSend {DeviceCommand::deleteAutomaticLogs, Strategy::replace});
+        QCOMPARE(state().lastDeviceCommand, std::optional<DeviceCommand>(DeviceCommand::deleteAutomaticLogs));
+        QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::merge);
+
+        repository->calls.clear();
+        add(DeviceCommandSend {DeviceCommand::confirmation, {}});
+        add(DeviceCommandSend {DeviceCommand::repeat, {}});
+        QCOMPARE(repository->calls, QStringList());
+        QCOMPARE(state().lastDeviceCommand, std::optional<DeviceCommand>(DeviceCommand::deleteAutomaticLogs));
+    }
+
+    void emptyAnswer_withReplace_becomesTheWorkingSeriesAndRemovesTheStoredOne()
+    {
+        seed(sampleSeries(2));
+        select(0);
+        Q_EMIT repository->measurementSeriesStream(MeasurementSeries {});
+        settle();
+        QVERIFY(state().measurementSeries);
+        QVERIFY(state().isMeasurementSeriesNullOrEmpty());
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        QCOMPARE(repository->calls, QStringList {"delete stored"});
+    }
+
+    // --- Online transfers -----------------------------------------------------------------
+
+    void onlineTransfer_joinsTheWorkingSeries()
+    {
+        Measurement first = sampleMeasurement(1, 0);
+        first.logs = {log(1, 0), log(2, 2)};
+        first.partnerName = QStringLiteral("kept");
+        const auto working = seed(namedSeries(QStringLiteral("w"), QStringLiteral("Working"), {first}));
+        select(0);
+
+        // The same measurement again, later and with one more log; a new measurement twice.
+        Measurement again = first;
+        again.id = QStringLiteral("other-id");
+        again.endDateTime = first.endDateTime.addSecs(60);
+        again.logs = {log(2, 2), log(3, 4), log(3, 4)};
+        Measurement fresh = sampleMeasurement(7, 1);
+        Measurement freshAgain = fresh;
+        freshAgain.endDateTime = fresh.endDateTime.addSecs(5);
+        freshAgain.logs = {log(2, 9)};
+        Q_EMIT repository->onlineMeasurementSeriesStream(
+            namedSeries({}, QStringLiteral("Online"), {again, fresh, freshAgain}));
+        settle();
+
+        const auto joined = state().measurementSeries;
+        QVERIFY(joined != working);
+        QCOMPARE(joined->id, std::optional<QString>(QStringLiteral("w")));
+        QCOMPARE(joined->name, std::optional<QString>(QStringLiteral("Online")));
+        QCOMPARE(joined->measurements.size(), 2);
+        QCOMPARE(joined->measurements[0].id, first.id);
+        QCOMPARE(joined->measurements[0].endDateTime, again.endDateTime);
+        QCOMPARE(joined->measurements[0].logs, (QList<MeasurementLog> {log(1, 0), log(2, 2), log(3, 4)}));
+        QCOMPARE(joined->measurements[0].partnerName, std::optional<QString>(QStringLiteral("kept")));
+        QCOMPARE(joined->measurements[1].endDateTime, freshAgain.endDateTime);
+        QCOMPARE(joined->measurements[1].logs.size(), 2);
+        // The old series object is untouched, the selection stays and nothing is stored.
+        QCOMPARE(working->measurements[0].logs.size(), 2);
+        QCOMPARE(state().selectedMeasurementIds, QList<QString> {first.id});
+        QCOMPARE(repository->calls, QStringList());
+    }
+
+    void onlineTransfer_withoutWorkingSeries_becomesIt()
+    {
+        Q_EMIT repository->onlineMeasurementSeriesStream(sampleSeries(2));
+        settle();
+        QCOMPARE(state().measurementSeries->measurements.size(), 2);
+    }
+
+    // --- User -----------------------------------------------------------------------------
+
+    void signOut_clearsPartnersInTheStateOnly_aFailedSignInKeepsThem()
+    {
+        QList<Measurement> measurements = sampleSeries(2).measurements;
+        for (Measurement &measurement : measurements) {
+            measurement.partnerId = QStringLiteral("p1");
+            measurement.partnerName = QStringLiteral("Mill");
+        }
+        seed(namedSeries({}, {}, measurements));
+
+        // Nobody signed in: a "none" (failed or cancelled sign-in) keeps the assignments.
+        auth->publish(std::nullopt);
+        settle();
+        QCOMPARE(state().measurementSeries->measurements[0].partnerId,
+                 std::optional<QString>(QStringLiteral("p1")));
+
+        auth->publish(UserProfile {QStringLiteral("u1"), {}, {}, {}});
+        settle();
+        QCOMPARE(state().currentUser->id, QStringLiteral("u1"));
+        QCOMPARE(repository->partnerSourceSignedIn, std::optional<bool>(true));
+        QCOMPARE(state().measurementSeries->measurements[0].partnerId,
+                 std::optional<QString>(QStringLiteral("p1")));
+
+        auth->publish(std::nullopt);
+        settle();
+        QCOMPARE(state().currentUser, std::nullopt);
+        QCOMPARE(repository->partnerSourceSignedIn, std::optional<bool>(false));
+        for (const Measurement &measurement : state().measurementSeries->measurements) {
+            QCOMPARE(measurement.partnerId, std::nullopt);
+            QCOMPARE(measurement.partnerName, std::nullopt);
+        }
+        QCOMPARE(repository->storedSeries->measurements[0].partnerId,
+                 std::optional<QString>(QStringLiteral("p1")));
+    }
+
+    void close_stopsHandlingStreamEvents()
+    {
+        bloc->close();
+        auth->publish(UserProfile {QStringLiteral("u1"), {}, {}, {}});
+        Q_EMIT repository->dataProviderStatusStream(Status::connected);
+        Q_EMIT repository->measurementSeriesStream(sampleSeries(1));
+        settle();
+        QCOMPARE(state().currentUser, std::nullopt);
+        QCOMPARE(state().dataProviderStatus, std::nullopt);
+        QVERIFY(!state().measurementSeries);
+        QCOMPARE(repository->calls, QStringList());
+    }
+
+    // --- Selection ------------------------------------------------------------------------
+
+    void selection_togglesAppendsAndIgnoresTheFilter()
+    {
+        seed(sampleSeries(4));
+        select(2);
+        select(0);
+        QCOMPARE(state().selectedMeasurementIds.size(), 2);
+        QCOMPARE(state().selectedMeasurementIds[0], state().measurementSeries->measurements[2].id);
+        select(2);
+        select(2);
+        QCOMPARE(state().selectedMeasurementIds.last(), state().measurementSeries->measurements[2].id);
+
+        // A filter that hides measurements 0 and 1: they stay selected, in series order.
+        MeasurementFilter filter;
+        filter.from = state().measurementSeries->measurements[2].startDateTime;
+        add(FilterChange {filter});
+        QCOMPARE(serialNumbers(state().filteredMeasurements()), (QStringList {"SN2", "SN3"}));
+        QCOMPARE(serialNumbers(state().selectedMeasurements()), (QStringList {"SN0", "SN2"}));
+        add(MeasurementSelectAll {});
+        QCOMPARE(state().selectedMeasurementIds.size(), 4);
+        add(MeasurementSelectionClear {});
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+    }
+
+    void delete_removesInPlaceAndStores()
+    {
+        const auto series = seed(sampleSeries(3));
+        select(1);
+        add(MeasurementSelectionDelete {});
+        QCOMPARE(state().measurementSeries, series);
+        QCOMPARE(serialNumbers(series->measurements), (QStringList {"SN0", "SN2"}));
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        QCOMPARE(repository->calls, QStringList {"save 2"});
+
+        add(MeasurementSelectAll {});
+        add(MeasurementSelectionDelete {});
+        QVERIFY(!state().measurementSeries);
+        QCOMPARE(repository->calls.last(), QStringLiteral("delete stored"));
+    }
+
+    // --- Merge ----------------------------------------------------------------------------
+
+    void merge_buildsOneMeasurementFromTheSelection()
+    {
+        Measurement a = sampleMeasurement(1, 0);
+        a.logs = {log(1, 30), log(2, std::nullopt, 99), log(3, 10)};
+        a.imagePath = QStringLiteral("/x.png");
+        Measurement b = sampleMeasurement(2, 0);
+        b.startDateTime = a.startDateTime.addSecs(-100);
+        b.endDateTime = a.endDateTime.addSecs(100);
+        b.logs = {log(1, 20), log(2, 0), log(3, 10, 5)};
+        const auto series = seed(namedSeries({}, {}, {a, b}));
+        // Selected in the other order: the series order counts.
+        select(1);
+        select(0);
+        add(MeasurementSelectionMerge {});
+
+        QCOMPARE(state().measurementSeries, series);
+        QCOMPARE(series->measurements.size(), 3);
+        const Measurement merged = series->measurements[2];
+        QVERIFY(merged.id != a.id && merged.id != b.id);
+        QCOMPARE(merged.serialNumber, a.serialNumber);
+        QCOMPARE(merged.additionalData, std::optional<QString>(QStringLiteral("????")));
+        QCOMPARE(merged.startDateTime, b.startDateTime);
+        QCOMPARE(merged.endDateTime, b.endDateTime);
+        QCOMPARE(merged.imagePath, std::nullopt);
+        // Timed logs in time order (stable for equal times), the untimed one keeps its place.
+        QList<double> moistures;
+        QList<int> numbers;
+        for (const MeasurementLog &entry : merged.logs) {
+            moistures.append(entry.moisture);
+            numbers.append(entry.logNr);
+        }
+        QCOMPARE(moistures, (QList<double> {10, 99, 10, 5, 10, 10}));
+        QCOMPARE(numbers, (QList<int> {1, 2, 3, 4, 5, 6}));
+        QCOMPARE(*merged.logs[0].timestamp, *log(0, 0).timestamp);
+        QCOMPARE(*merged.logs[5].timestamp, *log(0, 30).timestamp);
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        QCOMPARE(repository->calls, QStringList {"save 3"});
+    }
+
+    void merge_partnerPair_data()
+    {
+        QTest::addColumn<std::optional<QString>>("secondName");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same pair") << std::optional<QString>(QStringLiteral("N")) << true;
+        QTest::newRow("same id, no name") << std::optional<QString>() << false;
+    }
+    void merge_partnerPair()
+    {
+        QFETCH(std::optional<QString>, secondName);
+        QFETCH(bool, kept);
+        Measurement a = sampleMeasurement(1);
+        a.partnerId = QStringLiteral("A");
+        a.partnerName = QStringLiteral("N");
+        Measurement b = sampleMeasurement(2);
+        b.partnerId = QStringLiteral("A");
+        b.partnerName = secondName;
+        seed(namedSeries({}, {}, {a, b}));
+        add(MeasurementSelectAll {});
+        add(MeasurementSelectionMerge {});
+        const Measurement merged = state().measurementSeries->measurements.last();
+        QCOMPARE(merged.partnerId, kept ? a.partnerId : std::nullopt);
+        QCOMPARE(merged.partnerName, kept ? a.partnerName : std::nullopt);
+    }
+
+    // --- Clipboard and columns ------------------------------------------------------------
+
+    void copy_joinsTheSelectedTextsInSeriesOrder()
+    {
+        seed(sampleSeries(3, 1));
+        select(2);
+        select(0);
+        add(MeasurementSelectionCopyToClipboard {});
+        const auto &m = state().measurementSeries->measurements;
+        QCOMPARE(clipboard->texts, QStringList {m[0].toPrettyString() + "\n\n" + m[2].toPrettyString()});
+    }
+
+    void columnChange_isPublishedAndStoredInEnumOrder()
+    {
+        add(ColumnConfigurationChange {
+            {MeasurementColumn::image, MeasurementColumn::serialNumber, MeasurementColumn::end},
+            {MeasurementLogColumn::atro, MeasurementLogColumn::pos}});
+        const QList<MeasurementColumn> columns {MeasurementColumn::serialNumber, MeasurementColumn::end,
+                                                MeasurementColumn::image};
+        QCOMPARE(state().selectedColumns, columns);
+        QCOMPARE(repository->storedColumns, columns);
+        QCOMPARE(repository->storedLogColumns,
+                 (QList<MeasurementLogColumn> {MeasurementLogColumn::pos, MeasurementLogColumn::atro}));
+    }
+
+    // --- Edit -----------------------------------------------------------------------------
+
+    void edit_withoutFlags_publishesNothing()
+    {
+        seed(sampleSeries(1));
+        select(0);
+        int published = 0;
+        connect(bloc.get(), &StateHolder::stateChanged, this, [&] { ++published; });
+        add(MeasurementSelectionEdit {QStringLiteral("x"), false, {}, false, {}, false});
+        QCOMPARE(published, 0);
+        QCOMPARE(repository->calls, QStringList());
+    }
+
+    void edit_partnerOnly_clearsThePartnerAndKeepsTheRest()
+    {
+        Measurement m = sampleMeasurement(1);
+        m.partnerId = QStringLiteral("p");
+        m.partnerName = QStringLiteral("P");
+        m.additionalData = QStringLiteral("note");
+        m.imageId = QStringLiteral("file-1");
+        const auto series = seed(namedSeries({}, {}, {m}));
+        select(0);
+        add(MeasurementSelectionEdit {{}, false, {}, true, {}, false});
+        const Measurement &edited = state().measurementSeries->measurements[0];
+        QCOMPARE(state().measurementSeries, series);
+        QCOMPARE(edited.partnerId, std::nullopt);
+        QCOMPARE(edited.partnerName, std::nullopt);
+        QCOMPARE(edited.additionalData, m.additionalData);
+        QCOMPARE(edited.imageId, m.imageId);
+        QCOMPARE(state().selectedMeasurementIds.size(), 1);
+        QCOMPARE(repository->calls, QStringList {"save 1"});
+    }
+
+    void edit_newPicture_writesNewFilesAndThenDeletesTheOldOne()
+    {
+        auto series = seed(sampleSeries(2));
+        QVERIFY(QDir().mkpath(ImageFiles::applicationImageFolder()));
+        const QString old = ImageFiles::applicationImageFolder() + QStringLiteral("/old.png");
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("OLD");
+        file.close();
+        series->measurements[0].imagePath = old;
+        series->measurements[0].imageId = QStringLiteral("file-1");
+        select(0);
+        select(1);
+
+        add(MeasurementSelectionEdit {{}, false, {}, false, picture(), true});
+        QTRY_VERIFY(!QFile::exists(old));
+        const auto &m = state().measurementSeries->measurements;
+        for (const Measurement &edited : m) {
+            QVERIFY(edited.imagePath);
+            QVERIFY(*edited.imagePath != old);
+            QVERIFY(edited.imagePath->endsWith(QStringLiteral(".png")));
+            QCOMPARE(fileBytes(*edited.imagePath), QByteArray("PNGDATA"));
+            QCOMPARE(edited.imageInfo, std::optional<ImageInfo>(picture()));
+            QCOMPARE(edited.imageId, std::nullopt);
+        }
+        // Each measurement has a file of its own.
+        QVERIFY(*m[0].imagePath != *m[1].imagePath);
+        QCOMPARE(repository->storedSeries->measurements[0].imagePath, m[0].imagePath);
+
+        // Removing the picture clears all three fields and deletes the file.
+        const QString written = *m[0].imagePath;
+        add(MeasurementSelectionEdit {{}, false, {}, false, {}, true});
+        QTRY_VERIFY(!QFile::exists(written));
+        QCOMPARE(m[0].imageInfo, std::nullopt);
+        QCOMPARE(m[0].imagePath, std::nullopt);
+    }
+
+    void edit_failedPictureWrite_keepsTheOldFile()
+    {
+        auto series = seed(sampleSeries(1));
+        QVERIFY(QDir().mkpath(QFileInfo(ImageFiles::applicationImageFolder()).absolutePath()));
+        const QString old
+            = QFileInfo(ImageFiles::applicationImageFolder()).absolutePath() + QStringLiteral("/old.png");
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        series->measurements[0].imagePath = old;
+        // A plain file where the image folder should be makes every write fail.
+        QFile blocker(ImageFiles::applicationImageFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        select(0);
+
+        add(MeasurementSelectionEdit {{}, false, {}, false, picture(), true});
+        QTRY_VERIFY(
+            logLines.filter(QStringLiteral("Error while saving image to application documents, error: "))
+                .size()
+            == 1);
+        settle();
+        const Measurement &edited = state().measurementSeries->measurements[0];
+        QVERIFY(QFile::exists(old));
+        QCOMPARE(edited.imagePath, std::optional<QString>(old));
+        QCOMPARE(edited.imageInfo, std::optional<ImageInfo>(picture()));
+        QVERIFY(QFile::remove(ImageFiles::applicationImageFolder()));
+        QVERIFY(QFile::remove(old));
+    }
+
+    void edit_waitingForItsFile_keepsAMergeDoneMeanwhile()
+    {
+        const auto series = seed(sampleSeries(2));
+        select(0);
+        bloc->add(MeasurementSelectionEdit {QStringLiteral("edited"), true, {}, false, picture(), true});
+        // While the picture is written: select both and merge.
+        bloc->add(MeasurementSelectAll {});
+        bloc->add(MeasurementSelectionMerge {});
+        QTRY_VERIFY(state().measurementSeries->measurements.size() == 3
+                    && state().measurementSeries->measurements[0].imagePath);
+        settle();
+        const auto &m = state().measurementSeries->measurements;
+        QCOMPARE(state().measurementSeries, series);
+        QCOMPARE(m[0].additionalData, std::optional<QString>(QStringLiteral("edited")));
+        QCOMPARE(m[1].additionalData, std::nullopt);
+        QCOMPARE(m[2].additionalData, std::optional<QString>(QStringLiteral("????")));
+        QCOMPARE(repository->storedSeries->measurements.size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeasurementSeriesBloc)
+#include "tst_measurement_series_bloc.moc"

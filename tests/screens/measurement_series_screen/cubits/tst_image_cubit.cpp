@@ -112,6 +112,28 @@ private Q_SLOTS:
         QTRY_COMPARE(QColor(view.grab().toImage().pixel(view.width() / 2, view.height() / 2)),
                      QColor(Qt::blue));
     }
+
+    void view_withoutBackend_showsTheErrorInsteadOfFailing()
+    {
+        ServiceLocator::instance().reset();
+        CustomNetworkImage view(QStringLiteral("img"));
+        view.resize(120, 60);
+        view.show();
+        QVERIFY(!view.cubit());
+        bool errorShown = false;
+        for (QLabel *label : view.findChildren<QLabel *>()) {
+            errorShown = errorShown
+                || (label->isVisible() && label->text() == QStringLiteral("Error loading image"));
+        }
+        QVERIFY(errorShown);
+
+        // Once the services are there, "Reload" loads.
+        ImageServices services;
+        services.backend->images.insert(QStringLiteral("img"), pngBytes(Qt::green));
+        view.reload();
+        QVERIFY(view.cubit());
+        QTRY_COMPARE(view.cubit()->state().status, ImageStatus::success);
+    }
 };
 
 QTEST_MAIN(TestImageCubit)

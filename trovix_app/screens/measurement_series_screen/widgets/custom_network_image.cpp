@@ -4,6 +4,7 @@
 #include "screens/measurement_series_screen/cubits/image_cubit.h"
 #include "screens/measurement_series_screen/widgets/measurement_tile.h"
 #include "util/detached_task.h"
+#include "util/logger.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -94,10 +95,21 @@ CustomNetworkImage::~CustomNetworkImage()
 void CustomNetworkImage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_cubit) {
+    if (!m_cubit) {
+        start();
+    }
+}
+
+void CustomNetworkImage::start()
+{
+    try {
+        m_cubit = new ImageCubit(m_imageId);
+    } catch (const std::exception &e) {
+        // No backend or cache registered: the picture cannot load, but the table goes on.
+        logWarning() << "Failed to set up loading of a cloud picture, error: " << e.what();
+        m_stack->setCurrentWidget(m_errorPage);
         return;
     }
-    m_cubit = new ImageCubit(m_imageId);
     connect(m_cubit.data(), &StateHolder::stateChanged, this, [this] { render(); });
     runDetached(m_cubit->loadImage(), QStringLiteral("loading a cloud picture"));
     render();
@@ -105,9 +117,11 @@ void CustomNetworkImage::showEvent(QShowEvent *event)
 
 void CustomNetworkImage::reload()
 {
-    if (m_cubit) {
-        runDetached(m_cubit->loadImage(), QStringLiteral("loading a cloud picture"));
+    if (!m_cubit) {
+        start();
+        return;
     }
+    runDetached(m_cubit->loadImage(), QStringLiteral("loading a cloud picture"));
 }
 
 void CustomNetworkImage::retranslate()

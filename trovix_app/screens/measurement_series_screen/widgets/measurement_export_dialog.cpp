@@ -110,8 +110,8 @@ void MeasurementExportDialog::render()
     m_export->setEnabled(!state.selectedExportOptions.isEmpty());
 }
 
-QCoro::Task<> MeasurementExportDialog::open(QWidget *parent, QList<Measurement> measurements,
-                                            AppLocale locale)
+QCoro::Task<> MeasurementExportDialog::openFor(QWidget *parent, QList<Measurement> measurements,
+                                               AppLocale locale)
 {
     QPointer<MeasurementExportDialog> dialog
         = new MeasurementExportDialog(new MeasurementExportCubit(std::move(measurements)), locale, parent);

@@ -32,7 +32,7 @@ public:
 
     // Opens the dialog over `parent` for `measurements`, with a new state holder, and waits until
     // it has closed.
-    static QCoro::Task<> open(QWidget *parent, QList<Measurement> measurements, AppLocale locale);
+    static QCoro::Task<> openFor(QWidget *parent, QList<Measurement> measurements, AppLocale locale);
 
 private:
     void render();

@@ -1,0 +1,188 @@
+// ctest: tz-berlin
+#include "screens/measurement_series_screen/cubits/measurement_export_cubit.h"
+#include "screens/measurement_series_screen/export_fakes.h"
+#include "screens/measurement_series_screen/widgets/busy_indicator.h"
+#include "screens/measurement_series_screen/widgets/measurement_export_dialog.h"
+
+#include "config/theme/theme_config.h"
+#include "util/detached_task.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace exportfakes;
+
+namespace {
+
+Measurement sample()
+{
+    MeasurementBuilder b;
+    b.serialNumber = QStringLiteral("SN-1");
+    b.calibration = QStringLiteral("Spruce");
+    b.sensor = QStringLiteral("Pin");
+    b.startDateTime = QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::UTC);
+    b.endDateTime = QDateTime(QDate(2025, 3, 5), QTime(9, 30), Qt::UTC);
+    b.logs = QList<MeasurementLog> {MeasurementLog {}};
+    return b.build();
+}
+
+struct OpenDialog
+{
+    explicit OpenDialog(AppLocale locale = AppLocale::en)
+        : dialog(new MeasurementExportDialog(new MeasurementExportCubit({sample()}), locale))
+    {
+        dialog->open();
+    }
+    ~OpenDialog() { delete dialog.data(); }
+    OpenDialog(const OpenDialog &) = delete;
+    OpenDialog &operator=(const OpenDialog &) = delete;
+
+    QPointer<MeasurementExportDialog> dialog;
+};
+
+QCoro::Task<> openAndFlag(QWidget *parent, bool *returned)
+{
+    QList<Measurement> measurements;
+    measurements.append(sample());
+    co_await MeasurementExportDialog::openFor(parent, measurements, AppLocale::en);
+    *returned = true;
+}
+
+void keepScreenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TROVIX_KEEP_EXPORTS");
+    if (!folder.isEmpty()) {
+        widget->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+}
+
+} // namespace
+
+class TestMeasurementExportDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_VERIFY(LocaleSettings::instance().isLoaded(AppLocale::de));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+    }
+
+    // PDF above Excel; Export is enabled exactly while at least one format is ticked.
+    void optionsAndExportButton()
+    {
+        ExportFixture f;
+        OpenDialog open;
+        MeasurementExportDialog *d = open.dialog;
+        QCheckBox *pdf = d->checkBox(ExportOption::pdf);
+        QCheckBox *excel = d->checkBox(ExportOption::excel);
+        QCOMPARE(d->windowTitle(), QStringLiteral("Export measurements"));
+        QCOMPARE(d->subtitleLabel()->text(), QStringLiteral("Export the measurements"));
+        QCOMPARE(pdf->text(), QStringLiteral("PDF"));
+        QCOMPARE(excel->text(), QStringLiteral("Excel"));
+        QVERIFY(pdf->mapTo(d, QPoint()).y() < excel->mapTo(d, QPoint()).y());
+        QCOMPARE(d->statusLabel()->text(), QStringLiteral("Status: Ready to export"));
+        QVERIFY(!pdf->isChecked() && !excel->isChecked());
+        QVERIFY(!d->exportButton()->isEnabled());
+        QVERIFY(!d->progressIndicator()->isVisible());
+
+        QTest::mouseClick(excel, Qt::LeftButton, {}, QPoint(4, excel->height() / 2));
+        QVERIFY(d->exportButton()->isEnabled());
+        QTest::mouseClick(pdf, Qt::LeftButton, {}, QPoint(4, pdf->height() / 2));
+        QCOMPARE(d->cubit()->state().selectedExportOptions,
+                 (QList<ExportOption> {ExportOption::excel, ExportOption::pdf}));
+        QTest::mouseClick(excel, Qt::LeftButton, {}, QPoint(4, excel->height() / 2));
+        QTest::mouseClick(pdf, Qt::LeftButton, {}, QPoint(4, pdf->height() / 2));
+        QVERIFY(!d->exportButton()->isEnabled());
+        QVERIFY(!pdf->isChecked() && !excel->isChecked());
+        QCOMPARE(d->width(), d->sizeHint().width());
+        QVERIFY(d->findChild<QWidget *>(QStringLiteral("dialogContent"))->width() == 300);
+    }
+
+    // Export: busy while the exports run, the files offered in tick order, the dialog closes
+    // itself when the last one has been offered.
+    void exportRun_closesWhenDone()
+    {
+        ExportFixture f;
+        f.saveDialog->holdOpen = true;
+        OpenDialog open;
+        MeasurementExportDialog *d = open.dialog;
+        QSignalSpy finished(d, &QDialog::finished);
+        d->checkBox(ExportOption::excel)->click();
+        d->checkBox(ExportOption::pdf)->click();
+        d->exportButton()->click();
+        QCOMPARE(d->statusLabel()->text(), QStringLiteral("Status: Exporting measurements..."));
+        QVERIFY(d->progressIndicator()->isVisible());
+        keepScreenshot(d, QStringLiteral("export_dialog_loading"));
+
+        QTRY_COMPARE(f.saveDialog->offers.size(), 1);
+        QCOMPARE(d->statusLabel()->text(), QStringLiteral("Status: Exported measurements"));
+        QVERIFY(!d->progressIndicator()->isVisible());
+        QVERIFY(d->isVisible());
+        f.saveDialog->holdOpen = false;
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(f.saveDialog->offers[0].name, QStringLiteral("export_050325_1407.xlsx"));
+        QCOMPARE(f.saveDialog->offers[1].name, QStringLiteral("export_050325_1408.pdf"));
+        QVERIFY(d->cubit()->isClosed());
+    }
+
+    // A failed export leaves the dialog open in the error colour; the options stay changeable.
+    void exportFailure_staysOpen()
+    {
+        ExportFixture f;
+        f.pdf->failure = "boom";
+        OpenDialog open(AppLocale::de);
+        MeasurementExportDialog *d = open.dialog;
+        d->checkBox(ExportOption::pdf)->click();
+        d->exportButton()->click();
+        QTRY_COMPARE(d->statusLabel()->text(), QStringLiteral("Status: Export fehlgeschlagen"));
+        QCOMPARE(d->statusLabel()->palette().color(QPalette::WindowText), ThemeConfig::lightTheme().error);
+        QVERIFY(d->isVisible());
+        QVERIFY(d->exportButton()->isEnabled());
+        keepScreenshot(d, QStringLiteral("export_dialog_error_de"));
+        QVERIFY(f.saveDialog->offers.isEmpty());
+    }
+
+    // Cancel while the exports run closes the dialog at once; the files are still offered.
+    void cancelWhileExporting_filesStillOffered()
+    {
+        ExportFixture f;
+        OpenDialog open;
+        MeasurementExportDialog *d = open.dialog;
+        d->checkBox(ExportOption::pdf)->click();
+        d->exportButton()->click();
+        d->cancelButton()->click();
+        QVERIFY(!d->isVisible());
+        QVERIFY(d->cubit()->isClosed());
+        delete open.dialog.data();
+        QTRY_COMPARE(f.saveDialog->offers.size(), 1);
+        QVERIFY(f.errors.isEmpty());
+    }
+
+    // The opener's function shows the dialog over its parent and returns once it has closed.
+    void openFor_returnsWhenClosed()
+    {
+        ExportFixture f;
+        QWidget window;
+        window.show();
+        bool returned = false;
+        runDetached(openAndFlag(&window, &returned));
+        MeasurementExportDialog *d = nullptr;
+        QTRY_VERIFY((d = window.findChild<MeasurementExportDialog *>()) && d->isVisible());
+        QVERIFY(d->isModal() || d->windowModality() != Qt::NonModal);
+        QVERIFY(!returned);
+        d->cancelButton()->click();
+        QTRY_VERIFY(returned);
+        QTRY_VERIFY(!window.findChild<MeasurementExportDialog *>());
+    }
+};
+
+QTEST_MAIN(TestMeasurementExportDialog)
+#include "tst_measurement_export_dialog.moc"

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 class TestExtensions : public QObject
@@ -52,6 +53,39 @@ private slots:
         if (std::isfinite(value)) {
             QCOMPARE(text.toDouble(), value);
         }
+    }
+
+    void tryParseDecimal_matchesStrtod_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"0.1", "-3.25", "12.", ".5", "-0", "+7.5", "123456789012345",
+                                 "0.000000000000001", "1234567890123456", "9007199254740993",
+                                 "0.30000000000000004", "1e-7", "2.5E3", " 42 ", "1.7976931348623157e308"}) {
+            QTest::newRow(text) << QString::fromLatin1(text);
+        }
+    }
+    void tryParseDecimal_matchesStrtod()
+    {
+        QFETCH(QString, text);
+        const double expected = std::strtod(text.toLatin1().constData(), nullptr);
+        const std::optional<double> value = DoubleExtension::tryParseDecimal(text);
+        QVERIFY(value.has_value());
+        QCOMPARE(std::signbit(*value), std::signbit(expected));
+        QVERIFY(*value == expected);
+    }
+
+    void tryParseDecimal_rejects_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"", "+", "-", ".", "1..2", "1.2.3", "+-1", "--1", "1e", "e5", "1,5", "0x1p3",
+                                 "nan", "inf", "1e400", "-1e400", "1 2"}) {
+            QTest::newRow(text) << QString::fromLatin1(text);
+        }
+    }
+    void tryParseDecimal_rejects()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(DoubleExtension::tryParseDecimal(text), std::nullopt);
     }
 
     void parseUnitLabel_errors_data()

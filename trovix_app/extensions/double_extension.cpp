@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -22,7 +23,7 @@ LabelResult readWithLabel(QStringView text, QStringView label, double &value)
     if (label.size() >= text.size()) {
         return LabelResult::labelNotShorter;
     }
-    if (!text.endsWith(label)) {
+    if (text.back() != label.back() || !text.endsWith(label)) {
         return LabelResult::missingLabel;
     }
     const std::optional<double> number = tryParseDecimal(text.chopped(label.size()));
@@ -78,9 +79,52 @@ QString toShortestString(double value)
     return QString::fromStdString(nlohmann::json(value).dump());
 }
 
+namespace {
+
+// Plain decimals such as "-12.25" with at most 15 digits: digits / 10^k is exact on both sides,
+// so the one division gives the correctly rounded value. None for anything else.
+std::optional<double> fastDecimal(QStringView text)
+{
+    static constexpr std::array<double, 16> powers {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    qsizetype i = 0;
+    const bool negative = !text.isEmpty() && text[0] == u'-';
+    if (negative || (!text.isEmpty() && text[0] == u'+')) {
+        ++i;
+    }
+    std::int64_t mantissa = 0;
+    int digits = 0;
+    int fractionDigits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 15) {
+                return std::nullopt;
+            }
+            mantissa = mantissa * 10 + (c - u'0');
+            fractionDigits += point ? 1 : 0;
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) {
+        return std::nullopt;
+    }
+    const double value = static_cast<double>(mantissa) / powers[static_cast<std::size_t>(fractionDigits)];
+    return negative ? -value : value;
+}
+
+} // namespace
+
 std::optional<double> tryParseDecimal(QStringView text)
 {
     text = text.trimmed();
+    if (const std::optional<double> value = fastDecimal(text)) {
+        return value;
+    }
     if (text.startsWith(u'+')) {
         text = text.mid(1);
         if (text.startsWith(u'-') || text.startsWith(u'+')) {

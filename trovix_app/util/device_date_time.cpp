@@ -39,8 +39,23 @@ bool readLiteral(QStringView text, qsizetype &pos, QStringView literal)
 
 } // namespace
 
-QDateTime parse(QStringView text, QStringView separator, const QDateTime &now)
+namespace {
+
+// The latest moment a two-digit year may denote (now plus 20 years) and its century.
+struct YearWindow
 {
+    QDateTime upper;
+    int century = 0;
+
+    explicit YearWindow(const QDateTime &now)
+        : upper(now.toUTC().addYears(20))
+        , century(upper.date().year() / 100 * 100)
+    { }
+};
+
+QDateTime parseBefore(QStringView text, QStringView separator, const YearWindow &window)
+{
+    const QDateTime &upper = window.upper;
     const QStringView trimmed = text.trimmed();
     qsizetype pos = 0;
     const int yy = readNumber(trimmed, pos, 2, 2);
@@ -58,8 +73,7 @@ QDateTime parse(QStringView text, QStringView separator, const QDateTime &now)
         fail(text);
     }
 
-    const QDateTime upper = now.addYears(20);
-    int year = upper.date().year() / 100 * 100 + yy;
+    int year = window.century + yy;
     if (!QDate::isValid(year, month, day) && !QDate::isValid(year - 100, month, day)) {
         fail(text);
     }
@@ -74,14 +88,34 @@ QDateTime parse(QStringView text, QStringView separator, const QDateTime &now)
     return value;
 }
 
+// Recomputed at most once a minute (a transfer reads thousands of dates).
+const YearWindow &currentWindow()
+{
+    thread_local YearWindow window {QDateTime::currentDateTimeUtc()};
+    thread_local qint64 validUntil = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= validUntil) {
+        window = YearWindow(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC));
+        validUntil = now + 60 * 1000;
+    }
+    return window;
+}
+
+} // namespace
+
+QDateTime parse(QStringView text, QStringView separator, const QDateTime &now)
+{
+    return parseBefore(text, separator, YearWindow(now));
+}
+
 QDateTime parseHeader(QStringView text)
 {
-    return parse(text, u" ", QDateTime::currentDateTimeUtc());
+    return parseBefore(text, u" ", currentWindow());
 }
 
 QDateTime parseLog(QStringView text)
 {
-    return parse(text, u"  ", QDateTime::currentDateTimeUtc());
+    return parseBefore(text, u"  ", currentWindow());
 }
 
 } // namespace DeviceDateTime

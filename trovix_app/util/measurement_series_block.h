@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -51,7 +54,19 @@ struct MeasurementSeriesLogBlockData
     // title and FormatException for a value that cannot be read.
     static MeasurementSeriesLogBlockData fromMap(const QHash<QString, QString> &map);
     // The same from titles and values paired by position (the counts must match).
-    static MeasurementSeriesLogBlockData fromFields(const QStringList &titles, const QStringList &values);
+    static MeasurementSeriesLogBlockData fromFields(const QStringList &titles,
+                                                    const QList<QStringView> &values);
+};
+
+// Where each log field ("time", "logs", "moisture", "temp", "bulk", "atro") stands among a
+// block's titles (the last of equal titles wins); found once for every headless block that is
+// read with the same titles.
+struct MeasurementSeriesLogColumns
+{
+    qsizetype titleCount = 0;
+    std::array<qsizetype, 6> positions {-1, -1, -1, -1, -1, -1};
+
+    static MeasurementSeriesLogColumns fromTitles(const QStringList &titles);
 };
 
 // One complete block of a device transfer. Every block keeps its text split at CR LF.
@@ -82,7 +97,7 @@ class MeasurementSeriesHeaderBlock : public MeasurementSeriesBlock
 {
 public:
     // Reads the block text (prefix already removed); throws on a malformed block.
-    explicit MeasurementSeriesHeaderBlock(const QString &text);
+    explicit MeasurementSeriesHeaderBlock(QStringView text);
 
     Kind kind() const override { return Kind::header; }
     QString typeName() const override { return QStringLiteral("MeasurementSeriesHeaderBlock"); }
@@ -96,7 +111,7 @@ private:
 class MeasurementSeriesLogHeaderBlock : public MeasurementSeriesBlock
 {
 public:
-    explicit MeasurementSeriesLogHeaderBlock(const QString &text);
+    explicit MeasurementSeriesLogHeaderBlock(QStringView text);
 
     Kind kind() const override { return Kind::logHeader; }
     QString typeName() const override { return QStringLiteral("MeasurementSeriesLogHeaderBlock"); }
@@ -112,19 +127,22 @@ private:
 class MeasurementSeriesLogHeadlessBlock : public MeasurementSeriesBlock
 {
 public:
-    explicit MeasurementSeriesLogHeadlessBlock(const QString &text);
+    explicit MeasurementSeriesLogHeadlessBlock(QStringView text);
 
     Kind kind() const override { return Kind::logHeadless; }
     QString typeName() const override { return QStringLiteral("MeasurementSeriesLogHeadlessBlock"); }
 
-    const QStringList &values() const { return m_values; }
+    // The value texts (the first line without its leading 0x02 or 0x03, trimmed, split at tabs).
+    QStringList values() const;
 
     // Reads the values with titles from elsewhere; throws the "Header length (" argument error
     // when the counts differ.
     MeasurementSeriesLogBlockData parseValues(const QStringList &titles) const;
+    MeasurementSeriesLogBlockData parseValues(const MeasurementSeriesLogColumns &columns) const;
 
 private:
-    QStringList m_values;
+    // The values as views into lines().first(), without allocating for short lines.
+    QVarLengthArray<QStringView, 16> valueViews() const;
 };
 
 namespace MeasurementSeriesBlockFactory {

@@ -5,6 +5,7 @@
 
 #include <QLatin1String>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -128,11 +129,14 @@ MeasurementSeries MeasurementSeriesParser::convert(const QStringList &remembered
         switch (next.kind()) {
         case Kind::logHeader: {
             const auto &logHeader = static_cast<const MeasurementSeriesLogHeaderBlock &>(next);
+            logs.reserve(
+                static_cast<qsizetype>(std::min<std::size_t>(count - i - 1, std::max(header.logCount, 1))));
             logs.append(buildLog(logHeader.data(), header));
+            const auto columns = MeasurementSeriesLogColumns::fromTitles(logHeader.headers());
             std::size_t j = i + 2;
             while (j < count && m_blocks[j]->kind() == Kind::logHeadless) {
                 const auto &headless = static_cast<const MeasurementSeriesLogHeadlessBlock &>(*m_blocks[j]);
-                logs.append(buildLog(headless.parseValues(logHeader.headers()), header));
+                logs.append(buildLog(headless.parseValues(columns), header));
                 ++j;
             }
             i = j;

@@ -5,6 +5,7 @@
 #include "screens/measurement_series_screen/widgets/measurement_table_fixture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -46,6 +47,17 @@ QList<MeasurementLogColumn> allLogColumns()
     return out;
 }
 
+// Paints the rows on screen, as one frame would.
+void paint(MeasurementList &list)
+{
+    static QImage frame;
+    if (frame.size() != list.viewport()->size()) {
+        frame = QImage(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    list.viewport()->render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
 double peakMegabytes()
 {
     rusage usage {};
@@ -62,7 +74,7 @@ void BM_FirstDisplay(benchmark::State &state)
         list.resize(1280, 800);
         list.setInputs(series, {series[3].id}, allColumns(), allLogColumns());
         list.show();
-        list.viewport()->repaint();
+        paint(list);
         benchmark::DoNotOptimize(list.tableWidth());
     }
     state.counters["peak_MB"] = peakMegabytes();
@@ -78,10 +90,10 @@ void BM_Sort(benchmark::State &state)
     list.resize(1280, 800);
     list.setInputs(series, {}, allColumns(), allLogColumns());
     list.show();
-    list.viewport()->repaint();
+    paint(list);
     for (auto _ : state) {
         list.setSort(column, SortDirection::ascending);
-        list.viewport()->repaint();
+        paint(list);
         state.PauseTiming();
         list.setSort(std::nullopt, SortDirection::none);
         state.ResumeTiming();
@@ -111,7 +123,7 @@ void BM_ScrollPage(benchmark::State &state)
             next = 0;
         }
         bar->setValue(next);
-        list.viewport()->repaint();
+        paint(list);
     }
 }
 BENCHMARK(BM_ScrollPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -126,12 +138,12 @@ void BM_ResizeStep(benchmark::State &state)
     list.setArrowAnimationDuration(0);
     list.setExpanded(series[1].id, true);
     list.show();
-    list.viewport()->repaint();
+    paint(list);
     double delta = 1;
     int steps = 0;
     for (auto _ : state) {
         list.headerController()->resizeColumn(MeasurementColumn::additionalData, delta);
-        list.viewport()->repaint();
+        paint(list);
         if (++steps % 40 == 0) {
             delta = -delta;
         }

@@ -1,9 +1,12 @@
 #include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
+#include "data/repository/measurement_series_repository.h"
 #include "service_locator.h"
+#include "services/ble_central.h"
 #include "services/clipboard_service.h"
 #include "services/credential_store.h"
 #include "services/image_cache_service.h"
+#include "services/serial_port_library.h"
 #include "services/url_launcher.h"
 
 #include <QCoroTask>
@@ -68,7 +71,8 @@ private Q_SLOTS:
         const auto order = ServiceLocator::instance().registrationOrder();
         const std::vector<std::type_index> expected {
             typeid(CredentialStore),     typeid(ClipboardService),  typeid(UrlLauncher),
-            typeid(StorageDataProvider), typeid(ImageCacheService), typeid(AuthRepository),
+            typeid(SerialPortLibrary),   typeid(BleCentral),        typeid(StorageDataProvider),
+            typeid(ImageCacheService),   typeid(AuthRepository),    typeid(MeasurementSeriesRepository),
         };
         QCOMPARE(order.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -55,7 +55,8 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 // Registration of the application's services.
 //
 // The order is binding: each constructor may look up what was registered before it.
-//   0. Platform services without dependencies: CredentialStore, ClipboardService, UrlLauncher.
+//   0. Platform services without dependencies: CredentialStore, ClipboardService, UrlLauncher,
+//      SerialPortLibrary, BleCentral.
 //   1. StorageDataProvider: SharedPreferencesStorageDataProvider (over the CredentialStore).
 //   2. TrovixApi: the REST client with the request interceptor; receive time-out raised to 30 s.
 //   3. BackendDataProvider: BackendDataProviderImpl over TrovixApi.
@@ -73,9 +74,12 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/repository/auth_repository.h"
+#include "data/repository/impl/measurement_series_repository_impl.h"
 #include "services/impl/desktop_url_launcher.h"
 #include "services/impl/in_memory_image_cache_service.h"
 #include "services/impl/keychain_credential_store.h"
+#include "services/impl/lib_serial_port_library.h"
+#include "services/impl/qt_ble_central.h"
 #include "services/impl/system_clipboard_service.h"
 
 namespace {
@@ -98,6 +102,8 @@ QCoro::Task<> ServiceLocator::initialize()
     l.registerSingleton<CredentialStore>(std::make_shared<KeychainCredentialStore>());
     l.registerSingleton<ClipboardService>(std::make_shared<SystemClipboardService>());
     l.registerSingleton<UrlLauncher>(std::make_shared<DesktopUrlLauncher>());
+    l.registerSingleton<SerialPortLibrary>(std::make_shared<LibSerialPortLibrary>());
+    l.registerSingleton<BleCentral>(std::make_shared<QtBleCentral>());
     // 1.
     l.registerSingleton<StorageDataProvider>(
         std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
@@ -109,7 +115,8 @@ QCoro::Task<> ServiceLocator::initialize()
     l.registerSingleton<ImageCacheService>(std::make_shared<InMemoryImageCacheService>());
     // 7. Nobody is signed in while this build has no sign-in.
     l.registerSingleton<AuthRepository>(std::make_shared<SignedOutAuthRepository>());
-    // 8. MeasurementSeriesRepository
+    // 8.
+    l.registerSingleton<MeasurementSeriesRepository>(std::make_shared<MeasurementSeriesRepositoryImpl>());
     // 9. PartnerRepository
     // 10. UserManagementRepository
     // 11. OnboardingRepository

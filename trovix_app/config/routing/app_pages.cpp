@@ -4,11 +4,13 @@
 #include "config/routing/onboarding_route_guard.h"
 #include "config/routing/router.h"
 #include "screens/main_screen/main_screen.h"
+#include "screens/measurement_series_screen/measurement_series_screen.h"
 
 void registerAppPages(AppRouter &router)
 {
     router.registerPage(RouteNames::main,
                         [](const RouteEntry &, AppRouter &appRouter) { return new MainScreen(&appRouter); });
+    MeasurementSeriesScreen::registerRoute(router);
 }
 
 AppRouter *createAppRouter()

@@ -152,6 +152,11 @@ void BluetoothDiscoverCubit::toggleShowAllDevices()
     runDetached(restartDiscovery(), QStringLiteral("restarting bluetooth discovery"));
 }
 
+void BluetoothDiscoverCubit::refreshAdapterState()
+{
+    _onStateChanged(m_central->adapterState());
+}
+
 void BluetoothDiscoverCubit::_onStateChanged(BleAdapterState adapterState)
 {
     if (adapterState != BleAdapterState::poweredOn) {

@@ -57,6 +57,9 @@ public:
     QCoro::Task<> stopDiscovery();
     QCoro::Task<> restartDiscovery();
     void toggleShowAllDevices();
+    // Reads the central's adapter state again and handles it like an adapter-state event (a
+    // platform without a Bluetooth adapter never sends one).
+    void refreshAdapterState();
 
     void setRestartPause(std::chrono::milliseconds pause) { m_restartPause = pause; }
 

@@ -275,6 +275,9 @@ BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWid
         connect(m_cubit, &StateHolder::stateChanged, this, &BluetoothSourceDialog::render);
         if (m_cubit->state().bluetoothState == BleAdapterState::poweredOn) {
             runDetached(m_cubit->startDiscovery(), QStringLiteral("starting bluetooth discovery"));
+        } else if (m_cubit->state().bluetoothState == BleAdapterState::unsupported) {
+            // Without an adapter no state event ever comes: show the error instead of waiting.
+            m_cubit->refreshAdapterState();
         }
     }
     render();

@@ -1,0 +1,708 @@
+#include "screens/measurement_series_screen/measurement_series_screen.h"
+
+#include "config/routing/router.h"
+#include "config/theme/theme_config.h"
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/cubits/bluetooth_discover_cubit.h"
+#include "screens/measurement_series_screen/cubits/serial_source_cubit.h"
+#include "screens/measurement_series_screen/widgets/backend_action_suite.h"
+#include "screens/measurement_series_screen/widgets/backend_upload_dialog.h"
+#include "screens/measurement_series_screen/widgets/backend_upload_strategy_dialog.h"
+#include "screens/measurement_series_screen/widgets/bluetooth_source_dialog.h"
+#include "screens/measurement_series_screen/widgets/busy_indicator.h"
+#include "screens/measurement_series_screen/widgets/default_action_suite.h"
+#include "screens/measurement_series_screen/widgets/device_action_suite.h"
+#include "screens/measurement_series_screen/widgets/edit_action_suite.h"
+#include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_export_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_list.h"
+#include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
+#include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
+#include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
+#include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "util/detached_task.h"
+#include "util/logger.h"
+#include "widgets/confirmation_dialog.h"
+#include "widgets/global_snackbar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using Status = MeasurementSeriesDataProviderStatus;
+namespace Events = MeasurementSeriesEvents;
+
+namespace {
+constexpr int panelMargin = 16;
+
+QString key(const char16_t *path)
+{
+    return i18n::t(QStringView(path));
+}
+
+bool isDeviceSource(const std::optional<Source> &source)
+{
+    return source == Source::serial || source == Source::bluetooth;
+}
+
+QToolButton *makeAppBarButton(const QString &asset, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(WorkspaceIcons::icon(asset, QColor(0x44, 0x47, 0x4E)));
+    button->setIconSize({24, 24});
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"
+                                         "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
+    return button;
+}
+} // namespace
+
+void BadgeToolButton::setBadgeCount(int count)
+{
+    if (count == m_count) {
+        return;
+    }
+    m_count = count;
+    update();
+}
+
+void BadgeToolButton::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    if (m_count <= 0) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(width() - 18, 3, 16, 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ThemeConfig::lightTheme().primary);
+    painter.drawEllipse(badge);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, QString::number(m_count));
+}
+
+MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementSeriesBloc *bloc,
+                                                 QWidget *parent)
+    : QWidget(parent)
+    , m_router(router)
+    , m_bloc(bloc ? bloc : new MeasurementSeriesBloc)
+{
+    setObjectName(QStringLiteral("measurementSeriesScreen"));
+    m_bloc->setParent(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("appBar"));
+    appBar->setFixedHeight(56);
+    auto *appBarLayout = new QHBoxLayout(appBar);
+    appBarLayout->setContentsMargins(8, 0, 8, 0);
+    appBarLayout->setSpacing(4);
+    m_help = makeAppBarButton(WorkspaceIcons::help, appBar);
+    m_help->setObjectName(QStringLiteral("helpButton"));
+    appBarLayout->addWidget(m_help);
+    m_title = new QLabel(appBar);
+    m_title->setObjectName(QStringLiteral("screenTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(22);
+    m_title->setFont(titleFont);
+    appBarLayout->addSpacing(8);
+    appBarLayout->addWidget(m_title);
+    appBarLayout->addStretch(1);
+    m_filter = new BadgeToolButton(appBar);
+    m_filter->setIcon(WorkspaceIcons::icon(WorkspaceIcons::filter, QColor(0x44, 0x47, 0x4E)));
+    m_filter->setIconSize({24, 24});
+    m_filter->setFixedSize(40, 40);
+    m_filter->setAutoRaise(true);
+    m_filter->setCursor(Qt::PointingHandCursor);
+    m_filter->setStyleSheet(m_help->styleSheet());
+    m_filter->setObjectName(QStringLiteral("filterButton"));
+    appBarLayout->addWidget(m_filter);
+    m_columns = makeAppBarButton(WorkspaceIcons::columns, appBar);
+    m_columns->setObjectName(QStringLiteral("columnButton"));
+    appBarLayout->addWidget(m_columns);
+    m_share = makeAppBarButton(WorkspaceIcons::share, appBar);
+    m_share->setObjectName(QStringLiteral("shareButton"));
+    appBarLayout->addWidget(m_share);
+    layout->addWidget(appBar);
+
+    m_body = new QStackedWidget(this);
+    m_list = new MeasurementList(m_body);
+    m_list->setObjectName(QStringLiteral("measurementList"));
+    m_body->addWidget(m_list);
+
+    m_messagePage = new QWidget(m_body);
+    auto *messageLayout = new QVBoxLayout(m_messagePage);
+    messageLayout->setContentsMargins(16, 0, 16, 0);
+    messageLayout->setSpacing(0);
+    messageLayout->addStretch(1);
+    m_message = new QLabel(m_messagePage);
+    m_message->setObjectName(QStringLiteral("bodyMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    messageLayout->addWidget(m_message);
+    m_messageBusy = new BusyIndicator(m_messagePage);
+    messageLayout->addWidget(m_messageBusy, 0, Qt::AlignHCenter);
+    messageLayout->addSpacing(12);
+    m_messageButton = new QPushButton(m_messagePage);
+    m_messageButton->setObjectName(QStringLiteral("bodyButton"));
+    m_messageButton->setProperty("elevated", true);
+    m_messageButton->setCursor(Qt::PointingHandCursor);
+    messageLayout->addWidget(m_messageButton, 0, Qt::AlignHCenter);
+    messageLayout->addStretch(1);
+    m_body->addWidget(m_messagePage);
+    layout->addWidget(m_body, 1);
+
+    connect(m_help, &QToolButton::clicked, this, [this]() {
+        runDetached(_showRedoOnboardingConfirmationDialog(), QStringLiteral("introduction"));
+    });
+    connect(m_filter, &QToolButton::clicked, this, [this]() {
+        runDetached(_showMeasurementFilterDialog(m_bloc->state().measurementFilter),
+                    QStringLiteral("filter"));
+    });
+    connect(m_columns, &QToolButton::clicked, this, [this]() {
+        const MeasurementSeriesState &state = m_bloc->state();
+        runDetached(
+            _showMeasurementColumnConfigurationDialog(state.selectedColumns, state.selectedLogColumns),
+            QStringLiteral("columns"));
+    });
+    connect(m_share, &QToolButton::clicked, this, [this]() {
+        const MeasurementSeriesState &state = m_bloc->state();
+        QList<Measurement> measurements = state.selectedMeasurements();
+        if (measurements.isEmpty() && state.measurementSeries) {
+            measurements = state.measurementSeries->measurements;
+        }
+        runDetached(_showMeasurementExportDialog(measurements), QStringLiteral("export"));
+    });
+    connect(m_messageButton, &QPushButton::clicked, this, [this]() {
+        switch (m_bodyCase) {
+        case BodyCase::executionFailed:
+        case BodyCase::commandTimeout:
+            m_bloc->add(Events::LastCommandRetry {});
+            break;
+        case BodyCase::connectionFailed:
+        case BodyCase::unexpectedDisconnect:
+            m_bloc->add(Events::SourceReconnect {});
+            break;
+        case BodyCase::noSourceSelected:
+            runSourceFlow();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(m_list, &MeasurementList::selectionToggled, this, [this](const QString &id) {
+        const MeasurementSeriesState &state = m_bloc->state();
+        if (!state.measurementSeries) {
+            return;
+        }
+        for (const Measurement &measurement : state.measurementSeries->measurements) {
+            if (measurement.id == id) {
+                m_bloc->add(Events::MeasurementSelectionUpdate {measurement});
+                return;
+            }
+        }
+    });
+    connect(m_bloc, &StateHolder::stateChanged, this, &MeasurementSeriesScreen::onState);
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
+        retranslate();
+        renderBody(m_bloc->state());
+        renderPanel(m_bloc->state(), true);
+    });
+
+    retranslate();
+    m_lastStatus = m_bloc->state().dataProviderStatus;
+    m_lastUploadStatus = m_bloc->state().backendUploadStatus;
+    renderBody(m_bloc->state());
+    renderPanel(m_bloc->state(), true);
+    m_bloc->add(Events::Init {});
+}
+
+MeasurementSeriesScreen::~MeasurementSeriesScreen()
+{
+    m_bloc->close();
+}
+
+void MeasurementSeriesScreen::registerRoute(AppRouter &router)
+{
+    router.registerPage(RouteNames::measurementSeries,
+                        [](const RouteEntry &, AppRouter &appRouter) -> QWidget * {
+                            return new MeasurementSeriesScreen(&appRouter);
+                        });
+}
+
+void MeasurementSeriesScreen::retranslate()
+{
+    m_title->setText(key(u"common.measurements"));
+    m_help->setToolTip(key(u"screens.measurementSeriesScreen.redoOnboarding"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// State to view
+
+MeasurementSeriesScreen::BodyCase MeasurementSeriesScreen::bodyCaseFor(const MeasurementSeriesState &state)
+{
+    if (state.measurementSeries && !state.measurementSeries->measurements.isEmpty()) {
+        return BodyCase::table;
+    }
+    switch (state.dataProviderStatus.value_or(Status::initial)) {
+    case Status::connecting:
+        return BodyCase::connecting;
+    case Status::executing:
+        return BodyCase::executing;
+    case Status::executionFailed:
+        return BodyCase::executionFailed;
+    case Status::connectionFailed:
+        // Without a source no connection was tried: nothing to retry.
+        if (state.source) {
+            return BodyCase::connectionFailed;
+        }
+        break;
+    case Status::unexpectedDisconnect:
+        if (isDeviceSource(state.source)) {
+            return BodyCase::unexpectedDisconnect;
+        }
+        break;
+    case Status::commandTimeout:
+        return BodyCase::commandTimeout;
+    default:
+        break;
+    }
+    if (state.measurementSeries) {
+        return BodyCase::deviceIsEmpty;
+    }
+    if (!state.source) {
+        return BodyCase::noSourceSelected;
+    }
+    return BodyCase::noMeasurementsLoaded;
+}
+
+MeasurementSeriesScreen::PanelKind MeasurementSeriesScreen::panelKindFor(const MeasurementSeriesState &state)
+{
+    if (!state.selectedMeasurements().isEmpty()) {
+        return PanelKind::editSuite;
+    }
+    if (state.source && state.dataProviderStatus) {
+        switch (*state.dataProviderStatus) {
+        case Status::connected:
+        case Status::executing:
+        case Status::executionFailed:
+        case Status::executionSucceeded:
+        case Status::commandTimeout:
+            return *state.source == Source::backend ? PanelKind::backendSuite : PanelKind::deviceSuite;
+        default:
+            break;
+        }
+    }
+    return PanelKind::defaultSuite;
+}
+
+int MeasurementSeriesScreen::filterBadgeCount(const MeasurementFilter &filter)
+{
+    return ((filter.from || filter.to) ? 1 : 0) + (filter.partnerName ? 1 : 0);
+}
+
+QString MeasurementSeriesScreen::deviceName(const MeasurementSeriesState &state) const
+{
+    return state.sourceDeviceName().value_or(QStringLiteral("-"));
+}
+
+QString MeasurementSeriesScreen::bodyText() const
+{
+    return m_bodyCase == BodyCase::table ? QString() : m_message->text();
+}
+
+QPushButton *MeasurementSeriesScreen::bodyButton() const
+{
+    return m_bodyCase != BodyCase::table && !m_messageButton->isHidden() ? m_messageButton : nullptr;
+}
+
+bool MeasurementSeriesScreen::isBodyBusy() const
+{
+    return m_bodyCase != BodyCase::table && !m_messageBusy->isHidden();
+}
+
+void MeasurementSeriesScreen::onState()
+{
+    const MeasurementSeriesState &state = m_bloc->state();
+    m_filter->setBadgeCount(filterBadgeCount(state.measurementFilter));
+    renderBody(state);
+    renderPanel(state);
+    showMessages(state);
+    Q_EMIT stateRendered();
+}
+
+void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
+{
+    m_bodyCase = bodyCaseFor(state);
+    if (m_bodyCase == BodyCase::table) {
+        const QList<Measurement> &measurements = state.measurementSeries->measurements;
+        const bool sameList = m_tableFilled && state.measurementSeries == m_shownSeries
+            && measurements.isSharedWith(m_shownSeriesMeasurements)
+            && state.measurementFilter == m_shownFilter && state.selectedColumns == m_shownColumns
+            && state.selectedLogColumns == m_shownLogColumns;
+        const QSet<QString> selected(state.selectedMeasurementIds.cbegin(),
+                                     state.selectedMeasurementIds.cend());
+        if (sameList) {
+            m_list->setSelectedMeasurementIds(selected);
+        } else {
+            m_list->setInputs(state.filteredMeasurements(), selected, state.selectedColumns,
+                              state.selectedLogColumns);
+            m_shownSeries = state.measurementSeries;
+            m_shownSeriesMeasurements = measurements;
+            m_shownFilter = state.measurementFilter;
+            m_shownColumns = state.selectedColumns;
+            m_shownLogColumns = state.selectedLogColumns;
+            m_tableFilled = true;
+        }
+        m_body->setCurrentWidget(m_list);
+        return;
+    }
+    if (m_tableFilled) {
+        m_list->setInputs({}, {}, state.selectedColumns, state.selectedLogColumns);
+        m_shownSeries.reset();
+        m_shownSeriesMeasurements.clear();
+        m_tableFilled = false;
+    }
+
+    const TextParams device {{QStringLiteral("deviceName"), deviceName(state)}};
+    QString text;
+    QString button;
+    bool busy = false;
+    m_messageButton->setIcon(QIcon());
+    switch (m_bodyCase) {
+    case BodyCase::table:
+        break;
+    case BodyCase::connecting:
+        if (isDeviceSource(state.source)) {
+            text = i18n::t(u"screens.measurementSeriesScreen.connectingTo", device);
+        } else if (state.source == Source::backend) {
+            text = key(u"screens.measurementSeriesScreen.fetchingMeasurements");
+        }
+        busy = true;
+        break;
+    case BodyCase::executing:
+        text = key(u"screens.measurementSeriesScreen.fetchingMeasurements");
+        busy = true;
+        break;
+    case BodyCase::executionFailed:
+        text = key(u"screens.measurementSeriesScreen.failedToLoadMeasurements");
+        button = key(u"common.retry");
+        break;
+    case BodyCase::connectionFailed:
+        if (state.source == Source::serial) {
+            text = i18n::t(u"screens.measurementSeriesScreen.failedToConnectToWithReplugInfo", device);
+        } else if (state.source == Source::bluetooth) {
+            text = i18n::t(u"screens.measurementSeriesScreen.failedToConnectTo", device);
+        } else {
+            text = key(u"screens.measurementSeriesScreen.failedToLoadMeasurements");
+        }
+        button = key(u"common.retry");
+        break;
+    case BodyCase::unexpectedDisconnect:
+        text = i18n::t(u"screens.measurementSeriesScreen.unexpectedConnectionLoss", device);
+        button = key(u"screens.measurementSeriesScreen.retryToConnect");
+        break;
+    case BodyCase::commandTimeout:
+        text = key(u"screens.measurementSeriesScreen.loadMeasurementsTimeout");
+        button = key(u"common.retry");
+        break;
+    case BodyCase::deviceIsEmpty:
+        text = key(u"screens.measurementSeriesScreen.deviceIsEmpty");
+        break;
+    case BodyCase::noSourceSelected:
+        text = key(u"screens.measurementSeriesScreen.noSourceSelected");
+        button = key(u"screens.measurementSeriesScreen.selectSource");
+        m_messageButton->setIcon(WorkspaceIcons::icon(WorkspaceIcons::download, Qt::white));
+        break;
+    case BodyCase::noMeasurementsLoaded:
+        text = key(u"screens.measurementSeriesScreen.noMeasurementsLoadedYet");
+        break;
+    }
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+    m_messageBusy->setVisible(busy);
+    m_messageButton->setText(button);
+    m_messageButton->setVisible(!button.isEmpty());
+    m_body->setCurrentWidget(m_messagePage);
+}
+
+void MeasurementSeriesScreen::renderPanel(const MeasurementSeriesState &state, bool force)
+{
+    const PanelKind kind = panelKindFor(state);
+    const bool hasUpload = !state.isMeasurementSeriesNullOrEmpty();
+    if (!force && m_panel && kind == m_panelKind && state.source == m_panelSource
+        && hasUpload == m_panelHasUpload) {
+        return; // the panel follows the state by itself
+    }
+    delete m_panel;
+    m_panel = nullptr;
+    m_panelKind = kind;
+    m_panelSource = state.source;
+    m_panelHasUpload = hasUpload;
+
+    const ActionSuite::Callback onSourceSelect = [this]() { runSourceFlow(); };
+    std::optional<ActionSuite::Callback> onUpload;
+    if (hasUpload) {
+        onUpload = [this]() { runUploadFlow(); };
+    }
+    switch (kind) {
+    case PanelKind::editSuite:
+        m_panel = new EditActionSuite(m_bloc, m_router, this);
+        break;
+    case PanelKind::deviceSuite:
+        m_panel = new DeviceActionSuite(m_bloc, *state.source, onSourceSelect, onUpload, this);
+        break;
+    case PanelKind::backendSuite:
+        m_panel = new BackendActionSuite(m_bloc, onSourceSelect, onUpload, this);
+        break;
+    case PanelKind::defaultSuite:
+        m_panel = new DefaultActionSuite(m_bloc, onSourceSelect, onUpload, this);
+        break;
+    }
+    m_panel->show();
+    placePanel();
+}
+
+void MeasurementSeriesScreen::placePanel()
+{
+    if (!m_panel) {
+        return;
+    }
+    m_panel->adjustSize();
+    m_panel->move(width() - m_panel->width() - panelMargin, height() - m_panel->height() - panelMargin);
+    m_panel->raise();
+}
+
+void MeasurementSeriesScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+void MeasurementSeriesScreen::showMessages(const MeasurementSeriesState &state)
+{
+    if (state.backendUploadStatus != m_lastUploadStatus) {
+        m_lastUploadStatus = state.backendUploadStatus;
+        if (state.backendUploadStatus == BackendUploadStatus::success) {
+            GlobalSnackBar::show(this,
+                                 key(u"screens.measurementSeriesScreen.measurementSeriesUploadSuccess"));
+        } else if (state.backendUploadStatus == BackendUploadStatus::error) {
+            GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.measurementSeriesUploadError"));
+        }
+    }
+    if (state.dataProviderStatus == m_lastStatus) {
+        return;
+    }
+    m_lastStatus = state.dataProviderStatus;
+    if (!state.dataProviderStatus) {
+        return;
+    }
+    const TextParams device {{QStringLiteral("deviceName"), deviceName(state)}};
+    const bool hasMeasurements = !state.isMeasurementSeriesNullOrEmpty();
+    QString message;
+    switch (*state.dataProviderStatus) {
+    case Status::connected:
+        if (isDeviceSource(state.source)) {
+            message = i18n::t(u"screens.measurementSeriesScreen.successfullyConnectedTo", device);
+        }
+        break;
+    case Status::connectionFailed:
+        if (isDeviceSource(state.source)) {
+            message = i18n::t(u"screens.measurementSeriesScreen.failedToConnectTo", device);
+        } else if (state.source == Source::backend) {
+            message = key(u"screens.measurementSeriesScreen.failedToLoadMeasurements");
+        }
+        break;
+    case Status::unexpectedDisconnect:
+        if (isDeviceSource(state.source)) {
+            message = i18n::t(u"screens.measurementSeriesScreen.unexpectedConnectionLoss", device);
+        }
+        break;
+    case Status::executionFailed:
+        if (hasMeasurements) {
+            message = key(u"screens.measurementSeriesScreen.failedToLoadMeasurements");
+        }
+        break;
+    case Status::commandTimeout:
+        if (hasMeasurements) {
+            message = key(u"screens.measurementSeriesScreen.loadMeasurementsTimeout");
+        }
+        break;
+    default:
+        break;
+    }
+    if (!message.isEmpty()) {
+        GlobalSnackBar::show(this, message);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flows
+
+void MeasurementSeriesScreen::runSourceFlow()
+{
+    runDetached(_showSourceSelectionDialog(m_bloc->state().currentUser), QStringLiteral("source selection"));
+}
+
+void MeasurementSeriesScreen::runUploadFlow()
+{
+    const MeasurementSeriesState &state = m_bloc->state();
+    if (!state.measurementSeries) {
+        return;
+    }
+    runDetached(_showBackendUploadDialog(*state.measurementSeries, state.currentUser),
+                QStringLiteral("upload"));
+}
+
+QCoro::Task<> MeasurementSeriesScreen::_showSourceSelectionDialog(std::optional<UserProfile> currentUser)
+{
+    QPointer<MeasurementSeriesScreen> self(this);
+    QWidget *host = window();
+    const QList<Source> sources {Source::bluetooth, Source::serial, Source::backend};
+    const std::optional<Source> source = co_await SourceSelectionDialog::ask(host, sources);
+    if (!source || !self) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> bloc(m_bloc);
+    switch (*source) {
+    case Source::backend: {
+        if (!currentUser) {
+            GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.mustBeLoggedIn"));
+            co_return;
+        }
+        // The cloud source dialog is not part of this build yet: the flow ends here.
+        logInfo() << "The cloud source is not available in this build";
+        co_return;
+    }
+    case Source::bluetooth: {
+        std::optional<BleDiscovery> device;
+        try {
+            device = co_await BluetoothSourceDialog::ask(host, new BluetoothDiscoverCubit);
+        } catch (const std::exception &e) {
+            logWarning() << "Failed to open the Bluetooth source, error: " << e.what();
+            if (self) {
+                GlobalSnackBar::show(self, key(u"common.anErrorOccurred"));
+            }
+            co_return;
+        }
+        if (!device || !bloc) {
+            co_return;
+        }
+        bloc->add(Events::SourceChange {Source::bluetooth, std::nullopt,
+                                        BluetoothConnectionConfiguration {*device}, std::nullopt,
+                                        std::nullopt});
+        co_return;
+    }
+    case Source::serial: {
+        const std::optional<SerialConnectionConfiguration> configuration
+            = co_await SerialSourceDialog::ask(host, new SerialSourceCubit);
+        if (!configuration || !bloc) {
+            co_return;
+        }
+        bloc->add(
+            Events::SourceChange {Source::serial, configuration, std::nullopt, std::nullopt, std::nullopt});
+        co_return;
+    }
+    }
+}
+
+QCoro::Task<std::optional<MeasurementSeriesIntegrationStrategy>>
+MeasurementSeriesScreen::_askForIntegrationStrategy()
+{
+    return MeasurementSeriesIntegrationStrategyDialog::ask(window());
+}
+
+QCoro::Task<> MeasurementSeriesScreen::_showBackendUploadDialog(MeasurementSeries series,
+                                                                std::optional<UserProfile> currentUser)
+{
+    if (!currentUser) {
+        GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.mustBeLoggedIn"));
+        co_return;
+    }
+    QPointer<MeasurementSeriesScreen> self(this);
+    QWidget *host = window();
+    const std::optional<QString> name = co_await BackendUploadDialog::ask(host, series);
+    if (!name) {
+        co_return;
+    }
+    std::optional<BackendUploadStrategy> strategy = BackendUploadStrategy::createNew;
+    if (series.id) {
+        strategy = co_await BackendUploadStrategyDialog::ask(host);
+        if (!strategy) {
+            co_return;
+        }
+    }
+    if (!self) {
+        logWarning() << "Upload dropped: the workspace is no longer shown";
+        co_return;
+    }
+    self->m_bloc->add(Events::BackendUpload {*name, *strategy});
+}
+
+QCoro::Task<std::optional<BackendUploadStrategy>> MeasurementSeriesScreen::_askForBackendUploadStrategy()
+{
+    return BackendUploadStrategyDialog::ask(window());
+}
+
+QCoro::Task<> MeasurementSeriesScreen::_showMeasurementExportDialog(QList<Measurement> measurements)
+{
+    co_await MeasurementExportDialog::openFor(window(), std::move(measurements),
+                                              LocaleSettings::instance().currentLocale());
+}
+
+QCoro::Task<> MeasurementSeriesScreen::_showMeasurementColumnConfigurationDialog(
+    QList<MeasurementColumn> selectedColumns, QList<MeasurementLogColumn> selectedLogColumns)
+{
+    QPointer<MeasurementSeriesScreen> self(this);
+    const std::optional<MeasurementColumnConfigurationDialogResult> result
+        = co_await MeasurementColumnConfigurationDialog::ask(window(), selectedColumns, selectedLogColumns);
+    if (!result) {
+        co_return;
+    }
+    if (!self) {
+        logWarning() << "Column choice dropped: the workspace is no longer shown";
+        co_return;
+    }
+    self->m_bloc->add(
+        Events::ColumnConfigurationChange {result->selectedColumns, result->selectedLogColumns});
+}
+
+QCoro::Task<> MeasurementSeriesScreen::_showMeasurementFilterDialog(MeasurementFilter measurementFilter)
+{
+    // The filter dialog is not part of this build yet: the flow ends without an event.
+    logInfo() << "The measurement filter is not available in this build"
+              << (measurementFilter.isEmpty() ? "(no filter set)" : "(a filter is set)");
+    co_return;
+}
+
+QCoro::Task<> MeasurementSeriesScreen::_showRedoOnboardingConfirmationDialog()
+{
+    QPointer<MeasurementSeriesScreen> self(this);
+    const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
+        window(), key(u"screens.measurementSeriesScreen.redoOnboarding"),
+        key(u"screens.measurementSeriesScreen.redoOnboardingConfirmation"), key(u"common.yes"));
+    if (!confirmed.value_or(false)) {
+        co_return;
+    }
+    if (!self) {
+        logWarning() << "Introduction dropped: the workspace is no longer shown";
+        co_return;
+    }
+    if (self->m_router) {
+        self->m_router->push(PageRoute {RouteNames::onboarding, {}, {}});
+    }
+}

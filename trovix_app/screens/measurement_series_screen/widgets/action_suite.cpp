@@ -1,0 +1,86 @@
+#include "screens/measurement_series_screen/widgets/action_suite.h"
+
+#include "config/theme/color_config.h"
+#include "config/theme/theme_config.h"
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
+#include "screens/measurement_series_screen/widgets/workspace_icons.h"
+
+#include <QGridLayout>
+
+QColor smallButtonBackground()
+{
+    return ColorConfig::navigationColor;
+}
+
+ActionSuite::ActionSuite(MeasurementSeriesBloc *bloc, int columns, int rows, QWidget *parent)
+    : QWidget(parent)
+    , m_bloc(bloc)
+    , m_columns(columns)
+    , m_rows(rows)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_grid = new QGridLayout(this);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(8 - 4); // the buttons keep 2 px of shadow room on each side
+    if (m_bloc) {
+        connect(m_bloc, &StateHolder::stateChanged, this, &ActionSuite::updateFromState);
+    }
+}
+
+std::optional<QPoint> ActionSuite::cellOf(const QString &name) const
+{
+    if (!m_cells.contains(name)) {
+        return std::nullopt;
+    }
+    return m_cells.value(name);
+}
+
+FloatingActionButton *ActionSuite::addButton(const QString &name, int row, int column,
+                                             FloatingActionButton::Size size, const QIcon &icon,
+                                             const QColor &background, const QString &toolTip)
+{
+    auto *button = new FloatingActionButton(size, icon, background, toolTip, this);
+    button->setObjectName(name);
+    m_grid->addWidget(button, row, column, Qt::AlignCenter);
+    m_buttons.insert(name, button);
+    m_cells.insert(name, QPoint(column, row));
+    return button;
+}
+
+FloatingActionButton *ActionSuite::addUploadButton(int row, int column, std::optional<Callback> onUpload)
+{
+    FloatingActionButton *upload
+        = addButton(QStringLiteral("upload"), row, column, FloatingActionButton::Size::small,
+                    WorkspaceIcons::icon(WorkspaceIcons::upload, Qt::black), uploadBackground,
+                    i18n::t(u"screens.measurementSeriesScreen.uploadLogs"));
+    connect(upload, &QAbstractButton::clicked, this, [this, onUpload]() {
+        if (!m_bloc || m_bloc->state().backendUploadStatus == BackendUploadStatus::uploading || !onUpload) {
+            return;
+        }
+        (*onUpload)();
+    });
+    return upload;
+}
+
+FloatingActionButton *ActionSuite::addSelectAllButton(int row, int column)
+{
+    FloatingActionButton *selectAll
+        = addButton(QStringLiteral("selectAll"), row, column, FloatingActionButton::Size::small,
+                    WorkspaceIcons::icon(WorkspaceIcons::checklist, ThemeConfig::lightTheme().primary),
+                    smallButtonBackground(), i18n::t(u"screens.measurementSeriesScreen.selectAll"));
+    connect(selectAll, &QAbstractButton::clicked, this, [this]() {
+        if (m_bloc) {
+            m_bloc->add(MeasurementSeriesEvents::MeasurementSelectAll {});
+        }
+    });
+    return selectAll;
+}
+
+void ActionSuite::updateUploadButton()
+{
+    if (FloatingActionButton *upload = button(QStringLiteral("upload"))) {
+        upload->setBusy(m_bloc && m_bloc->state().backendUploadStatus == BackendUploadStatus::uploading,
+                        Qt::black);
+    }
+}

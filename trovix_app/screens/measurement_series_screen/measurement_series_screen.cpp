@@ -593,7 +593,8 @@ QCoro::Task<> MeasurementSeriesScreen::_showSourceSelectionDialog(std::optional<
         try {
             device = co_await BluetoothSourceDialog::ask(host, new BluetoothDiscoverCubit);
         } catch (const std::exception &e) {
-            logWarning() << "Failed to open the Bluetooth source, error: " << e.what();
+            logWarning() << QStringLiteral("Failed to open the Bluetooth source, error: ")
+                    + QString::fromUtf8(e.what());
             if (self) {
                 GlobalSnackBar::show(self, key(u"common.anErrorOccurred"));
             }

@@ -41,7 +41,8 @@ void stopOrphanedDiscovery(std::shared_ptr<BleCentral> central)
             try {
                 co_await c->stopDiscovery();
             } catch (const std::exception &e) {
-                logWarning() << "Error while stopping bluetooth discovery, error: " << e.what();
+                logWarning() << QStringLiteral("Error while stopping bluetooth discovery, error: ")
+                        + QString::fromUtf8(e.what());
             }
         }(std::move(central)),
         QStringLiteral("stopping bluetooth discovery"));
@@ -82,7 +83,8 @@ QCoro::Task<bool> BluetoothDiscoverCubit::startCentral()
     try {
         co_await central->startDiscovery();
     } catch (const std::exception &e) {
-        logWarning() << "Error while starting bluetooth discovery, error: " << e.what();
+        logWarning() << QStringLiteral("Error while starting bluetooth discovery, error: ")
+                + QString::fromUtf8(e.what());
         co_return false;
     }
     if (!self || self->isClosed()) {
@@ -113,7 +115,8 @@ QCoro::Task<> BluetoothDiscoverCubit::stopDiscovery()
     try {
         co_await central->stopDiscovery();
     } catch (const std::exception &e) {
-        logWarning() << "Error while stopping bluetooth discovery, error: " << e.what();
+        logWarning() << QStringLiteral("Error while stopping bluetooth discovery, error: ")
+                + QString::fromUtf8(e.what());
         co_return;
     }
     if (!self) {
@@ -133,7 +136,8 @@ QCoro::Task<> BluetoothDiscoverCubit::restartDiscovery()
         try {
             co_await central->stopDiscovery();
         } catch (const std::exception &e) {
-            logWarning() << "Error while stopping bluetooth discovery, error: " << e.what();
+            logWarning() << QStringLiteral("Error while stopping bluetooth discovery, error: ")
+                    + QString::fromUtf8(e.what());
             co_return;
         }
         const std::chrono::milliseconds pause = self ? m_restartPause : defaultRestartPause;
@@ -160,8 +164,8 @@ void BluetoothDiscoverCubit::refreshAdapterState()
 void BluetoothDiscoverCubit::_onStateChanged(BleAdapterState adapterState)
 {
     if (adapterState != BleAdapterState::poweredOn) {
-        logWarning() << "Error while discovering bluetooth devices, state: "
-                     << bleAdapterStateName(adapterState);
+        logWarning() << QStringLiteral("Error while discovering bluetooth devices, state: ")
+                + bleAdapterStateName(adapterState);
         emitState(state().copyWith(BluetoothDiscoverStatus::error, QList<BleDiscovery> {}, adapterState));
         return;
     }

@@ -23,7 +23,7 @@ QStringList SerialSourceForm::readSerialPortNames()
         }
         return locator<SerialPortLibrary>()->availablePorts();
     } catch (const std::exception &e) {
-        logWarning() << "Failed to list serial ports, error: " << e.what();
+        logWarning() << QStringLiteral("Failed to list serial ports, error: ") + QString::fromUtf8(e.what());
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -70,6 +71,22 @@ QPen gridPen(double width)
     return pen;
 }
 
+// One dot, drawn once per colour and then stamped at every point.
+QImage dotImage(const QColor &color, qreal ratio)
+{
+    const int size = static_cast<int>(std::ceil((dotRadius * 2 + 2) * ratio));
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    const double centre = size / ratio / 2;
+    painter.drawEllipse(QPointF(centre, centre), dotRadius, dotRadius);
+    return image;
+}
+
 void drawSeries(QPainter &painter, const LogChart::Model &model, const LogChart::Series &series,
                 const QRectF &plot)
 {
@@ -81,14 +98,24 @@ void drawSeries(QPainter &painter, const LogChart::Model &model, const LogChart:
     for (const QPointF &point : series.points) {
         line.append(model.toPixel(point, plot));
     }
-    QPen pen(series.color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
+    // Round joins and caps cost trigonometry per point; at a width of 2 bevelled joins look the same.
+    painter.setPen(QPen(series.color, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(line);
-    // The dots: round points of the dot's diameter.
-    QPen dots(series.color, dotRadius * 2, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(dots);
-    painter.drawPoints(line);
+    // A wide line through thousands of points is filled as one path, which costs time with the
+    // number of edges per scan line. Short pieces that overlap by one segment look the same: every
+    // join lies inside a piece.
+    constexpr qsizetype piece = 32;
+    for (qsizetype start = 0; start + 1 < line.size(); start += piece - 2) {
+        const qsizetype count = std::min(piece, line.size() - start);
+        painter.drawPolyline(line.constData() + start, static_cast<int>(count));
+    }
+
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage dot = dotImage(series.color, ratio);
+    const QPointF offset(dot.width() / ratio / 2, dot.height() / ratio / 2);
+    for (const QPointF &point : line) {
+        painter.drawImage(point - offset, dot);
+    }
 }
 
 // Text turned by `angle` degrees about `anchor`; `flags` place it relative to the anchor in the
@@ -128,8 +155,9 @@ void LogChartView::setModel(LogChart::Model model, bool animate)
 {
     m_target = std::move(model);
     if (m_animation) {
+        // A change during an animation moves on from the frame shown now, not from the old target.
+        m_animation->disconnect(this);
         m_animation->stop();
-        m_animation->deleteLater();
         m_animation = nullptr;
     }
     if (!animate || m_animationDuration == 0) {

@@ -180,12 +180,8 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
             QStringLiteral("columns"));
     });
     connect(m_share, &QToolButton::clicked, this, [this]() {
-        const MeasurementSeriesState &state = m_bloc->state();
-        QList<Measurement> measurements = state.selectedMeasurements();
-        if (measurements.isEmpty() && state.measurementSeries) {
-            measurements = state.measurementSeries->measurements;
-        }
-        runDetached(_showMeasurementExportDialog(measurements), QStringLiteral("export"));
+        runDetached(_showMeasurementExportDialog(measurementsToExport(m_bloc->state())),
+                    QStringLiteral("export"));
     });
     connect(m_messageButton, &QPushButton::clicked, this, [this]() {
         switch (m_bodyCase) {
@@ -308,6 +304,15 @@ MeasurementSeriesScreen::PanelKind MeasurementSeriesScreen::panelKindFor(const M
         }
     }
     return PanelKind::defaultSuite;
+}
+
+QList<Measurement> MeasurementSeriesScreen::measurementsToExport(const MeasurementSeriesState &state)
+{
+    QList<Measurement> measurements = state.selectedMeasurements();
+    if (measurements.isEmpty() && state.measurementSeries) {
+        measurements = state.measurementSeries->measurements;
+    }
+    return measurements;
 }
 
 int MeasurementSeriesScreen::filterBadgeCount(const MeasurementFilter &filter)

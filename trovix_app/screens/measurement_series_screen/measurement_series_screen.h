@@ -75,6 +75,9 @@ public:
     static BodyCase bodyCaseFor(const MeasurementSeriesState &state);
     // The panel for a state.
     static PanelKind panelKindFor(const MeasurementSeriesState &state);
+    // What the export is given: the selected measurements, otherwise every measurement of the
+    // working series (the filter does not apply).
+    static QList<Measurement> measurementsToExport(const MeasurementSeriesState &state);
     // The filter badge's count: 1 for from or to (or both), plus 1 for a partner name.
     static int filterBadgeCount(const MeasurementFilter &filter);
 

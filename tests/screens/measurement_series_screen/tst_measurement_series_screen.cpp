@@ -1,0 +1,558 @@
+// ctest: tz-berlin
+#include "config/routing/router.h"
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/measurement_series_screen.h"
+#include "screens/measurement_series_screen/widgets/action_suite.h"
+#include "screens/measurement_series_screen/widgets/backend_upload_dialog.h"
+#include "screens/measurement_series_screen/widgets/backend_upload_strategy_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_list.h"
+#include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
+#include "screens/measurement_series_screen/widgets/serial_source_form.h"
+#include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
+#include "screens/measurement_series_screen/workspace_test_support.h"
+#include "service_locator.h"
+#include "services/serial_port_library.h"
+#include "util/logger.h"
+#include "widgets/confirmation_dialog.h"
+#include "widgets/form/form_fields.h"
+#include "widgets/global_snackbar.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+using Status = MeasurementSeriesDataProviderStatus;
+using Body = MeasurementSeriesScreen::BodyCase;
+using Panel = MeasurementSeriesScreen::PanelKind;
+namespace Events = MeasurementSeriesEvents;
+Q_DECLARE_METATYPE(std::optional<Source>)
+Q_DECLARE_METATYPE(std::optional<Status>)
+
+namespace {
+class OnePortLibrary : public SerialPortLibrary
+{
+public:
+    QStringList availablePorts() override { return {QStringLiteral("/dev/ttyUSB3")}; }
+    std::unique_ptr<SerialPort> portByName(const QString &) override { return nullptr; }
+};
+
+MeasurementSeriesState sourceState(std::optional<Source> source, std::optional<Status> status,
+                                   std::optional<int> measurements)
+{
+    MeasurementSeriesState state = stateWithSeries(measurements);
+    state.source = source;
+    state.dataProviderStatus = status;
+    if (source == Source::serial) {
+        state.serialConnectionConfiguration = SerialConnectionConfiguration {QStringLiteral("/dev/ttyUSB0")};
+    } else if (source == Source::bluetooth) {
+        BleDiscovery device;
+        device.advertisement.name = QStringLiteral("Meter 7");
+        state.bluetoothConnectionConfiguration = BluetoothConnectionConfiguration {device};
+    } else if (source == Source::backend) {
+        state.backendConnectionConfiguration = BackendConnectionConfiguration {QStringLiteral("42"), {}};
+    }
+    return state;
+}
+} // namespace
+
+class TestMeasurementSeriesScreen : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    RecordingBloc *m_bloc = nullptr;
+    MeasurementSeriesScreen *m_screen = nullptr;
+    QStringList m_messages;
+    AppRouter *m_router = nullptr;
+
+    void makeScreen()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 700);
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_router = new AppRouter(m_window.get());
+        m_bloc = new RecordingBloc;
+        ServiceLocator::instance().registerSingleton<MeasurementSeriesRepository>(m_bloc->repository);
+        m_screen = new MeasurementSeriesScreen(m_router, m_bloc, m_window.get());
+        layout->addWidget(m_screen);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_messages.clear();
+        connect(SnackBarHost::of(m_window.get()), &SnackBarHost::messageShown, this,
+                [this](const QString &message) { m_messages << message; });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initEnvironment();
+        SnackBarHost::setDisplayDuration(std::chrono::milliseconds(10));
+    }
+    void init()
+    {
+        ServiceLocator::instance().registerSingleton<SerialPortLibrary>(std::make_shared<OnePortLibrary>());
+        makeScreen();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        ServiceLocator::instance().reset();
+    }
+
+    void creation_addsInitAndClosesHolderWithTheScreen()
+    {
+        QTRY_COMPARE(m_bloc->eventsOf<Events::Init>().size(), 1);
+        QPointer<MeasurementSeriesBloc> bloc(m_bloc);
+        QSignalSpy closed(m_bloc, &StateHolder::closed);
+        m_window.reset();
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!bloc);
+    }
+
+    void body_firstMatchingCase_data()
+    {
+        QTest::addColumn<std::optional<Source>>("source");
+        QTest::addColumn<std::optional<Status>>("status");
+        QTest::addColumn<std::optional<int>>("measurements");
+        QTest::addColumn<Body>("body");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("busy");
+        using S = Source;
+        const std::optional<int> none;
+        const QString failed = QStringLiteral("Failed to load measurements due to an unexpected error.");
+        QTest::newRow("table wins over any status")
+            << std::optional(S::serial) << std::optional(Status::commandTimeout) << std::optional(3)
+            << Body::table << ""
+            << "" << false;
+        QTest::newRow("connecting serial") << std::optional(S::serial) << std::optional(Status::connecting)
+                                           << none << Body::connecting << "Connecting to /dev/ttyUSB0..."
+                                           << "" << true;
+        QTest::newRow("connecting bluetooth")
+            << std::optional(S::bluetooth) << std::optional(Status::connecting) << none << Body::connecting
+            << "Connecting to Meter 7..."
+            << "" << true;
+        QTest::newRow("connecting cloud") << std::optional(S::backend) << std::optional(Status::connecting)
+                                          << none << Body::connecting << "Fetching measurements..."
+                                          << "" << true;
+        QTest::newRow("connecting without source")
+            << std::optional<S>() << std::optional(Status::connecting) << none << Body::connecting << ""
+            << "" << true;
+        QTest::newRow("executing") << std::optional(S::serial) << std::optional(Status::executing)
+                                   << std::optional(0) << Body::executing << "Fetching measurements..."
+                                   << "" << true;
+        QTest::newRow("execution failed")
+            << std::optional(S::serial) << std::optional(Status::executionFailed) << none
+            << Body::executionFailed << failed << "Retry" << false;
+        QTest::newRow("connection failed serial")
+            << std::optional(S::serial) << std::optional(Status::connectionFailed) << none
+            << Body::connectionFailed
+            << "Failed to establish a connection to /dev/ttyUSB0. Try replugging the cable and reconnecting."
+            << "Retry" << false;
+        QTest::newRow("connection failed bluetooth")
+            << std::optional(S::bluetooth) << std::optional(Status::connectionFailed) << none
+            << Body::connectionFailed << "Failed to establish a connection to Meter 7."
+            << "Retry" << false;
+        QTest::newRow("connection failed cloud")
+            << std::optional(S::backend) << std::optional(Status::connectionFailed) << none
+            << Body::connectionFailed << failed << "Retry" << false;
+        QTest::newRow("lost bluetooth link, empty table")
+            << std::optional(S::bluetooth) << std::optional(Status::unexpectedDisconnect) << std::optional(0)
+            << Body::unexpectedDisconnect << "The connection to Meter 7 was unexpectedly lost."
+            << "Reconnect" << false;
+        QTest::newRow("lost link reported for cloud")
+            << std::optional(S::backend) << std::optional(Status::unexpectedDisconnect) << none
+            << Body::noMeasurementsLoaded << "No measurements loaded yet."
+            << "" << false;
+        QTest::newRow("time-out") << std::optional(S::serial) << std::optional(Status::commandTimeout) << none
+                                  << Body::commandTimeout << "Failed to load measurements due to timeout."
+                                  << "Retry" << false;
+        QTest::newRow("device empty")
+            << std::optional(S::serial) << std::optional(Status::executionSucceeded) << std::optional(0)
+            << Body::deviceIsEmpty << "The device does not contain any measurements."
+            << "" << false;
+        QTest::newRow("no source") << std::optional<S>() << std::optional<Status>() << none
+                                   << Body::noSourceSelected << "No data, please select a source."
+                                   << "Select source" << false;
+        QTest::newRow("connected, nothing loaded")
+            << std::optional(S::serial) << std::optional(Status::connected) << none
+            << Body::noMeasurementsLoaded << "No measurements loaded yet."
+            << "" << false;
+    }
+    void body_firstMatchingCase()
+    {
+        QFETCH(std::optional<Source>, source);
+        QFETCH(std::optional<Status>, status);
+        QFETCH(std::optional<int>, measurements);
+        QFETCH(Body, body);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        QFETCH(bool, busy);
+        m_bloc->setState(sourceState(source, status, measurements));
+        QCOMPARE(m_screen->bodyCase(), body);
+        QCOMPARE(m_screen->bodyText(), text);
+        QCOMPARE(m_screen->bodyButton() ? m_screen->bodyButton()->text() : QString(), button);
+        QCOMPARE(m_screen->isBodyBusy(), busy);
+        QCOMPARE(m_screen->measurementList()->isVisible(), body == Body::table);
+        if (body == Body::table) {
+            QCOMPARE(m_screen->measurementList()->measurements().size(), *measurements);
+        }
+    }
+
+    void bodyButtons_addTheirEvents()
+    {
+        m_bloc->setState(sourceState(Source::serial, Status::commandTimeout, std::nullopt));
+        QTest::mouseClick(m_screen->bodyButton(), Qt::LeftButton);
+        m_bloc->setState(sourceState(Source::serial, Status::connectionFailed, std::nullopt));
+        QTest::mouseClick(m_screen->bodyButton(), Qt::LeftButton);
+        m_bloc->setState(sourceState(Source::bluetooth, Status::unexpectedDisconnect, std::nullopt));
+        QTest::mouseClick(m_screen->bodyButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_bloc->userEventCount(), 3);
+        QCOMPARE(m_bloc->eventsOf<Events::LastCommandRetry>().size(), 1);
+        QCOMPARE(m_bloc->eventsOf<Events::SourceReconnect>().size(), 2);
+        // "Select source" opens the source question.
+        m_bloc->setState(sourceState(std::nullopt, std::nullopt, std::nullopt));
+        QTest::mouseClick(m_screen->bodyButton(), Qt::LeftButton);
+        SourceSelectionDialog *dialog = waitForDialog<SourceSelectionDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->sources(), (QList<Source> {Source::bluetooth, Source::serial, Source::backend}));
+        dialog->reject();
+    }
+
+    void filterBadge_countsSetParts_data()
+    {
+        QTest::addColumn<bool>("from");
+        QTest::addColumn<bool>("to");
+        QTest::addColumn<bool>("partner");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << false << false << false << 0;
+        QTest::newRow("from and to") << true << true << false << 1;
+        QTest::newRow("to only") << false << true << false << 1;
+        QTest::newRow("from and partner") << true << false << true << 2;
+        QTest::newRow("partner only") << false << false << true << 1;
+    }
+    void filterBadge_countsSetParts()
+    {
+        QFETCH(bool, from);
+        QFETCH(bool, to);
+        QFETCH(bool, partner);
+        QFETCH(int, count);
+        MeasurementSeriesState state = stateWithSeries(2);
+        const QDateTime time(QDate(2024, 5, 1), QTime(8, 0), Qt::LocalTime);
+        if (from) {
+            state.measurementFilter.from = time;
+        }
+        if (to) {
+            state.measurementFilter.to = time.addDays(3);
+        }
+        if (partner) {
+            state.measurementFilter.partnerName = QStringLiteral("Holz");
+        }
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->filterButton()->badgeCount(), count);
+    }
+
+    void panel_chosenFromState_data()
+    {
+        QTest::addColumn<std::optional<Source>>("source");
+        QTest::addColumn<std::optional<Status>>("status");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<Panel>("panel");
+        using S = Source;
+        QTest::newRow("selection wins")
+            << std::optional(S::serial) << std::optional(Status::connected) << true << Panel::editSuite;
+        QTest::newRow("serial connected")
+            << std::optional(S::serial) << std::optional(Status::connected) << false << Panel::deviceSuite;
+        QTest::newRow("bluetooth executing")
+            << std::optional(S::bluetooth) << std::optional(Status::executing) << false << Panel::deviceSuite;
+        QTest::newRow("serial command failed")
+            << std::optional(S::serial) << std::optional(Status::executionFailed) << false
+            << Panel::deviceSuite;
+        QTest::newRow("serial time-out") << std::optional(S::serial) << std::optional(Status::commandTimeout)
+                                         << false << Panel::deviceSuite;
+        QTest::newRow("cloud loaded")
+            << std::optional(S::backend) << std::optional(Status::executionSucceeded) << false
+            << Panel::backendSuite;
+        QTest::newRow("connecting") << std::optional(S::serial) << std::optional(Status::connecting) << false
+                                    << Panel::defaultSuite;
+        QTest::newRow("link lost") << std::optional(S::serial) << std::optional(Status::unexpectedDisconnect)
+                                   << false << Panel::defaultSuite;
+        QTest::newRow("no source") << std::optional<S>() << std::optional(Status::connected) << false
+                                   << Panel::defaultSuite;
+    }
+    void panel_chosenFromState()
+    {
+        QFETCH(std::optional<Source>, source);
+        QFETCH(std::optional<Status>, status);
+        QFETCH(bool, selected);
+        QFETCH(Panel, panel);
+        MeasurementSeriesState state = sourceState(source, status, 2);
+        if (selected) {
+            state.selectedMeasurementIds = {state.measurementSeries->measurements.at(1).id};
+        }
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->panelKind(), panel);
+        ActionSuite *suite = m_screen->actionSuite();
+        QVERIFY(suite);
+        // Bottom right corner of the screen, 16 px in.
+        QCOMPARE(suite->geometry().right(), m_screen->width() - 17);
+        QCOMPARE(suite->geometry().bottom(), m_screen->height() - 17);
+    }
+
+    void restoredSeriesWithoutSource_defaultPanelOffersUploadAndSelectAll()
+    {
+        m_bloc->setState(stateWithSeries(2));
+        QCOMPARE(m_screen->panelKind(), Panel::defaultSuite);
+        QVERIFY(m_screen->actionSuite()->button(QStringLiteral("upload")));
+        QVERIFY(m_screen->actionSuite()->button(QStringLiteral("selectAll")));
+        m_bloc->setState(MeasurementSeriesState {});
+        QVERIFY(!m_screen->actionSuite()->button(QStringLiteral("upload")));
+    }
+
+    void messages_onStatusChange_data()
+    {
+        QTest::addColumn<std::optional<Source>>("source");
+        QTest::addColumn<Status>("status");
+        QTest::addColumn<std::optional<int>>("measurements");
+        QTest::addColumn<QString>("message"); // empty: none
+        using S = Source;
+        QTest::newRow("serial connected")
+            << std::optional(S::serial) << Status::connected << std::optional<int>()
+            << "Connection to /dev/ttyUSB0 was successfully established.";
+        QTest::newRow("cloud connected")
+            << std::optional(S::backend) << Status::connected << std::optional<int>() << "";
+        QTest::newRow("bluetooth failed")
+            << std::optional(S::bluetooth) << Status::connectionFailed << std::optional<int>()
+            << "Failed to establish a connection to Meter 7.";
+        QTest::newRow("cloud failed")
+            << std::optional(S::backend) << Status::connectionFailed << std::optional<int>()
+            << "Failed to load measurements due to an unexpected error.";
+        QTest::newRow("failed without source")
+            << std::optional<S>() << Status::connectionFailed << std::optional<int>() << "";
+        QTest::newRow("link lost over table")
+            << std::optional(S::bluetooth) << Status::unexpectedDisconnect << std::optional(2)
+            << "The connection to Meter 7 was unexpectedly lost.";
+        QTest::newRow("link lost, cloud")
+            << std::optional(S::backend) << Status::unexpectedDisconnect << std::optional(2) << "";
+        QTest::newRow("command failed over table")
+            << std::optional(S::serial) << Status::executionFailed << std::optional(2)
+            << "Failed to load measurements due to an unexpected error.";
+        QTest::newRow("command failed, empty table")
+            << std::optional(S::serial) << Status::executionFailed << std::optional(0) << "";
+        QTest::newRow("time-out over table")
+            << std::optional(S::serial) << Status::commandTimeout << std::optional(1)
+            << "Failed to load measurements due to timeout.";
+        QTest::newRow("time-out, no series")
+            << std::optional(S::serial) << Status::commandTimeout << std::optional<int>() << "";
+        QTest::newRow("executing") << std::optional(S::serial) << Status::executing << std::optional(1) << "";
+    }
+    void messages_onStatusChange()
+    {
+        QFETCH(std::optional<Source>, source);
+        QFETCH(Status, status);
+        QFETCH(std::optional<int>, measurements);
+        QFETCH(QString, message);
+        m_bloc->setState(sourceState(source, status, measurements));
+        // The same status again is no change.
+        m_bloc->setState(sourceState(source, status, measurements));
+        QTest::qWait(30);
+        QCOMPARE(m_messages, message.isEmpty() ? QStringList {} : QStringList {message});
+    }
+
+    void messages_onUploadChange()
+    {
+        MeasurementSeriesState state = stateWithSeries(1);
+        state.backendUploadStatus = BackendUploadStatus::uploading;
+        m_bloc->setState(state);
+        state.backendUploadStatus = BackendUploadStatus::success;
+        m_bloc->setState(state);
+        m_bloc->setState(state);
+        state.backendUploadStatus = BackendUploadStatus::error;
+        m_bloc->setState(state);
+        QTRY_COMPARE(m_messages,
+                     (QStringList {"Measurement series was uploaded successfully.",
+                                   "An error occurred while uploading the measurement series."}));
+    }
+
+    void sourceFlow_serialEndsInSourceChange()
+    {
+        m_screen->actionSuite()->button(QStringLiteral("main"))->click();
+        SourceSelectionDialog *choice = waitForDialog<SourceSelectionDialog>();
+        QVERIFY(choice);
+        QTest::mouseClick(choice->rows().at(1), Qt::LeftButton);
+        SerialSourceDialog *serial = waitForDialog<SerialSourceDialog>();
+        QVERIFY(serial);
+        serial->sourceForm()->serialLineInput()->comboBox()->setCurrentIndex(0);
+        QTest::mouseClick(serial->applyButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_bloc->eventsOf<Events::SourceChange>().size(), 1);
+        const Events::SourceChange change = m_bloc->eventsOf<Events::SourceChange>().first();
+        QCOMPARE(change.source, Source::serial);
+        QCOMPARE(change.serialConnectionConfiguration->serialLine, QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(change.serialConnectionConfiguration->baudRate, 9600);
+        QVERIFY(!change.bluetoothConnectionConfiguration && !change.backendConnectionConfiguration);
+    }
+
+    void sourceFlow_cloudWhileSignedOut_onlyTheMessage()
+    {
+        m_screen->actionSuite()->button(QStringLiteral("main"))->click();
+        SourceSelectionDialog *choice = waitForDialog<SourceSelectionDialog>();
+        QVERIFY(choice);
+        QTest::mouseClick(choice->rows().at(2), Qt::LeftButton);
+        QTRY_COMPARE(m_messages, QStringList {QStringLiteral("You have to be logged in to continue.")});
+        QVERIFY(noDialogOpen<QDialog>());
+        QCOMPARE(m_bloc->userEventCount(), 0);
+    }
+
+    void sourceFlow_screenGoneAfterChoice_stopsSilently()
+    {
+        m_screen->actionSuite()->button(QStringLiteral("main"))->click();
+        SourceSelectionDialog *choice = waitForDialog<SourceSelectionDialog>();
+        QVERIFY(choice);
+        // The choice is parented to the window, so it outlives the screen.
+        delete m_screen;
+        QTest::mouseClick(choice->rows().at(1), Qt::LeftButton);
+        QVERIFY(noDialogOpen<SerialSourceDialog>());
+    }
+
+    void uploadFlow_signedOutShowsMessage()
+    {
+        m_bloc->setState(stateWithSeries(2));
+        m_screen->actionSuite()->button(QStringLiteral("upload"))->click();
+        QTRY_COMPARE(m_messages, QStringList {QStringLiteral("You have to be logged in to continue.")});
+        QVERIFY(noDialogOpen<BackendUploadDialog>());
+    }
+
+    void uploadFlow_asksStrategyOnlyForSeriesWithId_data()
+    {
+        QTest::addColumn<std::optional<QString>>("id");
+        QTest::newRow("new series") << std::optional<QString>();
+        QTest::newRow("from the cloud") << std::optional<QString>(QStringLiteral("s-1"));
+    }
+    void uploadFlow_asksStrategyOnlyForSeriesWithId()
+    {
+        QFETCH(std::optional<QString>, id);
+        MeasurementSeriesState state = stateWithSeries(2);
+        state.measurementSeries->id = id;
+        state.currentUser = UserProfile {QStringLiteral("u1"), QStringLiteral("a@b.c"), {}, {}};
+        m_bloc->setState(state);
+        m_screen->actionSuite()->button(QStringLiteral("upload"))->click();
+        BackendUploadDialog *dialog = waitForDialog<BackendUploadDialog>();
+        QVERIFY(dialog);
+        dialog->nameInput()->lineEdit()->setText(QStringLiteral("Attic"));
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        BackendUploadStrategy expected = BackendUploadStrategy::createNew;
+        if (id) {
+            BackendUploadStrategyDialog *strategy = waitForDialog<BackendUploadStrategyDialog>();
+            QVERIFY(strategy);
+            QTest::mouseClick(strategy->rows().at(1), Qt::LeftButton);
+            expected = BackendUploadStrategy::updateExisting;
+        } else {
+            QVERIFY(noDialogOpen<BackendUploadStrategyDialog>());
+        }
+        QTRY_COMPARE(m_bloc->eventsOf<Events::BackendUpload>().size(), 1);
+        QCOMPARE(m_bloc->eventsOf<Events::BackendUpload>().first().name, QStringLiteral("Attic"));
+        QCOMPARE(m_bloc->eventsOf<Events::BackendUpload>().first().strategy, expected);
+    }
+
+    void columnFlow_endsInColumnChange()
+    {
+        QTest::mouseClick(m_screen->columnButton(), Qt::LeftButton);
+        auto *dialog = waitForDialog<MeasurementColumnConfigurationDialog>();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_bloc->eventsOf<Events::ColumnConfigurationChange>().size(), 1);
+        const auto change = m_bloc->eventsOf<Events::ColumnConfigurationChange>().first();
+        QCOMPARE(change.selectedColumns, MeasurementSeriesState {}.selectedColumns);
+        QCOMPARE(change.selectedLogColumns, MeasurementSeriesState {}.selectedLogColumns);
+    }
+
+    void exportFlow_handsOverSelectionOrWholeSeries()
+    {
+        MeasurementSeriesState state = stateWithSeries(3);
+        // The filter hides the first measurement: the export still gets all three.
+        state.measurementFilter.from = state.measurementSeries->measurements.at(1).startDateTime;
+        QCOMPARE(state.filteredMeasurements().size(), 2);
+        QCOMPARE(MeasurementSeriesScreen::measurementsToExport(state).size(), 3);
+        state.selectedMeasurementIds = {state.measurementSeries->measurements.at(2).id,
+                                        state.measurementSeries->measurements.at(0).id};
+        const QList<Measurement> selected = MeasurementSeriesScreen::measurementsToExport(state);
+        QCOMPARE(selected.size(), 2);
+        QCOMPARE(selected.at(0).id, state.measurementSeries->measurements.at(0).id); // series order
+        QVERIFY(MeasurementSeriesScreen::measurementsToExport(MeasurementSeriesState {}).isEmpty());
+    }
+
+    void helpFlow_confirmPushesIntroduction()
+    {
+        QTest::mouseClick(m_screen->helpButton(), Qt::LeftButton);
+        auto *dialog = waitForDialog<ConfirmationDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("View the introduction"));
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Yes"));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_router->rootStack().routeNames(), QStringList {RouteNames::onboarding});
+    }
+
+    void helpFlow_screenGoneLogsWarning()
+    {
+        QStringList warnings;
+        Logger::setSink([&warnings](QtMsgType type, const QString &line) {
+            if (type == QtWarningMsg && line.contains(QStringLiteral("no longer shown"))) {
+                warnings << line;
+            }
+        });
+        QTest::mouseClick(m_screen->helpButton(), Qt::LeftButton);
+        auto *dialog = waitForDialog<ConfirmationDialog>();
+        QVERIFY(dialog);
+        delete m_screen;
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(warnings.size(), 1);
+        Logger::setSink({});
+        QVERIFY(m_router->rootStack().isEmpty());
+    }
+
+    void table_rowSelectionBecomesEvent()
+    {
+        m_bloc->setState(stateWithSeries(3));
+        const QString id = m_bloc->state().measurementSeries->measurements.at(1).id;
+        Q_EMIT m_screen->measurementList()->selectionToggled(id);
+        QTRY_COMPARE(m_bloc->eventsOf<Events::MeasurementSelectionUpdate>().size(), 1);
+        QCOMPARE(m_bloc->eventsOf<Events::MeasurementSelectionUpdate>().first().measurement.id, id);
+    }
+
+    void table_followsInPlaceChangesOfTheSeries()
+    {
+        MeasurementSeriesState state = stateWithSeries(3);
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->measurementList()->measurements().size(), 3);
+        // Delete changes the shared series in place and publishes it again.
+        state.measurementSeries->measurements.removeFirst();
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->measurementList()->measurements().size(), 2);
+        state.selectedMeasurementIds = {state.measurementSeries->measurements.at(0).id};
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->measurementList()->measurements().size(), 2);
+        QCOMPARE(m_screen->panelKind(), Panel::editSuite);
+    }
+
+    void germanTexts()
+    {
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::de);
+        QCOMPARE(m_screen->titleLabel()->text(), i18n::t(AppLocale::de, u"common.measurements"));
+        QCOMPARE(m_screen->bodyText(),
+                 i18n::t(AppLocale::de, u"screens.measurementSeriesScreen.noSourceSelected"));
+        QCOMPARE(m_screen->actionSuite()->button(QStringLiteral("main"))->toolTip(),
+                 i18n::t(AppLocale::de, u"screens.measurementSeriesScreen.selectSource"));
+        QVERIFY(m_screen->bodyText() != QStringLiteral("No data, please select a source."));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
+    }
+};
+
+QTEST_MAIN(TestMeasurementSeriesScreen)
+#include "tst_measurement_series_screen.moc"

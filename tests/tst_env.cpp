@@ -1,5 +1,8 @@
 #include "env.h"
 
+#include "config/assets.h"
+
+#include <QImage>
 #include <QTest>
 
 class TestEnvironment : public QObject
@@ -98,6 +101,20 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("assets/onboarding/login.png")));
         for (std::size_t i = 1; i + 1 < config.pages.size(); ++i) {
             QVERIFY2(config.pages[i].imageAsset.has_value(), qPrintable(pages[static_cast<qsizetype>(i)]));
+        }
+    }
+
+    void assets_namedByTheConfigurationAreCompiledIn()
+    {
+        QStringList assets {env().logoAsset, env().onboardingConfig.logoAsset};
+        for (const OnboardingPageConfig &page : env().onboardingConfig.pages) {
+            if (page.imageAsset) {
+                assets << *page.imageAsset;
+            }
+        }
+        for (const QString &asset : assets) {
+            const QImage image(assetResourcePath(asset));
+            QVERIFY2(!image.isNull(), qPrintable(asset));
         }
     }
 

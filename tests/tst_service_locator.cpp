@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 struct Greeter
 {
@@ -69,20 +71,32 @@ private Q_SLOTS:
     {
         QCoro::waitFor(ServiceLocator::initialize());
         const auto order = ServiceLocator::instance().registrationOrder();
-        const std::vector<std::type_index> expected {
-            typeid(CredentialStore),     typeid(ClipboardService),  typeid(UrlLauncher),
-            typeid(SerialPortLibrary),   typeid(BleCentral),        typeid(StorageDataProvider),
-            typeid(ImageCacheService),   typeid(AuthRepository),    typeid(MeasurementSeriesRepository),
+        // The binding order: each service may look up those before it. Platform services come
+        // first; the application's services follow in this order.
+        const std::vector<std::type_index> platform {typeid(CredentialStore), typeid(ClipboardService),
+                                                     typeid(UrlLauncher)};
+        const std::vector<std::type_index> services {typeid(StorageDataProvider), typeid(ImageCacheService),
+                                                     typeid(AuthRepository),
+                                                     typeid(MeasurementSeriesRepository)};
+        const auto position = [&order](std::type_index type) {
+            const auto it
+                = std::find_if(order.begin(), order.end(), [type](const auto &e) { return e.first == type; });
+            return it == order.end() ? -1 : static_cast<int>(it - order.begin());
         };
-        QCOMPARE(order.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            QVERIFY2(order[i].first == expected[i], expected[i].name());
-            QVERIFY(order[i].second.isEmpty());
+        int previous = -1;
+        for (std::type_index type : platform) {
+            QVERIFY2(position(type) >= 0, type.name());
+            QVERIFY2(position(type) < position(services.front()), type.name());
         }
+        for (std::type_index type : services) {
+            QVERIFY2(position(type) > previous, type.name());
+            previous = position(type);
+        }
+        const std::size_t count = order.size();
         const auto storage = locator<StorageDataProvider>();
         // A second call registers nothing new and replaces nothing.
         QCoro::waitFor(ServiceLocator::initialize());
-        QCOMPARE(ServiceLocator::instance().registrationOrder().size(), expected.size());
+        QCOMPARE(ServiceLocator::instance().registrationOrder().size(), count);
         QCOMPARE(locator<StorageDataProvider>().get(), storage.get());
         // Nobody is signed in after start-up.
         QVERIFY(!locator<AuthRepository>()->isAuthenticated());

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "config/routing/router.h"
+
 #include <QPointer>
 #include <QWidget>
 
-class AppRouter;
 class PageStackView;
 
 // Wraps the application view for the build's flavor; the production flavor (the only one)

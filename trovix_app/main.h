@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app.h"
+
 #include <QApplication>
 #include <QCoroTask>
 #include <QPointer>
 
-class AppRouter;
-class AppWindow;
 class CrashReporter;
-class TrovixApp;
 
 // The application object: names the application and reports errors that escape an event
 // handler instead of letting them end the process.

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -224,6 +225,24 @@ private Q_SLOTS:
         QCOMPARE(settings->objectName(), QStringLiteral("placeholderPage"));
         QCOMPARE(settings->findChild<QLabel *>(QStringLiteral("pageTitle"))->text(),
                  i18n::t(u"common.settings"));
+    }
+
+    void placeholder_followsInterfaceLanguage()
+    {
+        AppRouter router;
+        std::unique_ptr<QWidget> page(
+            router.buildPage(RouteEntry {3, PageRoute {RouteNames::partner, {}, {}}}));
+        auto *title = page->findChild<QLabel *>(QStringLiteral("pageTitle"));
+        LocaleSettings &settings = LocaleSettings::instance();
+        settings.setLocale(AppLocale::en);
+        QTRY_COMPARE(settings.currentLocale(), AppLocale::en);
+        QCOMPARE(title->text(), QStringLiteral("Partners"));
+        settings.setLocale(AppLocale::de);
+        QTRY_COMPARE(settings.currentLocale(), AppLocale::de);
+        // "common.partner" with the count 2 is "Partner" in German.
+        QCOMPARE(title->text(), QStringLiteral("Partner"));
+        settings.setLocale(AppLocale::en);
+        QTRY_COMPARE(title->text(), QStringLiteral("Partners"));
     }
 
     void pageStackView_slidesChartInAndOutIn150ms()

@@ -75,6 +75,28 @@ private Q_SLOTS:
         QVERIFY(screen.findChild<QToolButton *>(QStringLiteral("barDestination2"))->isChecked());
     }
 
+    void labels_followInterfaceLanguage()
+    {
+        AppRouter router;
+        MainScreen screen(&router);
+        LocaleSettings &settings = LocaleSettings::instance();
+        settings.setLocale(AppLocale::de);
+        QTRY_COMPARE(settings.currentLocale(), AppLocale::de);
+        const QStringList german {QStringLiteral("Messungen"), QStringLiteral("Partner"),
+                                  QStringLiteral("Einstellungen")};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(screen.findChild<QToolButton *>(QStringLiteral("railDestination%1").arg(i))->text(),
+                     german[i]);
+            QCOMPARE(screen.findChild<QToolButton *>(QStringLiteral("barDestination%1").arg(i))->text(),
+                     german[i]);
+        }
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("navigationHeader"))->text(),
+                 QStringLiteral("Navigation"));
+        settings.setLocale(AppLocale::en);
+        QTRY_COMPARE(screen.findChild<QToolButton *>(QStringLiteral("railDestination1"))->text(),
+                     QStringLiteral("Partners"));
+    }
+
     void tabs_builtOnceAndKeptWithTheirPages()
     {
         AppRouter router;

@@ -319,8 +319,12 @@ QWidget *AppRouter::buildPage(const RouteEntry &entry)
     page->setProperty("routeName", entry.route.name);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 16, 24, 16);
-    auto *title
-        = new QLabel(i18n::t(titleKeyOf(entry.route.name), TextParams {{QStringLiteral("n"), 2}}), page);
+    const QString key = titleKeyOf(entry.route.name);
+    const auto titleText = [key]() { return i18n::t(key, TextParams {{QStringLiteral("n"), 2}}); };
+    auto *title = new QLabel(titleText(), page);
+    // The title follows the interface language, also when its table arrives after the page.
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, title,
+                     [title, titleText]() { title->setText(titleText()); });
     title->setObjectName(QStringLiteral("pageTitle"));
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);

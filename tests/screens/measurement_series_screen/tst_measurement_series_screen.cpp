@@ -297,6 +297,9 @@ private Q_SLOTS:
         }
         m_bloc->setState(state);
         QCOMPARE(m_screen->panelKind(), panel);
+        if (selected) {
+            saveScreenshot(m_window.get(), QStringLiteral("workspace_selection_en"));
+        }
         ActionSuite *suite = m_screen->actionSuite();
         QVERIFY(suite);
         // Bottom right corner of the screen, 16 px in.
@@ -549,6 +552,16 @@ private Q_SLOTS:
         QCOMPARE(m_screen->actionSuite()->button(QStringLiteral("main"))->toolTip(),
                  i18n::t(AppLocale::de, u"screens.measurementSeriesScreen.selectSource"));
         QVERIFY(m_screen->bodyText() != QStringLiteral("No data, please select a source."));
+        saveScreenshot(m_window.get(), QStringLiteral("workspace_empty_de"));
+        MeasurementSeriesState state = sourceState(Source::bluetooth, Status::unexpectedDisconnect, 0);
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->bodyButton()->text(),
+                 i18n::t(AppLocale::de, u"screens.measurementSeriesScreen.retryToConnect"));
+        saveScreenshot(m_window.get(), QStringLiteral("workspace_link_lost_de"));
+        state = sourceState(Source::serial, Status::connected, 3);
+        state.selectedMeasurementIds = {state.measurementSeries->measurements.at(0).id};
+        m_bloc->setState(state);
+        saveScreenshot(m_window.get(), QStringLiteral("workspace_selection_de"));
         LocaleSettings::instance().setLocale(AppLocale::en);
         QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
     }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
@@ -110,4 +111,24 @@ template<typename T> bool noDialogOpen()
         }
     }
     return true;
+}
+
+// With TROVIX_SCREENSHOT_DIR set, saves a picture of `widget` there (run under xvfb-run with
+// QT_QPA_PLATFORM=xcb to see real windows).
+inline void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString directory = qEnvironmentVariable("TROVIX_SCREENSHOT_DIR");
+    if (directory.isEmpty() || !widget) {
+        return;
+    }
+    QDir().mkpath(directory);
+    const bool shownHere = !widget->isVisible();
+    if (shownHere) {
+        widget->show();
+    }
+    QTest::qWait(60);
+    widget->grab().save(QDir(directory).filePath(name + QStringLiteral(".png")));
+    if (shownHere) {
+        widget->hide();
+    }
 }

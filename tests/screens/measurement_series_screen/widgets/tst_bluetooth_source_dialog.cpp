@@ -103,6 +103,11 @@ private Q_SLOTS:
         }
         QCOMPARE(dialog->content(), content);
         QCOMPARE(dialog->messageText(), text);
+        saveScreenshot(dialog.get(),
+                       QStringLiteral("dialog_bluetooth_%1_en")
+                           .arg(QString::fromLatin1(QTest::currentDataTag())
+                                    .replace(QLatin1Char(' '), QLatin1Char('_'))
+                                    .remove(QLatin1Char(':'))));
         if (content == Content::error) {
             QCOMPARE(dialog->searchButton()->text(), QStringLiteral("Search for devices"));
         }
@@ -143,6 +148,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->deviceList()->item(0)->text(), QStringLiteral("Meter (CCBBAA)"));
         QCOMPARE(dialog->deviceList()->item(1)->text(), QStringLiteral("Other (0F0201)"));
         QCOMPARE(dialog->foundLabel()->text(), QStringLiteral("Found 2 devices"));
+        saveScreenshot(dialog.get(), QStringLiteral("dialog_bluetooth_devices_en"));
         m_central->discover(discovery(QStringLiteral("Meter 2"), 0xaa, 0xbb, 0xcc));
         QCOMPARE(dialog->deviceList()->item(0)->text(), QStringLiteral("Meter 2 (CCBBAA)"));
     }
@@ -171,6 +177,7 @@ private Q_SLOTS:
         BluetoothConfirmationDialog *confirm = waitForDialog<BluetoothConfirmationDialog>();
         QVERIFY(confirm);
         QCOMPARE(confirm->textLabel()->text(), QStringLiteral("Device Meter wants to pair."));
+        saveScreenshot(confirm, QStringLiteral("dialog_bluetooth_confirmation_en"));
         QCOMPARE(m_central->stopCalls, 1);
         // Escape does not dismiss the question.
         QTest::keyClick(confirm, Qt::Key_Escape);
@@ -245,6 +252,16 @@ private Q_SLOTS:
         QCOMPARE(dialog->messageText(),
                  i18n::t(AppLocale::de, u"dialogs.bluetoothSourceDialog.bluetoothNotEnabled"));
         QVERIFY(dialog->messageText() != QStringLiteral("Bluetooth is not enabled."));
+        saveScreenshot(dialog.get(), QStringLiteral("dialog_bluetooth_off_de"));
+        m_central->setAdapterState(BleAdapterState::poweredOn);
+        m_central->discover(discovery(QStringLiteral("Meter"), 0xaa, 0xbb, 0xcc));
+        QTRY_COMPARE(dialog->deviceList()->count(), 1);
+        QCOMPARE(dialog->foundLabel()->text(),
+                 i18n::t(AppLocale::de, u"dialogs.bluetoothSourceDialog.nrDiscoveredDevices",
+                         {{QStringLiteral("nrDiscoveredDevices"), 1}}));
+        saveScreenshot(dialog.get(), QStringLiteral("dialog_bluetooth_devices_de"));
+        BluetoothConfirmationDialog confirm(discovery(QStringLiteral("Meter"), 0xaa, 0xbb, 0xcc));
+        saveScreenshot(&confirm, QStringLiteral("dialog_bluetooth_confirmation_de"));
         LocaleSettings::instance().setLocale(AppLocale::en);
         QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
     }

@@ -101,6 +101,7 @@ private Q_SLOTS:
         QCOMPARE(rowTexts(probe), (QStringList {"Replace", "Merge"}));
         QVERIFY(!probe.rows().first()->hasArrow());
         QCOMPARE(probe.titleLabel()->text(), QStringLiteral("Existing measurement series found"));
+        saveScreenshot(&probe, QStringLiteral("dialog_integration_strategy_en"));
 
         auto answer = std::make_shared<Answer<MeasurementSeriesIntegrationStrategy>>();
         runDetached(collect(MeasurementSeriesIntegrationStrategyDialog::ask(&parent), answer));
@@ -120,6 +121,7 @@ private Q_SLOTS:
         QCOMPARE(probe.titleLabel()->text(), integration.titleLabel()->text());
         QCOMPARE(probe.subtitleLabel()->text(), integration.subtitleLabel()->text());
         QCOMPARE(rowTexts(probe), (QStringList {"Create new", "Update existing"}));
+        saveScreenshot(&probe, QStringLiteral("dialog_upload_strategy_en"));
 
         auto answer = std::make_shared<Answer<BackendUploadStrategy>>();
         runDetached(collect(BackendUploadStrategyDialog::ask(&parent), answer));
@@ -172,6 +174,7 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible());
         QVERIFY(!answer->done);
         QCOMPARE(dialog->nameInput()->errorText(), QStringLiteral("This field cannot be empty."));
+        saveScreenshot(dialog, QStringLiteral("dialog_upload_invalid_en"));
         QTest::keyClicks(name, QStringLiteral("  Roof  "));
         QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
         QTRY_VERIFY(answer->done);
@@ -191,6 +194,12 @@ private Q_SLOTS:
         upload.nameInput()->lineEdit()->clear();
         upload.applyButton()->click();
         QCOMPARE(upload.nameInput()->errorText(), QStringLiteral("This field cannot be empty."));
+        saveScreenshot(&upload, QStringLiteral("dialog_upload_invalid_de"));
+        MeasurementSeriesIntegrationStrategyDialog integration;
+        QCOMPARE(integration.rows().first()->text(), i18n::t(AppLocale::de, u"common.replace"));
+        saveScreenshot(&integration, QStringLiteral("dialog_integration_strategy_de"));
+        BackendUploadStrategyDialog uploadStrategy;
+        saveScreenshot(&uploadStrategy, QStringLiteral("dialog_upload_strategy_de"));
         LocaleSettings::instance().setLocale(AppLocale::en);
         QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
     }

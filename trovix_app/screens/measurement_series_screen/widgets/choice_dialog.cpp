@@ -119,8 +119,12 @@ ChoiceRow *ChoiceDialog::addChoice(const QIcon &icon, const QString &text, bool 
 {
     if (!m_rows.isEmpty()) {
         auto *divider = new QFrame(this);
-        divider->setProperty("divider", true);
-        divider->setFrameShape(QFrame::HLine);
+        divider->setObjectName(QStringLiteral("choiceDivider"));
+        divider->setFixedHeight(1);
+        divider->setAutoFillBackground(true);
+        QPalette line = divider->palette();
+        line.setColor(QPalette::Window, QColor(0xD0, 0xD0, 0xD0));
+        divider->setPalette(line);
         m_choices->addWidget(divider);
     }
     auto *row = new ChoiceRow(icon, text, arrow, this);

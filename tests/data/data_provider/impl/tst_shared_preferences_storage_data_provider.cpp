@@ -126,7 +126,8 @@ private slots:
 
         // The file holds the documented keys and kinds.
         const Json file = readFileJson(path());
-        QVERIFY(file["measurement_series"].is_string());
+        QVERIFY(file["measurement_series"].is_object());
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(2));
         QVERIFY(file["measurement_columns"] == Json::parse("[\"start\",\"sensor\"]"));
         QVERIFY(file["onboarded_user_ids"] == Json::parse("[\"a\",\"b\"]"));
         QVERIFY(file["anonymous_user_onboarded"] == Json(true));
@@ -180,7 +181,7 @@ private slots:
                           "\\\"partnerId\\\":null,"
                           "\\\"partnerName\\\":null,\\\"imagePath\\\":null,\\\"imageId\\\":null}]}\"")
             << series;
-        QTest::newRow("series that is no text")
+        QTest::newRow("series object without measurements")
             << "measurement_series" << QByteArray("{\"id\":null}") << series;
         QTest::newRow("column that names nothing")
             << "measurement_columns" << QByteArray("[\"start\",\"colour\"]") << columns;
@@ -214,6 +215,41 @@ private slots:
             logLines.join('\n').contains(QStringLiteral("Removed unreadable stored value \"%1\"").arg(key)));
         // A second read is a plain absent value.
         QVERIFY(readsAbsent(*open()));
+    }
+
+    void series_survivesWritesOfOtherKeys_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("written before the series was read") << false;
+        QTest::newRow("written after the series was read") << true;
+    }
+    void series_survivesWritesOfOtherKeys()
+    {
+        QFETCH(bool, readFirst);
+        waitOrThrow(open()->saveMeasurementSeries(sampleSeries(3, 2)));
+        auto store = open();
+        if (readFirst) {
+            const auto first = waitOrThrow(store->getMeasurementSeries());
+            const auto second = waitOrThrow(store->getMeasurementSeries());
+            QCOMPARE(second->measurements.size(), 3);
+            // Every read makes new ids.
+            QVERIFY(first->measurements[0].id != second->measurements[0].id);
+        }
+        waitOrThrow(store->saveLastUsedBaudRate(1200));
+        const auto restored = waitOrThrow(open()->getMeasurementSeries());
+        QVERIFY(restored);
+        QCOMPARE(restored->measurements.size(), 3);
+        QCOMPARE(restored->measurements[2].logs, sampleSeries(3, 2).measurements[2].logs);
+        QCOMPARE(waitOrThrow(open()->getLastUsedBaudRate()), std::optional<int>(1200));
+    }
+
+    void seriesStoredAsText_isRead()
+    {
+        const std::string text = sampleSeries(2).toMap().dump();
+        writeFile(path(), QByteArray::fromStdString(Json {{"measurement_series", text}}.dump()));
+        const auto series = waitOrThrow(open()->getMeasurementSeries());
+        QVERIFY(series);
+        QCOMPARE(series->measurements.size(), 2);
     }
 
     void unreadableFile_isKeptAsideAndTheStoreStartsEmpty_data()

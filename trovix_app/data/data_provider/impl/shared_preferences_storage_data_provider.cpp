@@ -85,6 +85,10 @@ void SharedPreferencesStorageDataProvider::load()
 
     Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
+        if (const auto it = parsed.find(kMeasurementSeries); it != parsed.end()) {
+            m_series = SeriesValue {std::move(*it), {}, {}};
+            parsed.erase(kMeasurementSeries);
+        }
         m_store = std::move(parsed);
         return;
     }
@@ -100,9 +104,40 @@ void SharedPreferencesStorageDataProvider::load()
     m_store = Json::object();
 }
 
+const std::string &SharedPreferencesStorageDataProvider::seriesText()
+{
+    SeriesValue &value = *m_series;
+    if (!value.text) {
+        if (value.json) {
+            value.text = value.json->dump();
+        } else {
+            value.text = value.series->toMap().dump();
+        }
+    }
+    return *value.text;
+}
+
 void SharedPreferencesStorageDataProvider::writeFile()
 {
-    const std::string text = m_store->dump();
+    // The working series is by far the largest value: its text is made once per change and
+    // spliced in, so writing another key does not serialize it again.
+    std::string text = m_store->dump();
+    if (m_series) {
+        const std::string &series = seriesText();
+        std::string whole;
+        whole.reserve(text.size() + series.size() + 32);
+        whole += "{\"";
+        whole += kMeasurementSeries;
+        whole += "\":";
+        whole += series;
+        if (text.size() > 2) {
+            whole += ',';
+            whole.append(text, 1, std::string::npos);
+        } else {
+            whole += '}';
+        }
+        text = std::move(whole);
+    }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -173,19 +208,33 @@ void SharedPreferencesStorageDataProvider::discard(const char *key, const QStrin
 
 QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvider::getMeasurementSeries()
 {
-    const Json *stored = value(kMeasurementSeries);
-    if (!stored) {
+    store();
+    if (!m_series) {
         co_return std::nullopt;
     }
-    if (!stored->is_string()) {
-        discard(kMeasurementSeries, QStringLiteral("not a text"));
-        co_return std::nullopt;
+    SeriesValue &value = *m_series;
+    if (value.series) {
+        // Read before in this run: every read gives the measurements new ids.
+        MeasurementSeries series = *value.series;
+        for (Measurement &measurement : series.measurements) {
+            measurement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        }
+        co_return series;
     }
+
     MeasurementSeries series;
     try {
-        series = MeasurementSeries::fromJson(fromUtf8(stored->get_ref<const std::string &>()));
+        if (!value.json) {
+            value.json = Json::parse(*value.text);
+        }
+        // The series is kept as JSON; a text holding that JSON is read as well.
+        if (value.json->is_string()) {
+            series = MeasurementSeries::fromMap(Json::parse(value.json->get_ref<const std::string &>()));
+        } else {
+            series = MeasurementSeries::fromMap(*value.json);
+        }
     } catch (const std::exception &error) {
-        discard(kMeasurementSeries, describe(error));
+        discardSeries(describe(error));
         co_return std::nullopt;
     }
     for (Measurement &measurement : series.measurements) {
@@ -195,18 +244,51 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
             measurement.imagePath.reset();
         }
     }
+    // Keep the series rather than its large JSON tree; its text is made again when needed.
+    if (!value.text) {
+        value.series = series;
+    }
+    value.json.reset();
     co_return series;
+}
+
+void SharedPreferencesStorageDataProvider::discardSeries(const QString &reason)
+{
+    if (!reason.isEmpty()) {
+        logWarning() << QStringLiteral("Removed unreadable stored value \"%1\", error: ")
+                            .arg(QLatin1String(kMeasurementSeries))
+                + reason;
+    }
+    std::optional<SeriesValue> previous = std::move(m_series);
+    m_series.reset();
+    try {
+        writeFile();
+    } catch (...) {
+        m_series = std::move(previous);
+        throw;
+    }
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementSeries(MeasurementSeries series)
 {
-    setValue(kMeasurementSeries, Json(utf8(series.toJson())));
+    store();
+    std::optional<SeriesValue> previous = std::move(m_series);
+    m_series = SeriesValue {{}, series.toMap().dump(), {}};
+    try {
+        writeFile();
+    } catch (...) {
+        m_series = std::move(previous);
+        throw;
+    }
     co_return;
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementSeries()
 {
-    removeValue(kMeasurementSeries);
+    store();
+    if (m_series) {
+        discardSeries(QString());
+    }
     co_return;
 }
 

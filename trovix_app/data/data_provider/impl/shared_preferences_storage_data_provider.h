@@ -83,5 +83,17 @@ private:
 
     std::shared_ptr<CredentialStore> m_credentialStore;
     QString m_filePath;
-    std::optional<Json> m_store;
+    // The working series' stored value, in whichever form is at hand: its JSON tree (read
+    // from the file, until first read), its text (as written), or the series read from it.
+    struct SeriesValue
+    {
+        std::optional<Json> json;
+        std::optional<std::string> text;
+        std::optional<MeasurementSeries> series;
+    };
+    const std::string &seriesText();
+    void discardSeries(const QString &reason);
+
+    std::optional<Json> m_store; // every value but the working series
+    std::optional<SeriesValue> m_series;
 };

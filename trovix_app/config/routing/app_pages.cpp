@@ -4,6 +4,7 @@
 #include "config/routing/onboarding_route_guard.h"
 #include "config/routing/router.h"
 #include "screens/main_screen/main_screen.h"
+#include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
 
 void registerAppPages(AppRouter &router)
@@ -11,6 +12,7 @@ void registerAppPages(AppRouter &router)
     router.registerPage(RouteNames::main,
                         [](const RouteEntry &, AppRouter &appRouter) { return new MainScreen(&appRouter); });
     MeasurementSeriesScreen::registerRoute(router);
+    MeasurementLogChartScreen::registerRoute(router);
 }
 
 AppRouter *createAppRouter()

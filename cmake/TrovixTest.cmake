@@ -31,12 +31,20 @@ function(trovix_add_test)
     list(APPEND launcher ${TROVIX_SCRIPTS}/with-keyring)
   endif()
 
+  # Each run gets folders of its own, so suites running side by side never share a
+  # preference file or picture folder.
+  set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+  file(MAKE_DIRECTORY ${home})
+  set(homeenv "HOME=${home}" "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache")
   add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${target}>)
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env};TZ=UTC")
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env};${homeenv};TZ=UTC")
   if(T_TZ_BERLIN)
+    set(home ${CMAKE_BINARY_DIR}/test-home/${target}@berlin)
+    file(MAKE_DIRECTORY ${home})
+    set(homeenv "HOME=${home}" "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache")
     add_test(NAME ${T_NAME}@berlin COMMAND ${launcher} $<TARGET_FILE:${target}>)
     set_tests_properties(${T_NAME}@berlin PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "${env};TZ=Europe/Berlin")
+      ENVIRONMENT "${env};${homeenv};TZ=Europe/Berlin")
   endif()
 endfunction()
 

@@ -24,6 +24,7 @@
 #include "util/logger.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/global_snackbar.h"
+#include "widgets/small_progress_indicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -154,7 +155,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     messageLayout->addWidget(m_message);
-    m_messageBusy = new BusyIndicator(m_messagePage);
+    m_messageBusy = new SmallProgressIndicator(m_messagePage);
     messageLayout->addWidget(m_messageBusy, 0, Qt::AlignHCenter);
     messageLayout->addSpacing(12);
     m_messageButton = new QPushButton(m_messagePage);

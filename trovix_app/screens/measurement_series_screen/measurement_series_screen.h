@@ -11,7 +11,6 @@
 
 class ActionSuite;
 class AppRouter;
-class BusyIndicator;
 class MeasurementList;
 class QLabel;
 class QPushButton;
@@ -139,7 +138,7 @@ private:
     MeasurementList *m_list = nullptr;
     QWidget *m_messagePage = nullptr;
     QLabel *m_message = nullptr;
-    BusyIndicator *m_messageBusy = nullptr;
+    QWidget *m_messageBusy = nullptr;
     QPushButton *m_messageButton = nullptr;
     BodyCase m_bodyCase = BodyCase::noSourceSelected;
 

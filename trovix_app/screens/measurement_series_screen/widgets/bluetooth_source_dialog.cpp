@@ -3,10 +3,10 @@
 #include "config/theme/theme_config.h"
 #include "extensions/uuid_extension.h"
 #include "i18n/strings.h"
-#include "screens/measurement_series_screen/widgets/busy_indicator.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/detached_task.h"
 #include "widgets/dialog_await.h"
+#include "widgets/small_progress_indicator.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -211,7 +211,7 @@ BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWid
     m_progressPage = new QWidget(m_box);
     auto *progressLayout = new QVBoxLayout(m_progressPage);
     progressLayout->addStretch(1);
-    progressLayout->addWidget(new BusyIndicator(m_progressPage), 0, Qt::AlignHCenter);
+    progressLayout->addWidget(new SmallProgressIndicator(m_progressPage), 0, Qt::AlignHCenter);
     progressLayout->addStretch(1);
     m_box->addWidget(m_progressPage);
 
@@ -225,7 +225,7 @@ BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWid
     m_found = new QLabel(m_foundRow);
     m_found->setObjectName(QStringLiteral("foundLabel"));
     foundLayout->addWidget(m_found, 1);
-    m_foundSpinner = new BusyIndicator(m_foundRow, 16, 2.5, 4);
+    m_foundSpinner = new SmallProgressIndicator(m_foundRow);
     foundLayout->addWidget(m_foundSpinner);
     listLayout->addWidget(m_foundRow);
     m_list = new QListWidget(m_listPage);

@@ -9,7 +9,6 @@
 
 #include <optional>
 
-class BusyIndicator;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -104,7 +103,7 @@ private:
     QWidget *m_listPage = nullptr;
     QWidget *m_foundRow = nullptr;
     QLabel *m_found = nullptr;
-    BusyIndicator *m_foundSpinner = nullptr;
+    QWidget *m_foundSpinner = nullptr;
     QListWidget *m_list = nullptr;
     QWidget *m_errorPage = nullptr;
     QPushButton *m_search = nullptr;

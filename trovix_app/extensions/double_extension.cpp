@@ -70,13 +70,25 @@ double toPrecision(double value)
 
 QString toShortestString(double value)
 {
+    QString text;
+    appendShortestString(text, value);
+    return text;
+}
+
+void appendShortestString(QString &out, double value)
+{
     if (std::isnan(value)) {
-        return QStringLiteral("NaN");
+        out += u"NaN";
+        return;
     }
     if (std::isinf(value)) {
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+        out += value > 0 ? QStringView(u"Infinity") : QStringView(u"-Infinity");
+        return;
     }
-    return QString::fromStdString(nlohmann::json(value).dump());
+    // The JSON library's shortest round-trip form, as its dump() writes a number.
+    std::array<char, 64> buffer {};
+    const char *end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out += QLatin1String(buffer.data(), static_cast<qsizetype>(end - buffer.data()));
 }
 
 namespace {

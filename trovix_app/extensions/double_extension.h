@@ -16,6 +16,8 @@ double toPrecision(double value);
 // The shortest text that reads back as the same value, whole values with ".0" (12 -> "12.0").
 // Non-finite values give "NaN", "Infinity" and "-Infinity".
 QString toShortestString(double value);
+// Appends toShortestString(value) to `out`.
+void appendShortestString(QString &out, double value);
 
 // Reads a number followed by the unit's label (or, failing that, its alternative label).
 // Throws FormatException when the text does not end with the label, the rest is not a finite

@@ -1,10 +1,13 @@
 #include "data/model/measurement.h"
 
 #include "data/model/json_fields.h"
+#include "data/model/local_json.h"
 
 #include <QLocale>
 #include <QStringList>
 #include <QUuid>
+
+#include <array>
 
 #include <algorithm>
 #include <cmath>
@@ -201,30 +204,45 @@ Measurement Measurement::copyWith(const MeasurementChanges &changes) const
 
 QString Measurement::toPrettyString() const
 {
-    static const QString titles
-        = QStringList {QStringLiteral("Serial number"), QStringLiteral("Additional data"),
-                       QStringLiteral("Calibration"),   QStringLiteral("Sensor"),
-                       QStringLiteral("Start"),         QStringLiteral("End"),
-                       QStringLiteral("Nr. logs")}
-              .join(u'\t');
-    static const QString logTitles
-        = QStringList {QStringLiteral("Nr."),      QStringLiteral("Timestamp"), QStringLiteral("Temperature"),
-                       QStringLiteral("Moisture"), QStringLiteral("Bulk"),      QStringLiteral("Atro")}
-              .join(u'\t');
-    const QString values = QStringList {serialNumber,
-                                        additionalData.value_or(QString()),
-                                        calibration,
-                                        sensor,
-                                        MeasurementFormat::prettyDateTime(startDateTime),
-                                        MeasurementFormat::prettyDateTime(endDateTime),
-                                        QString::number(logs.size())}
-                               .join(u'\t');
-    QStringList logLines;
-    logLines.reserve(logs.size());
-    for (const MeasurementLog &log : logs) {
-        logLines.append(log.toPrettyString());
+    QString text;
+    // About 60 characters a log line.
+    text.reserve(200 + 64 * logs.size());
+    appendPrettyString(text, MeasurementFormat::PrettyDateTimeFormat());
+    return text;
+}
+
+void Measurement::appendPrettyString(QString &out,
+                                     const MeasurementFormat::PrettyDateTimeFormat &format) const
+{
+    static constexpr QStringView titles
+        = u"Serial number\tAdditional data\tCalibration\tSensor\tStart\tEnd\tNr. logs\n";
+    static constexpr QStringView logTitles = u"Nr.\tTimestamp\tTemperature\tMoisture\tBulk\tAtro\n";
+    out += titles;
+    out += serialNumber;
+    out += u'\t';
+    if (additionalData) {
+        out += *additionalData;
     }
-    return QStringList {titles, values, logTitles, logLines.join(u'\n')}.join(u'\n');
+    out += u'\t';
+    out += calibration;
+    out += u'\t';
+    out += sensor;
+    out += u'\t';
+    format.appendTo(out, startDateTime);
+    out += u'\t';
+    format.appendTo(out, endDateTime);
+    out += u'\t';
+    out += QString::number(logs.size());
+    out += u'\n';
+    out += logTitles;
+    bool first = true;
+    for (const MeasurementLog &log : logs) {
+        if (!first) {
+            out += u'\n';
+        }
+        first = false;
+        log.appendPrettyString(out, format);
+    }
 }
 
 nlohmann::ordered_json Measurement::toMap() const
@@ -250,7 +268,9 @@ nlohmann::ordered_json Measurement::toMap() const
 
 QString Measurement::toJson() const
 {
-    return dump(toMap());
+    std::string text;
+    LocalJson::appendMeasurement(text, *this);
+    return QString::fromStdString(text);
 }
 
 Measurement Measurement::fromMap(const nlohmann::ordered_json &map)
@@ -327,14 +347,74 @@ QString numericDatePattern(const QLocale &locale)
 }
 } // namespace
 
+PrettyDateTimeFormat::PrettyDateTimeFormat()
+    : m_pattern(numericDatePattern(m_locale) + QStringLiteral(" HH:mm:ss"))
+{
+    // The two numeric forms with Latin digits are written by hand; any other goes through
+    // QLocale::toString.
+    if (m_locale.zeroDigit() == QStringLiteral("0")) {
+        if (m_pattern == QStringLiteral("M/d/yyyy HH:mm:ss")) {
+            m_order = Order::monthFirst;
+        } else if (m_pattern == QStringLiteral("d.M.yyyy HH:mm:ss")) {
+            m_order = Order::dayFirst;
+        }
+    }
+}
+
+void PrettyDateTimeFormat::appendTo(QString &out, const QDateTime &value) const
+{
+    if (m_order == Order::byLocale || !value.isValid()) {
+        out += m_locale.toString(value, m_pattern);
+        return;
+    }
+    const LocalJson::DateTimeFields f = LocalJson::dateTimeFields(value);
+    if (f.year < 1000 || f.year > 9999) {
+        out += m_locale.toString(value, m_pattern);
+        return;
+    }
+    // "M/d/yyyy HH:mm:ss" or "d.M.yyyy HH:mm:ss": at most 19 characters.
+    std::array<char16_t, 20> text {};
+    std::size_t n = 0;
+    const auto number = [&](int value) {
+        if (value >= 10) {
+            text[n++] = static_cast<char16_t>(u'0' + value / 10);
+        }
+        text[n++] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    const auto twoDigits = [&](int value) {
+        text[n++] = static_cast<char16_t>(u'0' + value / 10);
+        text[n++] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    const char16_t separator = m_order == Order::monthFirst ? u'/' : u'.';
+    number(m_order == Order::monthFirst ? f.month : f.day);
+    text[n++] = separator;
+    number(m_order == Order::monthFirst ? f.day : f.month);
+    text[n++] = separator;
+    twoDigits(f.year / 100);
+    twoDigits(f.year % 100);
+    text[n++] = u' ';
+    twoDigits(f.hour);
+    text[n++] = u':';
+    twoDigits(f.minute);
+    text[n++] = u':';
+    twoDigits(f.second);
+    out += QStringView(text.data(), static_cast<qsizetype>(n));
+}
+
 QString prettyDateTime(const QDateTime &value)
 {
-    const QLocale locale;
-    return locale.toString(value, numericDatePattern(locale) + QStringLiteral(" HH:mm:ss"));
+    QString text;
+    PrettyDateTimeFormat().appendTo(text, value);
+    return text;
 }
 
 QString isoDateTime(const QDateTime &value)
 {
+    std::array<char, 32> buffer {};
+    const int length = LocalJson::formatIsoDateTime(buffer.data(), value);
+    if (length >= 0) {
+        return QString::fromLatin1(buffer.data(), length);
+    }
     QString text = value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (value.timeSpec() == Qt::UTC) {
         text += u'Z';
@@ -344,6 +424,19 @@ QString isoDateTime(const QDateTime &value)
 
 QDateTime parseIsoDateTime(const QString &text)
 {
+    if (text.size() == 24) {
+        std::array<char, 24> latin1 {};
+        bool ascii = true;
+        for (qsizetype i = 0; i < 24; ++i) {
+            const char16_t c = text[i].unicode();
+            ascii = ascii && c < 0x80;
+            latin1[static_cast<std::size_t>(i)] = static_cast<char>(c);
+        }
+        QDateTime value;
+        if (ascii && LocalJson::parseUtcIsoDateTime(latin1.data(), 24, value)) {
+            return value;
+        }
+    }
     const QDateTime value = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!value.isValid()) {
         throw FormatException(QStringLiteral("Invalid date-time \"%1\"").arg(text));

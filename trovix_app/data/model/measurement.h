@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -24,6 +25,23 @@ struct MeasurementChanges
     OptionalTextUpdate partnerId {};
     OptionalTextUpdate partnerName {};
 };
+
+namespace MeasurementFormat {
+// The clipboard's date-time form of the default locale as it is when made: make one for a
+// whole text rather than one per value.
+class PrettyDateTimeFormat
+{
+public:
+    PrettyDateTimeFormat();
+    void appendTo(QString &out, const QDateTime &value) const;
+
+private:
+    enum class Order { monthFirst, dayFirst, byLocale };
+    QLocale m_locale;
+    QString m_pattern;
+    Order m_order = Order::byLocale;
+};
+} // namespace MeasurementFormat
 
 // One measurement of the device with its logs. Two measurements are equal when every field but
 // partnerName is equal.
@@ -72,6 +90,8 @@ struct Measurement
     // Clipboard text: titles, values, log titles and one line per log, joined by line feeds.
     // Dates use the default QLocale's numeric date and 24-hour time with seconds.
     QString toPrettyString() const;
+    // Appends the same text, dates in `format`.
+    void appendPrettyString(QString &out, const MeasurementFormat::PrettyDateTimeFormat &format) const;
 
     // Local JSON object (id and the picked picture are not written).
     nlohmann::ordered_json toMap() const;

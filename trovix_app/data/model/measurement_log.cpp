@@ -1,6 +1,7 @@
 #include "data/model/measurement_log.h"
 
 #include "data/model/json_fields.h"
+#include "data/model/local_json.h"
 #include "data/model/measurement.h"
 #include "extensions/double_extension.h"
 #include "util/measurement_series_block.h"
@@ -41,26 +42,44 @@ MeasurementLog MeasurementLog::copyWith(std::optional<int> newLogNr) const
 }
 
 namespace {
-QString valueWithUnit(const std::optional<double> &value, const std::optional<Unit> &unit)
+void appendValueWithUnit(QString &out, const std::optional<double> &value, const std::optional<Unit> &unit)
 {
     if (!value) {
-        return {};
+        return;
     }
-    return DoubleExtension::toShortestString(*value) + u' ' + (unit ? label(*unit) : QStringLiteral("?"));
+    DoubleExtension::appendShortestString(out, *value);
+    out += u' ';
+    if (unit) {
+        out += labelView(*unit);
+    } else {
+        out += u'?';
+    }
 }
 } // namespace
 
 QString MeasurementLog::toPrettyString() const
 {
-    const QStringList fields {
-        QString::number(logNr),
-        timestamp ? MeasurementFormat::prettyDateTime(*timestamp) : QString(),
-        valueWithUnit(temperature, temperatureUnit),
-        valueWithUnit(moisture, moistureUnit),
-        valueWithUnit(bulk, bulkUnit),
-        valueWithUnit(atro, atroUnit),
-    };
-    return fields.join(u'\t');
+    QString text;
+    appendPrettyString(text, MeasurementFormat::PrettyDateTimeFormat());
+    return text;
+}
+
+void MeasurementLog::appendPrettyString(QString &out,
+                                        const MeasurementFormat::PrettyDateTimeFormat &format) const
+{
+    out += QString::number(logNr);
+    out += u'\t';
+    if (timestamp) {
+        format.appendTo(out, *timestamp);
+    }
+    out += u'\t';
+    appendValueWithUnit(out, temperature, temperatureUnit);
+    out += u'\t';
+    appendValueWithUnit(out, moisture, moistureUnit);
+    out += u'\t';
+    appendValueWithUnit(out, bulk, bulkUnit);
+    out += u'\t';
+    appendValueWithUnit(out, atro, atroUnit);
 }
 
 nlohmann::ordered_json MeasurementLog::toMap() const
@@ -85,7 +104,9 @@ nlohmann::ordered_json MeasurementLog::toMap() const
 
 QString MeasurementLog::toJson() const
 {
-    return dump(toMap());
+    std::string text;
+    LocalJson::appendLog(text, *this);
+    return QString::fromStdString(text);
 }
 
 MeasurementLog MeasurementLog::fromMap(const nlohmann::ordered_json &map)

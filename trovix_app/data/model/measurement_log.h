@@ -12,6 +12,9 @@
 #include <utility>
 
 struct MeasurementSeriesLogBlockData;
+namespace MeasurementFormat {
+class PrettyDateTimeFormat;
+}
 
 // One log of a measurement. Equality over all ten fields.
 struct MeasurementLog
@@ -37,6 +40,8 @@ struct MeasurementLog
 
     // One tab-separated clipboard line: number, time, temperature, moisture, bulk, atro.
     QString toPrettyString() const;
+    // Appends the same line, the time in `format`.
+    void appendPrettyString(QString &out, const MeasurementFormat::PrettyDateTimeFormat &format) const;
 
     // Local JSON object, keys in field order, absent values as null.
     nlohmann::ordered_json toMap() const;

@@ -1,6 +1,7 @@
 #include "data/model/measurement_series.h"
 
 #include "data/model/json_fields.h"
+#include "data/model/local_json.h"
 
 using namespace JsonFields;
 
@@ -35,7 +36,7 @@ nlohmann::ordered_json MeasurementSeries::toMap() const
 
 QString MeasurementSeries::toJson() const
 {
-    return dump(toMap());
+    return QString::fromStdString(LocalJson::write(*this));
 }
 
 MeasurementSeries MeasurementSeries::fromMap(const nlohmann::ordered_json &map)
@@ -57,5 +58,9 @@ MeasurementSeries MeasurementSeries::fromMap(const nlohmann::ordered_json &map)
 
 MeasurementSeries MeasurementSeries::fromJson(const QString &json)
 {
+    // The written form is read directly; anything else goes through the JSON tree.
+    if (std::optional<MeasurementSeries> series = LocalJson::tryReadSeries(json.toStdString())) {
+        return std::move(*series);
+    }
     return fromMap(parse(json, "measurement series"));
 }

@@ -1,5 +1,6 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 
+#include "data/model/local_json.h"
 #include "exceptions/format_exception.h"
 #include "util/image_files.h"
 #include "util/logger.h"
@@ -13,9 +14,11 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -82,11 +85,15 @@ void SharedPreferencesStorageDataProvider::load()
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    if (loadWrittenForm(bytes)) {
+        return;
+    }
 
     Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
         if (const auto it = parsed.find(kMeasurementSeries); it != parsed.end()) {
-            m_series = SeriesValue {std::move(*it), {}, {}};
+            m_series = SeriesValue {};
+            m_series->json = std::move(*it);
             parsed.erase(kMeasurementSeries);
         }
         m_store = std::move(parsed);
@@ -104,14 +111,70 @@ void SharedPreferencesStorageDataProvider::load()
     m_store = Json::object();
 }
 
+bool SharedPreferencesStorageDataProvider::loadWrittenForm(const QByteArray &bytes)
+{
+    static constexpr std::string_view prefix = R"({"measurement_series":)";
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    if (static_cast<std::size_t>(bytes.size()) <= prefix.size()
+        || std::memcmp(begin, prefix.data(), prefix.size()) != 0) {
+        return false;
+    }
+    const char *seriesBegin = begin + prefix.size();
+    MeasurementSeries series;
+    const char *seriesEnd = LocalJson::readSeries(seriesBegin, end, series);
+    if (!seriesEnd || seriesEnd == end) {
+        return false;
+    }
+    // The other values, as the object they would be without the series.
+    std::string rest = "{";
+    if (*seriesEnd == ',') {
+        const char *next = seriesEnd + 1;
+        while (next != end && (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')) {
+            ++next;
+        }
+        if (next == end || *next == '}') {
+            return false;
+        }
+        rest.append(seriesEnd + 1, end);
+    } else if (*seriesEnd == '}') {
+        rest.append(seriesEnd, end);
+    } else {
+        return false;
+    }
+    Json others = Json::parse(rest, nullptr, false);
+    if (others.is_discarded() || !others.is_object() || others.contains(kMeasurementSeries)) {
+        return false;
+    }
+    m_store = std::move(others);
+    m_series = SeriesValue {};
+    m_series->fromFile = std::move(series);
+    m_series->file = bytes;
+    m_series->begin = seriesBegin - begin;
+    m_series->end = seriesEnd - begin;
+    return true;
+}
+
 const std::string &SharedPreferencesStorageDataProvider::seriesText()
 {
     SeriesValue &value = *m_series;
     if (!value.text) {
         if (value.json) {
             value.text = value.json->dump();
+        } else if (value.fromFile) {
+            // Not read yet: written back as its JSON tree would be. That is the file's own text
+            // when the file is exactly what writing the series gives.
+            const char *begin = value.file.constData() + value.begin;
+            const std::size_t size = static_cast<std::size_t>(value.end - value.begin);
+            std::string written = LocalJson::write(*value.fromFile);
+            if (written.size() == size && std::memcmp(written.data(), begin, size) == 0) {
+                value.text = std::move(written);
+            } else {
+                value.text = Json::parse(begin, begin + size).dump();
+            }
+            value.file = QByteArray();
         } else {
-            value.text = value.series->toMap().dump();
+            value.text = LocalJson::write(*value.series);
         }
     }
     return *value.text;
@@ -223,19 +286,36 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
     }
 
     MeasurementSeries series;
-    try {
-        if (!value.json) {
-            value.json = Json::parse(*value.text);
+    if (value.fromFile) {
+        series = std::move(*value.fromFile);
+        value.fromFile.reset();
+        value.file = QByteArray();
+    } else {
+        try {
+            // The written form is read directly; anything else through the JSON tree, which
+            // also names what is wrong.
+            std::optional<MeasurementSeries> direct;
+            if (!value.json) {
+                direct = LocalJson::tryReadSeries(*value.text);
+            }
+            if (direct) {
+                series = std::move(*direct);
+            } else {
+                if (!value.json) {
+                    value.json = Json::parse(*value.text);
+                }
+                // The series is kept as JSON; a text holding that JSON is read as well.
+                if (value.json->is_string()) {
+                    series
+                        = MeasurementSeries::fromMap(Json::parse(value.json->get_ref<const std::string &>()));
+                } else {
+                    series = MeasurementSeries::fromMap(*value.json);
+                }
+            }
+        } catch (const std::exception &error) {
+            discardSeries(describe(error));
+            co_return std::nullopt;
         }
-        // The series is kept as JSON; a text holding that JSON is read as well.
-        if (value.json->is_string()) {
-            series = MeasurementSeries::fromMap(Json::parse(value.json->get_ref<const std::string &>()));
-        } else {
-            series = MeasurementSeries::fromMap(*value.json);
-        }
-    } catch (const std::exception &error) {
-        discardSeries(describe(error));
-        co_return std::nullopt;
     }
     for (Measurement &measurement : series.measurements) {
         if (measurement.imagePath && !ImageFiles::isInApplicationImageFolder(*measurement.imagePath)) {
@@ -273,7 +353,8 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementSeries(Measur
 {
     store();
     std::optional<SeriesValue> previous = std::move(m_series);
-    m_series = SeriesValue {{}, series.toMap().dump(), {}};
+    m_series = SeriesValue {};
+    m_series->text = LocalJson::write(series);
     try {
         writeFile();
     } catch (...) {

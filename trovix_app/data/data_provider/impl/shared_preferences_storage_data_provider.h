@@ -3,6 +3,7 @@
 #include "data/data_provider/storage_data_provider.h"
 #include "services/credential_store.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -85,12 +86,21 @@ private:
     QString m_filePath;
     // The working series' stored value, in whichever form is at hand: its JSON tree (read
     // from the file, until first read), its text (as written), or the series read from it.
+    // A file in the written form is read directly: then `fromFile` holds the series until it
+    // is first asked for, and `file` the file's bytes with the series' text at [begin, end).
     struct SeriesValue
     {
         std::optional<Json> json;
         std::optional<std::string> text;
         std::optional<MeasurementSeries> series;
+        std::optional<MeasurementSeries> fromFile;
+        QByteArray file;
+        qsizetype begin = 0;
+        qsizetype end = 0;
     };
+    // Reads a file that starts with the working series in the written form; false (nothing
+    // changed) for any other file.
+    bool loadWrittenForm(const QByteArray &bytes);
     const std::string &seriesText();
     void discardSeries(const QString &reason);
 

@@ -619,11 +619,18 @@ void MeasurementSeriesBloc::_onMeasurementSelectionCopyToClipboard(
     if (!state().measurementSeries) {
         return;
     }
-    QStringList texts;
+    // One date form for the whole text; each measurement appends to the one buffer.
+    const MeasurementFormat::PrettyDateTimeFormat format;
+    QString text;
+    bool first = true;
     for (const Measurement &measurement : state().selectedMeasurements()) {
-        texts.append(measurement.toPrettyString());
+        if (!first) {
+            text += QStringLiteral("\n\n");
+        }
+        first = false;
+        measurement.appendPrettyString(text, format);
     }
-    locator<ClipboardService>()->setText(texts.join(QStringLiteral("\n\n")));
+    locator<ClipboardService>()->setText(text);
 }
 
 QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionEdit(MeasurementSelectionEdit event)

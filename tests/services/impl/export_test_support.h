@@ -6,6 +6,7 @@
 
 #include "data/data_provider/backend_data_provider.h"
 #include "data/model/measurement.h"
+#include "fakes/fake_image_backend.h"
 #include "services/clock.h"
 
 #include <QBuffer>
@@ -86,47 +87,11 @@ public:
     QDateTime time;
 };
 
-// Answers picture downloads from a table; an id that is not in it fails like a backend error.
-class ScriptedBackend final : public BackendDataProvider
+// Picture downloads answered from a table after a millisecond.
+class ScriptedBackend : public FakeImageBackend
 {
 public:
-    QHash<QString, QByteArray> images;
-    QStringList requested;
-
-    QCoro::Task<QByteArray> getImage(QString id) override
-    {
-        requested.append(id);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (!images.contains(id)) {
-            throw std::runtime_error("HttpException: image " + id.toStdString() + " not found");
-        }
-        co_return images.value(id);
-    }
-    QCoro::Task<> deleteMeasurementSeries(QString) override
-    {
-        throw std::logic_error("not used");
-        co_return;
-    }
-    QCoro::Task<std::pair<QList<Partner>, PageInfo>> getPartners(int, int) override
-    {
-        throw std::logic_error("not used");
-        co_return {};
-    }
-    QCoro::Task<Partner> createPartner(PartnerCreateValues) override
-    {
-        throw std::logic_error("not used");
-        co_return {};
-    }
-    QCoro::Task<Partner> updatePartner(PartnerUpdateValues) override
-    {
-        throw std::logic_error("not used");
-        co_return {};
-    }
-    QCoro::Task<> deletePartner(QString) override
-    {
-        throw std::logic_error("not used");
-        co_return;
-    }
+    ScriptedBackend() { delayMs = 1; }
 };
 
 // Runs a task to its end on the event loop; the error it ended with is rethrown.

@@ -391,6 +391,30 @@ private slots:
         QVERIFY(blue > 0);
     }
 
+    // The product's own logo, from the bundled assets, stands at the right end of the head.
+    void bundledLogo_drawnTopRight()
+    {
+        auto backend = std::make_shared<ScriptedBackend>();
+        PdfMeasurementExportServiceImpl service(backend, std::make_shared<FixedClock>(exportTime()),
+                                                &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                                                logoPath);
+        const PdfFile pdf(finish(service.exportMeasurements(
+            {measurement(QStringLiteral("SN-1"), {log(1, 20, 10)})}, std::nullopt, AppLocale::en)));
+        verifySoundFile(pdf);
+        const QImage page = pdf.render(1, 72);
+        auto inkBetween = [&](int x0, int x1) {
+            int ink = 0;
+            for (int x = x0; x < x1; ++x) {
+                for (int y = 48; y < 70; ++y) {
+                    ink += page.pixelColor(x, y).lightness() < 200;
+                }
+            }
+            return ink;
+        };
+        QVERIFY(inkBetween(595 - 48 - 120, 595 - 48) > 100);
+        QCOMPARE(inkBetween(250, 595 - 48 - 125), 0);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("kind");

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace pdfreport {
 namespace {
@@ -28,7 +29,7 @@ constexpr double headFontSize = 10.0;
 constexpr double footerFontSize = 9.0;
 constexpr double captionFontSize = 10.0;
 // Breathing space on the right of every cell but those of the last column.
-constexpr double columnGap = 6.0;
+constexpr double columnGap = 4.0;
 constexpr double dividerHeight = 16.0;
 constexpr double dividerThickness = 0.5;
 constexpr Rgb dividerColor = Rgb::fromHex(0xBDBDBD);
@@ -41,6 +42,8 @@ constexpr double gridSpacing = 12.0;
 constexpr double captionSpaceAbove = 8.0;
 // Pictures are drawn at most this many pixels on their longer side (about 400 dpi in their cell).
 constexpr int maxPictureSide = 1400;
+// JPEG pictures up to this size go into the PDF unchanged.
+constexpr int maxJpegSide = 6000;
 
 const char *const fontFamily = "DejaVu Sans";
 
@@ -155,10 +158,27 @@ public:
     void draw(double x, double y, double width, const QString &text, bool bold, double size, HAlign align,
               const Cell *accent = nullptr)
     {
-        prepare(text, bold, size, width, align, accent);
+        PangoLayout *layout = m_layout.get();
+        if (accent && accent->accentLength > 0) {
+            prepare(text, bold, size, width, align, accent);
+        } else {
+            // Texts repeat a lot in a report (units, labels, common values): their laid-out lines
+            // are kept and drawn again.
+            const QString key = QString::number(size) + (bold ? u'B' : u'R')
+                + QString::number(qRound(width * 100)) + QChar(u'0' + int(align)) + text;
+            auto it = m_drawn.find(key);
+            if (it == m_drawn.end()) {
+                if (m_drawn.size() >= maxKeptLayouts) {
+                    m_drawn.clear();
+                }
+                prepare(text, bold, size, width, align, nullptr);
+                it = m_drawn.emplace(key, LayoutPtr(pango_layout_copy(m_layout.get()))).first;
+            }
+            layout = it->second.get();
+        }
         setColor(m_cr, textColor);
         cairo_move_to(m_cr, x, y);
-        pango_cairo_show_layout(m_cr, m_layout.get());
+        pango_cairo_show_layout(m_cr, layout);
     }
 
 private:
@@ -196,6 +216,8 @@ private:
     FontPtr m_regular;
     FontPtr m_bold;
     QHash<QString, TextSize> m_cache;
+    static constexpr std::size_t maxKeptLayouts = 4096;
+    std::unordered_map<QString, LayoutPtr> m_drawn;
 };
 
 struct DecodedPicture
@@ -205,8 +227,50 @@ struct DecodedPicture
     int height = 0;
 };
 
+void attachJpeg(cairo_surface_t *surface, QByteArray jpeg)
+{
+    auto *owned = new QByteArray(std::move(jpeg));
+    cairo_surface_set_mime_data(
+        surface, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char *>(owned->constData()),
+        static_cast<unsigned long>(owned->size()), [](void *p) { delete static_cast<QByteArray *>(p); },
+        owned);
+}
+
+// The number of colour components of a baseline or progressive JPEG (0 when it cannot be told).
+int jpegComponents(const QByteArray &bytes)
+{
+    const auto *d = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) {
+        return 0;
+    }
+    qsizetype i = 2;
+    while (i + 4 <= n) {
+        if (d[i] != 0xFF) {
+            return 0;
+        }
+        const unsigned char marker = d[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        const qsizetype length = (qsizetype(d[i + 2]) << 8) | d[i + 3];
+        const bool frame
+            = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            return i + 9 < n ? d[i + 9] : 0;
+        }
+        if (marker == 0xDA || length < 2) {
+            return 0;
+        }
+        i += 2 + length;
+    }
+    return 0;
+}
+
 // Decodes picture bytes into a cairo surface. JPEG pictures keep their compressed form in the
-// PDF (their own bytes when drawn unchanged, re-encoded when scaled down or turned upright).
+// PDF: an upright colour or grey JPEG of a drawable size goes in as it is, without decoding;
+// others are decoded (scaled down when large, turned upright) and re-encoded.
 DecodedPicture decodePicture(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -216,6 +280,23 @@ DecodedPicture decodePicture(const QByteArray &bytes)
     reader.setAutoTransform(true);
     const QByteArray format = reader.format();
     const QSize size = reader.size();
+    if ((format == "jpeg" || format == "jpg") && size.isValid() && size.width() <= maxJpegSide
+        && size.height() <= maxJpegSide && reader.transformation() == QImageIOHandler::TransformationNone) {
+        const int components = jpegComponents(bytes);
+        if (components == 1 || components == 3) {
+            // The surface only carries the size: the PDF takes the JPEG bytes and cairo never
+            // reads the (untouched, zero) pixels of an opaque surface.
+            DecodedPicture picture;
+            picture.width = size.width();
+            picture.height = size.height();
+            picture.surface.reset(
+                cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width(), size.height()));
+            if (cairo_surface_status(picture.surface.get()) == CAIRO_STATUS_SUCCESS) {
+                attachJpeg(picture.surface.get(), bytes);
+                return picture;
+            }
+        }
+    }
     bool scaled = false;
     if (size.isValid() && std::max(size.width(), size.height()) > maxPictureSide) {
         reader.setScaledSize(size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio));
@@ -255,12 +336,7 @@ DecodedPicture decodePicture(const QByteArray &bytes)
             image.save(&out, "JPEG", 90);
         }
         if (!encoded.isEmpty()) {
-            auto *owned = new QByteArray(std::move(encoded));
-            cairo_surface_set_mime_data(
-                picture.surface.get(), CAIRO_MIME_TYPE_JPEG,
-                reinterpret_cast<const unsigned char *>(owned->constData()),
-                static_cast<unsigned long>(owned->size()),
-                [](void *p) { delete static_cast<QByteArray *>(p); }, owned);
+            attachJpeg(picture.surface.get(), std::move(encoded));
         }
     }
     return picture;
@@ -399,11 +475,14 @@ private:
     void layOutTable()
     {
         const std::size_t columns = std::size_t(std::max(0, m_doc.columnCount));
-        // Per column: the natural width, the width at which only rows that wrap first wrap, and
-        // the narrowest width at which every text wraps at its longest word.
+        // Per column: the natural width; the width at which only rows that wrap first (the head)
+        // wrap; the width that nine in ten of the other cells fit in; and the narrowest width at
+        // which every text wraps at its longest word.
         std::vector<double> maxWidth(columns, 0.0);
         std::vector<double> softMin(columns, 0.0);
+        std::vector<double> typical(columns, 0.0);
         std::vector<double> hardMin(columns, 0.0);
+        std::vector<std::vector<double>> bodyWidths(columns);
         m_metrics.resize(m_doc.table.size());
         for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
             const Row &row = m_doc.table[r];
@@ -416,23 +495,49 @@ private:
                 const Cell &cell = row.cells[c];
                 const TextSize size = m_text.natural(cell.text, cell.bold, tableFontSize);
                 const double extra = cell.padding.left + cell.padding.right + rightGap(c);
-                metrics[c] = CellMetrics {size.width, size.height, size.width * longestWordShare(cell.text)};
+                // Few rows wrap first: their narrowest wrap is measured word by word.
+                const double narrowest
+                    = row.wrapsFirst ? longestWordWidth(cell) : size.width * longestWordShare(cell.text);
+                metrics[c] = CellMetrics {size.width, size.height, narrowest};
                 maxWidth[c] = std::max(maxWidth[c], size.width + extra);
-                hardMin[c] = std::max(hardMin[c], metrics[c].minWidth + extra);
-                softMin[c]
-                    = std::max(softMin[c], (row.wrapsFirst ? metrics[c].minWidth : size.width) + extra);
+                hardMin[c] = std::max(hardMin[c], narrowest + extra);
+                if (row.wrapsFirst) {
+                    softMin[c] = std::max(softMin[c], narrowest + extra);
+                    typical[c] = std::max(typical[c], narrowest + extra);
+                } else {
+                    softMin[c] = std::max(softMin[c], size.width + extra);
+                    bodyWidths[c].push_back(size.width + extra);
+                }
             }
+        }
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::vector<double> &widths = bodyWidths[c];
+            if (!widths.empty()) {
+                const auto nth = widths.begin() + std::ptrdiff_t(double(widths.size() - 1) * 0.9);
+                std::nth_element(widths.begin(), nth, widths.end());
+                typical[c] = std::max(typical[c], *nth);
+            }
+            typical[c] = std::max(typical[c], hardMin[c]);
+            softMin[c] = std::max(softMin[c], typical[c]);
         }
 
         // Columns take their natural widths, stretched to the content width. When those do not
-        // fit, the columns give up width towards the softer and then the harder minimum, each in
-        // proportion to what it has above it.
+        // fit, the head wraps first, then the columns give up their rare wide cells, each in
+        // proportion to what it has above the lower width; when even that does not fit, the
+        // widest columns are narrowed first (never below their narrowest wrap).
         auto sum = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0); };
         auto between = [&](const std::vector<double> &low, const std::vector<double> &high) {
             const double share = (contentWidth - sum(low)) / std::max(1e-9, sum(high) - sum(low));
             for (std::size_t c = 0; c < columns; ++c) {
                 m_columnWidths[c] = low[c] + (high[c] - low[c]) * share;
             }
+        };
+        auto capped = [&](double cap) {
+            double total = 0;
+            for (std::size_t c = 0; c < columns; ++c) {
+                total += std::max(hardMin[c], std::min(typical[c], cap));
+            }
+            return total;
         };
         m_columnWidths.assign(columns, columns ? contentWidth / double(columns) : 0.0);
         if (sum(maxWidth) > 0 && sum(maxWidth) <= contentWidth) {
@@ -441,8 +546,18 @@ private:
             }
         } else if (sum(maxWidth) > 0 && sum(softMin) <= contentWidth) {
             between(softMin, maxWidth);
+        } else if (sum(maxWidth) > 0 && sum(typical) <= contentWidth) {
+            between(typical, softMin);
         } else if (sum(maxWidth) > 0 && sum(hardMin) <= contentWidth) {
-            between(hardMin, softMin);
+            double low = 0;
+            double high = *std::max_element(typical.begin(), typical.end());
+            for (int i = 0; i < 50; ++i) {
+                const double mid = (low + high) / 2;
+                (capped(mid) > contentWidth ? high : low) = mid;
+            }
+            for (std::size_t c = 0; c < columns; ++c) {
+                m_columnWidths[c] = std::max(hardMin[c], std::min(typical[c], low));
+            }
         } else if (sum(hardMin) > 0) {
             for (std::size_t c = 0; c < columns; ++c) {
                 m_columnWidths[c] = hardMin[c] * contentWidth / sum(hardMin);
@@ -468,6 +583,17 @@ private:
             }
             m_rowHeights[r] = std::max(height, row.top.width + row.bottom.width);
         }
+    }
+
+    double longestWordWidth(const Cell &cell)
+    {
+        double widest = 0;
+        for (const QString &line : cell.text.split(u'\n')) {
+            for (const QString &word : line.split(u' ', Qt::SkipEmptyParts)) {
+                widest = std::max(widest, m_text.natural(word, cell.bold, tableFontSize).width);
+            }
+        }
+        return widest;
     }
 
     double innerWidth(const Cell &cell, std::size_t column) const

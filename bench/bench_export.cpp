@@ -1,0 +1,265 @@
+// Export of 1,000 measurements with 10 logs each and 20 pictures (1600 x 1200 photos): the PDF
+// report and the Excel workbook, each with the process's peak memory. The same workbook content
+// is also written with openpyxl (bench/openpyxl_workbook.py), and our workbook time is reported
+// as a ratio to it. Run each benchmark in its own process (--benchmark_filter) for a peak memory
+// figure of that export alone.
+
+#include "services/impl/excel_measurement_export_service_impl.h"
+#include "services/impl/pdf_measurement_export_service_impl.h"
+#include "services/impl/system_clock.h"
+#include "util/text_format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+
+namespace {
+
+constexpr int measurementCount = 1000;
+constexpr int logsPerMeasurement = 10;
+constexpr int pictureEvery = measurementCount / 20;
+
+double peakMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// A photo-like JPEG: a gradient with noise, so that it compresses like a real picture.
+QByteArray photo(int seed)
+{
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    QRandomGenerator random {quint32(seed)};
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int noise = int(random.bounded(24));
+            line[x] = qRgb((x / 7 + seed * 40 + noise) % 256, (y / 5 + noise) % 256, (x + y) / 13 % 256);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+const QList<Measurement> &measurements()
+{
+    static const QList<Measurement> list = [] {
+        QList<Measurement> result;
+        const QDateTime base(QDate(2025, 3, 5), QTime(8, 0), Qt::UTC);
+        for (int i = 0; i < measurementCount; ++i) {
+            MeasurementBuilder b;
+            b.serialNumber = QStringLiteral("40213377-%1").arg(i);
+            b.additionalData = QStringLiteral("Stack %1, board %2").arg(i / 40).arg(i % 40);
+            b.calibration = QStringLiteral("Spruce");
+            b.sensor = QStringLiteral("Pin electrode");
+            b.startDateTime = base.addSecs(i * 60);
+            b.endDateTime = base.addSecs(i * 60 + 50);
+            b.partnerName = QStringLiteral("Sawmill Brandt & Söhne");
+            QList<MeasurementLog> logs;
+            for (int l = 1; l <= logsPerMeasurement; ++l) {
+                MeasurementLog log;
+                log.logNr = l;
+                log.timestamp = base.addSecs(i * 60 + l * 5);
+                log.moisture
+                    = std::round((8 + l * 0.37 + i % 7) * 10) / 10; // one decimal, as the device reports
+                log.temperature = 19.5 + l * 0.1;
+                log.bulk = 400 + l;
+                log.bulkUnit = Unit::kgPerCubicMeter;
+                log.atro = l * 0.25;
+                log.atroUnit = Unit::mjPerCubicMeter;
+                logs.append(log);
+            }
+            b.logs = logs;
+            Measurement m = b.build();
+            if (i % pictureEvery == 0) {
+                m.imageInfo = ImageInfo {std::nullopt, QStringLiteral("p.jpg"), QStringLiteral("image/jpeg"),
+                                         photo(i)};
+            }
+            result.append(m);
+        }
+        return result;
+    }();
+    return list;
+}
+
+// Runs an export to its end; its error is rethrown.
+QByteArray finish(QCoro::Task<QByteArray> task)
+{
+    std::optional<QByteArray> result;
+    std::exception_ptr error;
+    auto runner = [](QCoro::Task<QByteArray> t, std::optional<QByteArray> *out,
+                     std::exception_ptr *err) -> QCoro::Task<> {
+        try {
+            *out = co_await std::move(t);
+        } catch (...) {
+            *err = std::current_exception();
+        }
+    };
+    auto running = runner(std::move(task), &result, &error);
+    while (!result && !error) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return *result;
+}
+
+double ourWorkbookSeconds = 0;
+
+void BM_PdfReport(benchmark::State &state)
+{
+    PdfMeasurementExportServiceImpl service(nullptr, std::make_shared<SystemClock>(),
+                                            &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                                            QStringLiteral("assets/orvane_logo_text.jpg"));
+    const QList<Measurement> &list = measurements();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        try {
+            size = finish(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+    state.counters["file_mb"] = double(size) / 1e6;
+    state.counters["peak_rss_mb"] = peakMegabytes();
+}
+
+void BM_ExcelWorkbook(benchmark::State &state)
+{
+    ExcelMeasurementExportServiceImpl service;
+    const QList<Measurement> &list = measurements();
+    qsizetype size = 0;
+    QElapsedTimer timer;
+    double total = 0;
+    for (auto _ : state) {
+        timer.start();
+        size = finish(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+        total += timer.nsecsElapsed() / 1e9;
+    }
+    ourWorkbookSeconds = total / double(state.iterations());
+    state.counters["file_mb"] = double(size) / 1e6;
+    state.counters["peak_rss_mb"] = peakMegabytes();
+}
+
+// The same sheets, written by openpyxl: the texts are formatted here, so that Python only builds
+// and saves the workbook.
+QByteArray workbookContentAsJson()
+{
+    QJsonArray array;
+    for (const Measurement &m : measurements()) {
+        QJsonObject o;
+        o["additionalData"] = m.additionalData.value_or(QString());
+        o["calibration"] = m.calibration;
+        o["sensor"] = m.sensor;
+        o["start"] = TextFormat::formatDateTime(m.startDateTime, AppLocale::en);
+        o["end"] = TextFormat::formatDateTime(m.endDateTime, AppLocale::en);
+        auto quantity
+            = [](const char *head, const QString &unit, double avg, double min, double max, int count) {
+                  return QJsonObject {{"head", head}, {"unit", unit}, {"average", avg},
+                                      {"min", min},   {"max", max},   {"count", count}};
+              };
+        const int n = int(m.logs.size());
+        o["quantities"] = QJsonArray {
+            quantity("Moisture", label(m.logs[0].moistureUnit), m.avgMoisture(), m.minMoisture(),
+                     m.maxMoisture(), n),
+            quantity("Temperature", label(m.logs[0].temperatureUnit), m.avgTemperature(), m.minTemperature(),
+                     m.maxTemperature(), n),
+            quantity("Bulk", label(*m.logs[0].bulkUnit), *m.avgBulk(), *m.minBulk(), *m.maxBulk(), n),
+            quantity("Atro/Heating value", label(*m.logs[0].atroUnit), *m.avgAtro(), *m.minAtro(),
+                     *m.maxAtro(), n)};
+        QJsonArray logs;
+        for (const MeasurementLog &l : m.logs) {
+            logs.append(QJsonObject {{"nr", l.logNr},
+                                     {"time", TextFormat::formatDateTime(*l.timestamp, AppLocale::en)},
+                                     {"values", QJsonArray {l.moisture, l.temperature, *l.bulk, *l.atro}}});
+        }
+        o["logs"] = logs;
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void BM_OpenpyxlWorkbook(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("content.json"));
+    {
+        QFile file(source);
+        file.open(QIODevice::WriteOnly);
+        file.write(workbookContentAsJson());
+    }
+    double total = 0;
+    for (auto _ : state) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QFileInfo(QStringLiteral(__FILE__))
+                          .absoluteDir()
+                          .filePath(QStringLiteral("openpyxl_workbook.py")),
+                      source, dir.filePath(QStringLiteral("openpyxl.xlsx"))});
+        python.waitForFinished(600000);
+        const double seconds = python.readAllStandardOutput().trimmed().toDouble();
+        if (python.exitCode() != 0 || seconds <= 0) {
+            state.SkipWithError("openpyxl run failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double openpyxlSeconds = total / double(state.iterations());
+    if (ourWorkbookSeconds > 0) {
+        state.counters["ours_times_faster"] = openpyxlSeconds / ourWorkbookSeconds;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PdfReport)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExcelWorkbook)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenpyxlWorkbook)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

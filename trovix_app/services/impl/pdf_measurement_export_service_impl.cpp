@@ -294,7 +294,8 @@ QByteArray readPictureFile(const QString &path)
 
 PdfMeasurementExportServiceImpl::PdfMeasurementExportServiceImpl()
     : PdfMeasurementExportServiceImpl(
-        locator<BackendDataProvider>(),
+        ServiceLocator::instance().isRegistered<BackendDataProvider>() ? locator<BackendDataProvider>()
+                                                                       : nullptr,
         ServiceLocator::instance().isRegistered<Clock>() ? locator<Clock>() : std::make_shared<SystemClock>(),
         &PdfMeasurementExportServiceImpl::loadResourceAsset, env().logoAsset)
 { }

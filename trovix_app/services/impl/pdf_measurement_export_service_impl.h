@@ -20,7 +20,8 @@ public:
     // Reads a bundled asset by its path ("assets/..."); throws when it is missing.
     using AssetLoader = std::function<QByteArray(const QString &path)>;
 
-    // Looks up BackendDataProvider (and the Clock when one is registered) in the service locator.
+    // Looks up BackendDataProvider and the Clock in the service locator. Without a registered
+    // backend, pictures stored in the cloud cannot be exported (the export fails with a clear error).
     PdfMeasurementExportServiceImpl();
     PdfMeasurementExportServiceImpl(std::shared_ptr<BackendDataProvider> backend,
                                     std::shared_ptr<Clock> clock, AssetLoader assets, QString logoAsset);

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "widget_bench_main.h"
+
 namespace {
 
 class StateDrivenBloc : public MeasurementSeriesBloc
@@ -96,15 +98,5 @@ BENCHMARK(BM_ToggleSelection_SamePanel)->Arg(10000)->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,25 +48,12 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
     buttons->addWidget(m_confirm);
     layout->addLayout(buttons);
 
-    connect(m_cancel, &QPushButton::clicked, this, [this]() {
-        m_answer = false;
-        done(QDialog::Rejected);
-    });
-    connect(m_confirm, &QPushButton::clicked, this, [this]() {
-        m_answer = true;
-        done(QDialog::Accepted);
-    });
+    connectAnswerButtons(this, m_answer, m_cancel, m_confirm);
 }
 
 QCoro::Task<std::optional<bool>> ConfirmationDialog::ask(QWidget *parent, QString title, QString content,
                                                          std::optional<QString> confirmText)
 {
-    QPointer<ConfirmationDialog> dialog = new ConfirmationDialog(title, content, confirmText, parent);
-    co_await openAndWait(dialog.data());
-    if (!dialog) {
-        co_return std::nullopt;
-    }
-    const std::optional<bool> answer = dialog->answer();
-    delete dialog.data();
-    co_return answer;
+    co_return co_await openAndTake(new ConfirmationDialog(title, content, confirmText, parent),
+                                   &ConfirmationDialog::answer);
 }

@@ -5,9 +5,12 @@
 #include <QDialog>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPushButton>
 
 #include <coroutine>
+#include <functional>
 #include <optional>
+#include <type_traits>
 
 // Opens a dialog window-modally (QDialog::open, never exec) and waits for it to finish.
 //
@@ -59,4 +62,39 @@ private:
 inline DialogFinishedAwaiter openAndWait(QDialog *dialog)
 {
     return DialogFinishedAwaiter(dialog);
+}
+
+// Opens `dialog`, waits for it to finish, takes its answer with `take` (a member such as
+// &MyDialog::result, or any callable on the dialog) and deletes the dialog. The answer is
+// empty when the dialog was destroyed before it finished.
+//
+//     co_return co_await openAndTake(new MyDialog(parent), &MyDialog::result);
+template<typename Dialog, typename Take>
+auto openAndTake(Dialog *dialog, Take take)
+    -> QCoro::Task<std::decay_t<std::invoke_result_t<Take, const Dialog &>>>
+{
+    using Answer = std::decay_t<std::invoke_result_t<Take, const Dialog &>>;
+    QPointer<Dialog> guard(dialog);
+    co_await openAndWait(dialog);
+    if (!guard) {
+        co_return Answer {};
+    }
+    Answer answer = std::invoke(take, std::as_const(*guard));
+    delete guard.data();
+    co_return answer;
+}
+
+// A yes/no pair of buttons: `no` sets `answer` to false and rejects `dialog`, `yes` sets it to
+// true and accepts it. `answer` must live as long as the dialog (normally a member of it).
+inline void connectAnswerButtons(QDialog *dialog, std::optional<bool> &answer, QPushButton *no,
+                                 QPushButton *yes)
+{
+    QObject::connect(no, &QPushButton::clicked, dialog, [dialog, &answer]() {
+        answer = false;
+        dialog->done(QDialog::Rejected);
+    });
+    QObject::connect(yes, &QPushButton::clicked, dialog, [dialog, &answer]() {
+        answer = true;
+        dialog->done(QDialog::Accepted);
+    });
 }

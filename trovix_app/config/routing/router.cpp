@@ -479,28 +479,52 @@ QCoro::Task<> AppRouter::navigateAsync(QString path)
     Q_EMIT navigated();
 }
 
-QCoro::Task<> AppRouter::pushAsync(PageRoute route)
+namespace {
+
+// False (and logged) for a route name the table does not know; a route that needs arguments
+// and has none throws.
+bool isKnownRoute(const PageRoute &route)
 {
-    QPointer<AppRouter> self(this);
-    const RouteDefinition *route_definition = definition(route.name);
+    const RouteDefinition *route_definition = AppRouter::definition(route.name);
     if (!route_definition) {
         logWarning() << "No route named" << route.name;
-        co_return;
+        return false;
     }
     if (route_definition->requiresArguments && !route.arguments.has_value()) {
         throw MissingRouteArgumentException(route.name);
     }
-    // A route of a nested router goes onto that router's stack and shows its tab.
+    return true;
+}
+
+// The nested router (MeasurementLogRouter, SettingRouter) that has `routeName` as a child, or
+// an empty name.
+QString nestedRouterOf(const QString &routeName)
+{
     for (const QString &routerName : {RouteNames::measurementLogRouter, RouteNames::settingRouter}) {
-        const RouteDefinition *nested = definition(routerName);
+        const RouteDefinition *nested = AppRouter::definition(routerName);
         for (const RouteDefinition &child : nested->children) {
-            if (child.name == route.name) {
-                setActiveTab(tabIndexOf(routerName));
-                nestedStack(routerName)->push(std::move(route));
-                Q_EMIT navigated();
-                co_return;
+            if (child.name == routeName) {
+                return routerName;
             }
         }
+    }
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<> AppRouter::pushAsync(PageRoute route)
+{
+    QPointer<AppRouter> self(this);
+    if (!isKnownRoute(route)) {
+        co_return;
+    }
+    // A route of a nested router goes onto that router's stack and shows its tab.
+    if (const QString routerName = nestedRouterOf(route.name); !routerName.isEmpty()) {
+        setActiveTab(tabIndexOf(routerName));
+        nestedStack(routerName)->push(std::move(route));
+        Q_EMIT navigated();
+        co_return;
     }
     if (route.name == RouteNames::partner) {
         setActiveTab(tabIndexOf(RouteNames::partner));
@@ -516,23 +540,13 @@ QCoro::Task<> AppRouter::pushAsync(PageRoute route)
 QCoro::Task<> AppRouter::replaceAsync(PageRoute route)
 {
     QPointer<AppRouter> self(this);
-    const RouteDefinition *route_definition = definition(route.name);
-    if (!route_definition) {
-        logWarning() << "No route named" << route.name;
+    if (!isKnownRoute(route)) {
         co_return;
     }
-    if (route_definition->requiresArguments && !route.arguments.has_value()) {
-        throw MissingRouteArgumentException(route.name);
-    }
-    for (const QString &routerName : {RouteNames::measurementLogRouter, RouteNames::settingRouter}) {
-        const RouteDefinition *nested = definition(routerName);
-        for (const RouteDefinition &child : nested->children) {
-            if (child.name == route.name) {
-                nestedStack(routerName)->replaceTop(std::move(route));
-                Q_EMIT navigated();
-                co_return;
-            }
-        }
+    if (const QString routerName = nestedRouterOf(route.name); !routerName.isEmpty()) {
+        nestedStack(routerName)->replaceTop(std::move(route));
+        Q_EMIT navigated();
+        co_return;
     }
     co_await enterRoot(std::move(route), true);
     if (self) {

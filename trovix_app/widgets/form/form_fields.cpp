@@ -9,6 +9,41 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
+namespace {
+
+QFont smallFont(const QLabel *label)
+{
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    return small;
+}
+
+} // namespace
+
+QLabel *makeFormFieldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("formFieldLabel"));
+    label->setFont(smallFont(label));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x44, 0x47, 0x4E));
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel *makeFormFieldErrorLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("formFieldError"));
+    label->setWordWrap(true);
+    label->setFont(smallFont(label));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ThemeConfig::lightTheme().error);
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
 FormFieldDecoration::FormFieldDecoration(FormField *field, const QString &label, QWidget *parent)
     : QWidget(parent)
     , m_field(field)
@@ -17,24 +52,10 @@ FormFieldDecoration::FormFieldDecoration(FormField *field, const QString &label,
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(4);
 
-    m_label = new QLabel(label, this);
-    m_label->setObjectName(QStringLiteral("formFieldLabel"));
-    QFont small = m_label->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    m_label->setFont(small);
-    QPalette labelPalette = m_label->palette();
-    labelPalette.setColor(QPalette::WindowText, QColor(0x44, 0x47, 0x4E));
-    m_label->setPalette(labelPalette);
+    m_label = makeFormFieldLabel(label, this);
     layout->addWidget(m_label);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("formFieldError"));
-    m_error->setWordWrap(true);
-    m_error->setFont(small);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, ThemeConfig::lightTheme().error);
-    m_error->setPalette(errorPalette);
-    m_error->hide();
+    m_error = makeFormFieldErrorLabel(this);
     layout->addWidget(m_error);
 
     if (m_field) {

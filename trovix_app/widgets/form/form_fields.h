@@ -16,6 +16,11 @@ class QLabel;
 class QLineEdit;
 class QValidator;
 
+// The small grey label above a form field's editor ("formFieldLabel").
+QLabel *makeFormFieldLabel(const QString &text, QWidget *parent);
+// The small label in the error colour under a form field's editor ("formFieldError"), hidden.
+QLabel *makeFormFieldErrorLabel(QWidget *parent);
+
 // The frame of a form field's view: its label above, the editor, and the field's message below
 // the editor (hidden while the field has none). Follows the field's message by itself.
 class FormFieldDecoration : public QWidget

@@ -1,7 +1,7 @@
 #include "screens/measurement_series_screen/cubits/image_cubit.h"
 #include "screens/measurement_series_screen/widgets/custom_network_image.h"
 
-#include "screens/measurement_series_screen/fake_image_backend.h"
+#include "screens/measurement_series_screen/image_test_support.h"
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/measurement_tile.h"
 
-#include "screens/measurement_series_screen/fake_image_backend.h"
+#include "screens/measurement_series_screen/image_test_support.h"
 #include "screens/measurement_series_screen/widgets/measurement_table_fixture.h"
 
 #include <QApplication>

@@ -5,8 +5,6 @@
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "widgets/dialog_await.h"
 
-#include <QPointer>
-
 BackendUploadStrategyDialog::BackendUploadStrategyDialog(QWidget *parent)
     : ChoiceDialog(i18n::t(u"dialogs.measurementSeriesIntegrationStrategyDialog.title"),
                    i18n::t(u"dialogs.measurementSeriesIntegrationStrategyDialog.subtitle"), parent)
@@ -22,21 +20,11 @@ BackendUploadStrategyDialog::BackendUploadStrategyDialog(QWidget *parent)
 
 std::optional<BackendUploadStrategy> BackendUploadStrategyDialog::result() const
 {
-    const std::optional<int> index = chosenIndex();
-    if (!index) {
-        return std::nullopt;
-    }
-    return strategies.at(std::size_t(*index));
+    return chosenOf(strategies);
 }
 
 QCoro::Task<std::optional<BackendUploadStrategy>> BackendUploadStrategyDialog::ask(QWidget *parent)
 {
-    QPointer<BackendUploadStrategyDialog> dialog = new BackendUploadStrategyDialog(parent);
-    co_await openAndWait(dialog.data());
-    if (!dialog) {
-        co_return std::nullopt;
-    }
-    const auto answer = dialog->result();
-    delete dialog.data();
-    co_return answer;
+    co_return co_await openAndTake(new BackendUploadStrategyDialog(parent),
+                                   &BackendUploadStrategyDialog::result);
 }

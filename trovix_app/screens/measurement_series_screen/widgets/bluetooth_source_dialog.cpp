@@ -110,14 +110,7 @@ BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &dev
     buttons->addWidget(m_deny);
     buttons->addWidget(m_accept);
     layout->addLayout(buttons);
-    connect(m_deny, &QPushButton::clicked, this, [this]() {
-        m_answer = false;
-        done(QDialog::Rejected);
-    });
-    connect(m_accept, &QPushButton::clicked, this, [this]() {
-        m_answer = true;
-        done(QDialog::Accepted);
-    });
+    connectAnswerButtons(this, m_answer, m_deny, m_accept);
 }
 
 void BluetoothConfirmationDialog::keyPressEvent(QKeyEvent *event)
@@ -402,12 +395,5 @@ QCoro::Task<> BluetoothSourceDialog::chooseDevice(int row)
 QCoro::Task<std::optional<BleDiscovery>> BluetoothSourceDialog::ask(QWidget *parent,
                                                                     BluetoothDiscoverCubit *cubit)
 {
-    QPointer<BluetoothSourceDialog> dialog = new BluetoothSourceDialog(cubit, parent);
-    co_await openAndWait(dialog.data());
-    if (!dialog) {
-        co_return std::nullopt;
-    }
-    const auto answer = dialog->result();
-    delete dialog.data();
-    co_return answer;
+    co_return co_await openAndTake(new BluetoothSourceDialog(cubit, parent), &BluetoothSourceDialog::result);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <ranges>
 
 class QHBoxLayout;
 class QLabel;
@@ -59,6 +60,16 @@ protected:
     QVBoxLayout *choiceLayout() const { return m_choices; }
     // Adds a button after "Cancel".
     QPushButton *addButton(const QString &text);
+    // The entry of `values` at the row tapped, for dialogs that added one row per entry in
+    // that order; none when no row was tapped.
+    template<typename Values>
+    auto chosenOf(const Values &values) const -> std::optional<std::ranges::range_value_t<Values>>
+    {
+        if (!m_chosen) {
+            return std::nullopt;
+        }
+        return values.at(std::size_t(*m_chosen));
+    }
 
 private:
     QLabel *m_title = nullptr;

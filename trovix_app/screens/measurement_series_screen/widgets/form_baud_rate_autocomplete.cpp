@@ -2,6 +2,7 @@
 
 #include "config/theme/theme_config.h"
 #include "widgets/form/form.h"
+#include "widgets/form/form_fields.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -22,15 +23,7 @@ BaudRateAutocomplete::BaudRateAutocomplete(QLineEdit *controller, FormField *fie
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(4);
-    auto *title = new QLabel(label, this);
-    title->setObjectName(QStringLiteral("formFieldLabel"));
-    QFont small = title->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    title->setFont(small);
-    QPalette labelPalette = title->palette();
-    labelPalette.setColor(QPalette::WindowText, QColor(0x44, 0x47, 0x4E));
-    title->setPalette(labelPalette);
-    layout->addWidget(title);
+    layout->addWidget(makeFormFieldLabel(label, this));
 
     m_controller->setParent(this);
     m_controller->setObjectName(QStringLiteral("baudRate"));
@@ -41,14 +34,7 @@ BaudRateAutocomplete::BaudRateAutocomplete(QLineEdit *controller, FormField *fie
     m_controller->installEventFilter(this);
     layout->addWidget(m_controller);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("formFieldError"));
-    m_error->setWordWrap(true);
-    m_error->setFont(small);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, ThemeConfig::lightTheme().error);
-    m_error->setPalette(errorPalette);
-    m_error->hide();
+    m_error = makeFormFieldErrorLabel(this);
     layout->addWidget(m_error);
 
     connect(m_controller, &QLineEdit::textChanged, this, &BaudRateAutocomplete::onChange);

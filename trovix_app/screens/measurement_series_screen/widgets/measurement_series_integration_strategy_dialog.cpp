@@ -6,8 +6,6 @@
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "widgets/dialog_await.h"
 
-#include <QPointer>
-
 MeasurementSeriesIntegrationStrategyDialog::MeasurementSeriesIntegrationStrategyDialog(QWidget *parent)
     : ChoiceDialog(i18n::t(u"dialogs.measurementSeriesIntegrationStrategyDialog.title"),
                    i18n::t(u"dialogs.measurementSeriesIntegrationStrategyDialog.subtitle"), parent)
@@ -25,23 +23,12 @@ MeasurementSeriesIntegrationStrategyDialog::MeasurementSeriesIntegrationStrategy
 
 std::optional<MeasurementSeriesIntegrationStrategy> MeasurementSeriesIntegrationStrategyDialog::result() const
 {
-    const std::optional<int> index = chosenIndex();
-    if (!index) {
-        return std::nullopt;
-    }
-    return m_strategies.at(std::size_t(*index));
+    return chosenOf(m_strategies);
 }
 
 QCoro::Task<std::optional<MeasurementSeriesIntegrationStrategy>>
 MeasurementSeriesIntegrationStrategyDialog::ask(QWidget *parent)
 {
-    QPointer<MeasurementSeriesIntegrationStrategyDialog> dialog
-        = new MeasurementSeriesIntegrationStrategyDialog(parent);
-    co_await openAndWait(dialog.data());
-    if (!dialog) {
-        co_return std::nullopt;
-    }
-    const auto answer = dialog->result();
-    delete dialog.data();
-    co_return answer;
+    co_return co_await openAndTake(new MeasurementSeriesIntegrationStrategyDialog(parent),
+                                   &MeasurementSeriesIntegrationStrategyDialog::result);
 }

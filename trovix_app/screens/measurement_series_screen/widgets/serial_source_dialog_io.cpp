@@ -128,12 +128,5 @@ void SerialSourceDialog::apply()
 QCoro::Task<std::optional<SerialConnectionConfiguration>> SerialSourceDialog::ask(QWidget *parent,
                                                                                   SerialSourceCubit *cubit)
 {
-    QPointer<SerialSourceDialog> dialog = new SerialSourceDialog(cubit, parent);
-    co_await openAndWait(dialog.data());
-    if (!dialog) {
-        co_return std::nullopt;
-    }
-    const auto answer = dialog->result();
-    delete dialog.data();
-    co_return answer;
+    co_return co_await openAndTake(new SerialSourceDialog(cubit, parent), &SerialSourceDialog::result);
 }

@@ -1,22 +1,18 @@
 #pragma once
 
 #include "data/data_provider/backend_data_provider.h"
-#include "service_locator.h"
-#include "services/impl/in_memory_image_cache_service.h"
 
-#include <QBuffer>
+#include <QByteArray>
 #include <QCoroTimer>
 #include <QHash>
-#include <QImage>
 #include <QStringList>
 
 #include <chrono>
-#include <memory>
 #include <stdexcept>
 
 // The backend's picture download, answered from a table after `delayMs`; an id that is not in
-// the table fails as the backend's "not found" would.
-class FakeImageBackend final : public BackendDataProvider
+// the table fails like a backend error. Every requested id is recorded.
+class FakeImageBackend : public BackendDataProvider
 {
 public:
     QHash<QString, QByteArray> images;
@@ -28,7 +24,7 @@ public:
         requested.append(id);
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         if (!images.contains(id)) {
-            throw std::runtime_error("HttpException: Http status error [404]");
+            throw std::runtime_error("HttpException: image " + id.toStdString() + " not found");
         }
         co_return images.value(id);
     }
@@ -58,31 +54,3 @@ public:
         co_return;
     }
 };
-
-// Registers a fresh fake backend and the real in-memory cache.
-struct ImageServices
-{
-    std::shared_ptr<FakeImageBackend> backend = std::make_shared<FakeImageBackend>();
-    std::shared_ptr<ImageCacheService> cache;
-
-    ImageServices()
-    {
-        ServiceLocator::instance().reset();
-        cache = std::make_shared<InMemoryImageCacheService>();
-        ServiceLocator::instance().registerSingleton<BackendDataProvider>(backend);
-        ServiceLocator::instance().registerSingleton<ImageCacheService>(cache);
-    }
-    ~ImageServices() { ServiceLocator::instance().reset(); }
-};
-
-// A small PNG of one colour.
-inline QByteArray pngBytes(QColor color, int size = 16)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}

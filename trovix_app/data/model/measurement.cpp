@@ -348,16 +348,22 @@ QString numericDatePattern(const QLocale &locale)
 } // namespace
 
 PrettyDateTimeFormat::PrettyDateTimeFormat()
-    : m_pattern(numericDatePattern(m_locale) + QStringLiteral(" HH:mm:ss"))
+    : m_datePattern(numericDatePattern(m_locale))
+    , m_pattern(m_datePattern + QStringLiteral(" HH:mm:ss"))
 {
-    // The two numeric forms with Latin digits are written by hand; any other goes through
-    // QLocale::toString.
-    if (m_locale.zeroDigit() == QStringLiteral("0")) {
-        if (m_pattern == QStringLiteral("M/d/yyyy HH:mm:ss")) {
-            m_order = Order::monthFirst;
-        } else if (m_pattern == QStringLiteral("d.M.yyyy HH:mm:ss")) {
-            m_order = Order::dayFirst;
-        }
+    // Latin digits only; and the date pattern may hold nothing but day, month and year fields
+    // and plain separators, so that it can be formatted apart from the time.
+    if (m_locale.zeroDigit() != QStringLiteral("0")) {
+        return;
+    }
+    if (m_datePattern == QStringLiteral("M/d/yyyy")) {
+        m_order = Order::monthFirst;
+    } else if (m_datePattern == QStringLiteral("d.M.yyyy")) {
+        m_order = Order::dayFirst;
+    } else if (std::all_of(m_datePattern.cbegin(), m_datePattern.cend(), [](QChar c) {
+                   return c == u'd' || c == u'M' || c == u'y' || (!c.isLetter() && c != u'\'');
+               })) {
+        m_order = Order::splitDate;
     }
 }
 
@@ -368,11 +374,7 @@ void PrettyDateTimeFormat::appendTo(QString &out, const QDateTime &value) const
         return;
     }
     const LocalJson::DateTimeFields f = LocalJson::dateTimeFields(value);
-    if (f.year < 1000 || f.year > 9999) {
-        out += m_locale.toString(value, m_pattern);
-        return;
-    }
-    // "M/d/yyyy HH:mm:ss" or "d.M.yyyy HH:mm:ss": at most 19 characters.
+    // "M/d/yyyy HH:mm:ss" or "d.M.yyyy HH:mm:ss" (at most 19 characters), or the time alone.
     std::array<char16_t, 20> text {};
     std::size_t n = 0;
     const auto number = [&](int value) {
@@ -385,13 +387,26 @@ void PrettyDateTimeFormat::appendTo(QString &out, const QDateTime &value) const
         text[n++] = static_cast<char16_t>(u'0' + value / 10);
         text[n++] = static_cast<char16_t>(u'0' + value % 10);
     };
-    const char16_t separator = m_order == Order::monthFirst ? u'/' : u'.';
-    number(m_order == Order::monthFirst ? f.month : f.day);
-    text[n++] = separator;
-    number(m_order == Order::monthFirst ? f.day : f.month);
-    text[n++] = separator;
-    twoDigits(f.year / 100);
-    twoDigits(f.year % 100);
+    if (m_order == Order::splitDate) {
+        const QDate date(f.year, f.month, f.day);
+        if (date != m_lastDate) {
+            m_lastDate = date;
+            m_lastDateText = m_locale.toString(date, m_datePattern);
+        }
+        out += m_lastDateText;
+    } else {
+        if (f.year < 1000 || f.year > 9999) {
+            out += m_locale.toString(value, m_pattern);
+            return;
+        }
+        const char16_t separator = m_order == Order::monthFirst ? u'/' : u'.';
+        number(m_order == Order::monthFirst ? f.month : f.day);
+        text[n++] = separator;
+        number(m_order == Order::monthFirst ? f.day : f.month);
+        text[n++] = separator;
+        twoDigits(f.year / 100);
+        twoDigits(f.year % 100);
+    }
     text[n++] = u' ';
     twoDigits(f.hour);
     text[n++] = u':';

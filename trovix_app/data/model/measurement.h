@@ -28,7 +28,8 @@ struct MeasurementChanges
 
 namespace MeasurementFormat {
 // The clipboard's date-time form of the default locale as it is when made: make one for a
-// whole text rather than one per value.
+// whole text rather than one per value. Not for use from several threads at once (it keeps the
+// last date it formatted).
 class PrettyDateTimeFormat
 {
 public:
@@ -36,10 +37,15 @@ public:
     void appendTo(QString &out, const QDateTime &value) const;
 
 private:
-    enum class Order { monthFirst, dayFirst, byLocale };
+    // monthFirst and dayFirst are written by hand; splitDate formats the date part through
+    // the locale (once per day) and the time by hand; byLocale leaves all to the locale.
+    enum class Order { monthFirst, dayFirst, splitDate, byLocale };
     QLocale m_locale;
+    QString m_datePattern;
     QString m_pattern;
     Order m_order = Order::byLocale;
+    mutable QDate m_lastDate;
+    mutable QString m_lastDateText;
 };
 } // namespace MeasurementFormat
 

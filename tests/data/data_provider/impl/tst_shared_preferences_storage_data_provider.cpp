@@ -243,6 +243,44 @@ private slots:
         QCOMPARE(waitOrThrow(open()->getLastUsedBaudRate()), std::optional<int>(1200));
     }
 
+    // A series file read directly keeps the text a JSON tree would give it when another key is
+    // written before the series is read.
+    void seriesInTheFile_isWrittenBackAsItsTree_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("as written") << QByteArray() << QByteArray();
+        QTest::newRow("logs out of order") << QByteArray("\"logNr\":1,") << QByteArray("\"logNr\":9,");
+        QTest::newRow("whole number") << QByteArray("\"moisture\":11.5") << QByteArray("\"moisture\":11");
+        QTest::newRow("white space") << QByteArray("\"logNr\":1,") << QByteArray("\"logNr\" : 1 ,");
+    }
+    void seriesInTheFile_isWrittenBackAsItsTree()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QByteArray series = sampleSeries(2, 2).toJson().toUtf8();
+        if (!from.isEmpty()) {
+            QVERIFY(series.contains(from));
+            series.replace(series.indexOf(from), from.size(), to);
+        }
+        writeFile(path(), "{\"measurement_series\":" + series + ",\"authenticated_user_id\":\"u\"}");
+        const std::string tree = Json::parse(series.toStdString()).dump();
+
+        waitOrThrow(open()->saveLastUsedBaudRate(1200));
+        const Json file = readFileJson(path());
+        QCOMPARE(QString::fromStdString(file["measurement_series"].dump()), QString::fromStdString(tree));
+        QVERIFY(file["authenticated_user_id"] == Json("u"));
+        QVERIFY(file["last_used_baud_rate"] == Json(1200));
+
+        const auto read = waitOrThrow(open()->getMeasurementSeries());
+        QVERIFY(read);
+        MeasurementSeries expected = MeasurementSeries::fromMap(Json::parse(tree));
+        for (qsizetype i = 0; i < expected.measurements.size(); ++i) {
+            expected.measurements[i].id = read->measurements[i].id;
+        }
+        QCOMPARE(read->measurements, expected.measurements);
+    }
+
     void seriesStoredAsText_isRead()
     {
         const std::string text = sampleSeries(2).toMap().dump();

@@ -621,9 +621,16 @@ void MeasurementSeriesBloc::_onMeasurementSelectionCopyToClipboard(
     }
     // One date form for the whole text; each measurement appends to the one buffer.
     const MeasurementFormat::PrettyDateTimeFormat format;
+    const QList<Measurement> selected = state().selectedMeasurements();
+    qsizetype estimate = 0;
+    for (const Measurement &measurement : selected) {
+        // About 200 characters of titles and values, 60 a log line.
+        estimate += 200 + 64 * measurement.logs.size();
+    }
     QString text;
+    text.reserve(estimate);
     bool first = true;
-    for (const Measurement &measurement : state().selectedMeasurements()) {
+    for (const Measurement &measurement : selected) {
         if (!first) {
             text += QStringLiteral("\n\n");
         }

@@ -1,11 +1,13 @@
 #include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "data/repository/measurement_series_repository.h"
+#include "env.h"
 #include "service_locator.h"
 #include "services/ble_central.h"
 #include "services/clipboard_service.h"
 #include "services/credential_store.h"
 #include "services/image_cache_service.h"
+#include "services/measurement_export_service.h"
 #include "services/serial_port_library.h"
 #include "services/url_launcher.h"
 
@@ -36,7 +38,13 @@ class TestServiceLocator : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // As at start-up: the configuration is set before any service is registered.
+        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                          OnboardingConfig::production());
+    }
     void cleanup() { ServiceLocator::instance().reset(); }
 
     void namedInstances_areSeparateFromTheUnnamedOne()
@@ -75,22 +83,27 @@ private Q_SLOTS:
         // first; the application's services follow in this order.
         const std::vector<std::type_index> platform {typeid(CredentialStore), typeid(ClipboardService),
                                                      typeid(UrlLauncher)};
-        const std::vector<std::type_index> services {typeid(StorageDataProvider), typeid(ImageCacheService),
-                                                     typeid(AuthRepository),
-                                                     typeid(MeasurementSeriesRepository)};
-        const auto position = [&order](std::type_index type) {
-            const auto it
-                = std::find_if(order.begin(), order.end(), [type](const auto &e) { return e.first == type; });
+        const std::vector<std::pair<std::type_index, QString>> services {
+            {typeid(StorageDataProvider), {}},
+            {typeid(MeasurementExportService), QStringLiteral("pdfMeasurementExportService")},
+            {typeid(MeasurementExportService), QStringLiteral("excelMeasurementExportService")},
+            {typeid(ImageCacheService), {}},
+            {typeid(AuthRepository), {}},
+            {typeid(MeasurementSeriesRepository), {}}};
+        const auto position = [&order](std::type_index type, const QString &name = {}) {
+            const auto it = std::find_if(order.begin(), order.end(), [&](const auto &e) {
+                return e.first == type && (name.isEmpty() || e.second == name);
+            });
             return it == order.end() ? -1 : static_cast<int>(it - order.begin());
         };
         int previous = -1;
         for (std::type_index type : platform) {
             QVERIFY2(position(type) >= 0, type.name());
-            QVERIFY2(position(type) < position(services.front()), type.name());
+            QVERIFY2(position(type) < position(services.front().first), type.name());
         }
-        for (std::type_index type : services) {
-            QVERIFY2(position(type) > previous, type.name());
-            previous = position(type);
+        for (const auto &[type, name] : services) {
+            QVERIFY2(position(type, name) > previous, qPrintable(QString::fromUtf8(type.name()) + name));
+            previous = position(type, name);
         }
         const std::size_t count = order.size();
         const auto storage = locator<StorageDataProvider>();

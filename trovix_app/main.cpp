@@ -11,6 +11,7 @@
 #include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
+#include "widgets/qt_save_file_dialog_service.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -121,8 +122,11 @@ QCoro::Task<> runApp()
     shell.window = new AppWindow;
     runDetached(prepareWindow(shell.window), QStringLiteral("window preparation"));
 
-    // 8. Services.
+    // 8. Services. The save-file dialog is a widget service, so it is registered here, beside
+    // the platform services that initialize() registers first.
     try {
+        ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
+            std::make_shared<QtSaveFileDialogService>());
         co_await ServiceLocator::initialize();
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();

@@ -76,11 +76,14 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 #include "data/repository/auth_repository.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
 #include "services/impl/desktop_url_launcher.h"
+#include "services/impl/excel_measurement_export_service_impl.h"
 #include "services/impl/in_memory_image_cache_service.h"
 #include "services/impl/keychain_credential_store.h"
 #include "services/impl/lib_serial_port_library.h"
+#include "services/impl/pdf_measurement_export_service_impl.h"
 #include "services/impl/qt_ble_central.h"
 #include "services/impl/system_clipboard_service.h"
+#include "services/impl/system_clock.h"
 
 namespace {
 bool &initializedFlag()
@@ -104,13 +107,18 @@ QCoro::Task<> ServiceLocator::initialize()
     l.registerSingleton<UrlLauncher>(std::make_shared<DesktopUrlLauncher>());
     l.registerSingleton<SerialPortLibrary>(std::make_shared<LibSerialPortLibrary>());
     l.registerSingleton<BleCentral>(std::make_shared<QtBleCentral>());
+    l.registerSingleton<Clock>(std::make_shared<SystemClock>());
     // 1.
     l.registerSingleton<StorageDataProvider>(
         std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
     // 2. TrovixApi
     // 3. BackendDataProvider
-    // 4. MeasurementExportService "pdfMeasurementExportService"
-    // 5. MeasurementExportService "excelMeasurementExportService"
+    // 4.
+    l.registerSingleton<MeasurementExportService>(std::make_shared<PdfMeasurementExportServiceImpl>(),
+                                                  QStringLiteral("pdfMeasurementExportService"));
+    // 5.
+    l.registerSingleton<MeasurementExportService>(std::make_shared<ExcelMeasurementExportServiceImpl>(),
+                                                  QStringLiteral("excelMeasurementExportService"));
     // 6.
     l.registerSingleton<ImageCacheService>(std::make_shared<InMemoryImageCacheService>());
     // 7. Nobody is signed in while this build has no sign-in.

@@ -4,6 +4,7 @@
 #include "config/theme/theme_config.h"
 #include "screens/measurement_series_screen/widgets/custom_network_image.h"
 #include "util/text_format.h"
+#include "widgets/tapable_image.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -222,46 +223,12 @@ QWidget *MeasurementTile::createImageCell(const Measurement &m, QWidget *parent)
     return nullptr;
 }
 
-namespace {
-// Until the shared tappable picture is available: the picture, scaled to fit.
-class PictureCell : public QWidget
-{
-public:
-    PictureCell(QPixmap pixmap, QWidget *parent)
-        : QWidget(parent)
-        , m_pixmap(std::move(pixmap))
-    { }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        if (m_pixmap.isNull()) {
-            QFont small = font();
-            small.setPixelSize(11);
-            p.setFont(small);
-            p.setPen(ThemeConfig::lightTheme().error);
-            p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                       i18n::t(u"widgets.tapableImage.errorLoadingImage"));
-            return;
-        }
-        const QPixmap scaled = m_pixmap.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        p.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
-    }
-
-private:
-    QPixmap m_pixmap;
-};
-} // namespace
-
 QWidget *MeasurementTile::createPicture(const QByteArray &bytes, QWidget *parent)
 {
-    QPixmap pixmap;
-    pixmap.loadFromData(bytes);
-    return new PictureCell(pixmap, parent);
+    return TapableImage::memory(bytes, parent);
 }
 
 QWidget *MeasurementTile::createPictureFromFile(const QString &path, QWidget *parent)
 {
-    return new PictureCell(QPixmap(path), parent);
+    return TapableImage::file(path, parent);
 }

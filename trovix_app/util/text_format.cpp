@@ -56,7 +56,7 @@ QString TextFormat::formatDate(const QDateTime &time, AppLocale locale)
     if (!time.isValid()) {
         return {};
     }
-    // The date and time of the value in its own time spec: no zone conversion.
+    // The date and time of the value in its own Qt::TimeSpec: no zone conversion.
     const QDate date = time.date();
     const QString day = QString::number(date.day());
     const QString month = QString::number(date.month());

@@ -385,7 +385,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("value");
-        QTest::addColumn<Qt::TimeSpec>("spec");
+        QTest::addColumn<Qt::TimeSpec>("timeSpec");
         QTest::newRow("UTC") << "2024-03-11T23:05:09.120Z" << utc(23, 5, 9, 120) << Qt::UTC;
         QTest::newRow("local without suffix")
             << "2024-03-11T23:05:09.120" << QDateTime(QDate(2024, 3, 11), QTime(23, 5, 9, 120), Qt::LocalTime)
@@ -397,10 +397,10 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QDateTime, value);
-        QFETCH(Qt::TimeSpec, spec);
+        QFETCH(Qt::TimeSpec, timeSpec);
         const QDateTime read = MeasurementFormat::parseIsoDateTime(text);
         QCOMPARE(read, value);
-        QCOMPARE(read.timeSpec(), spec);
+        QCOMPARE(read.timeSpec(), timeSpec);
         QCOMPARE(read.time(), value.time());
         if (!text.contains(QStringLiteral("456"))) {
             QCOMPARE(MeasurementFormat::isoDateTime(value), text);

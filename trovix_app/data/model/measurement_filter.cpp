@@ -1,7 +1,7 @@
 #include "data/model/measurement_filter.h"
 
 namespace {
-// The date and time fields as shown, whatever the value's time spec.
+// The date and time fields as shown, whatever the value's Qt::TimeSpec.
 QDateTime wallClock(const QDateTime &value)
 {
     return QDateTime(value.date(), value.time(), Qt::UTC);

@@ -6,6 +6,7 @@
 //                                      [--public-host localhost] [--stop-on-stdin-close]
 //
 // The first stdout line is "READY " and a JSON object with the api, idp and issuer URLs.
+import './quiet.js';
 import http from 'node:http';
 import { parseArgs } from 'node:util';
 import { createApiApp } from './api.js';
@@ -13,9 +14,6 @@ import { RequestLog, Switches } from './control.js';
 import { createIdpApp, createProvider, REALM_PATH } from './provider.js';
 import { SEEDED_USERS, Store } from './store.js';
 import { DEFAULT_LIFETIMES, makeSigningKeys, Tokens } from './tokens.js';
-
-// oidc-provider prints its notices with console.info; stdout belongs to the READY line.
-console.info = (...args) => console.error(...args);
 
 function fail(message) {
   console.error(`backend_fixture: ${message}`);

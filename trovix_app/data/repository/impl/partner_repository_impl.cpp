@@ -4,10 +4,10 @@
 
 #include <QPointer>
 
-PartnerRepositoryImpl::PartnerRepositoryImpl(std::shared_ptr<StorageDataProvider> storage,
-                                             std::shared_ptr<BackendDataProvider> backend, QObject *parent)
+PartnerRepositoryImpl::PartnerRepositoryImpl(std::shared_ptr<PartnerDataProvider> local,
+                                             std::shared_ptr<PartnerDataProvider> backend, QObject *parent)
     : PartnerRepository(parent)
-    , m_storageDataProvider(storage ? std::move(storage) : locator<StorageDataProvider>())
+    , m_localDataProvider(local ? std::move(local) : locator<StorageDataProvider>())
     , m_backendDataProvider(backend ? std::move(backend)
                                 : ServiceLocator::instance().isRegistered<BackendDataProvider>()
                                 ? locator<BackendDataProvider>()
@@ -21,7 +21,7 @@ void PartnerRepositoryImpl::setPartnerDataSource(bool signedIn)
     if (signedIn) {
         _partnerDataProvider = m_backendDataProvider;
     } else {
-        _partnerDataProvider = m_storageDataProvider;
+        _partnerDataProvider = m_localDataProvider;
     }
 }
 

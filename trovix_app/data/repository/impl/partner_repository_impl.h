@@ -36,10 +36,10 @@ class PartnerRepositoryImpl : public PartnerRepository
 {
     Q_OBJECT
 public:
-    // Without arguments the providers are taken from the ServiceLocator (the backend only when
-    // one is registered).
-    explicit PartnerRepositoryImpl(std::shared_ptr<StorageDataProvider> storageDataProvider = nullptr,
-                                   std::shared_ptr<BackendDataProvider> backendDataProvider = nullptr,
+    // The local source and the signed-in source; null arguments are taken from the
+    // ServiceLocator (StorageDataProvider, and BackendDataProvider when one is registered).
+    explicit PartnerRepositoryImpl(std::shared_ptr<PartnerDataProvider> localDataProvider = nullptr,
+                                   std::shared_ptr<PartnerDataProvider> backendDataProvider = nullptr,
                                    QObject *parent = nullptr);
 
     void setPartnerDataSource(bool signedIn) override;
@@ -57,8 +57,8 @@ private:
     std::shared_ptr<PartnerDataProvider> currentProvider() const;
     void publish();
 
-    std::shared_ptr<StorageDataProvider> m_storageDataProvider;
-    std::shared_ptr<BackendDataProvider> m_backendDataProvider;
+    std::shared_ptr<PartnerDataProvider> m_localDataProvider;
+    std::shared_ptr<PartnerDataProvider> m_backendDataProvider;
     std::shared_ptr<PartnerDataProvider> _partnerDataProvider;
     bool m_sourceChosen = false;
     quint64 m_generation = 0;

@@ -1,0 +1,297 @@
+#include "screens/measurement_series_screen/widgets/floating_action_button.h"
+#include "screens/partner_screen/blocs/partner_list_bloc/partner_list_bloc.h"
+#include "screens/partner_screen/partner_screen.h"
+#include "screens/partner_screen/partner_test_support.h"
+#include "screens/partner_screen/widgets/add_partner_dialog.h"
+#include "screens/partner_screen/widgets/edit_partner_dialog.h"
+#include "screens/partner_screen/widgets/partner_form.h"
+#include "screens/partner_screen/widgets/partner_list_tile.h"
+#include "screens/partner_screen/widgets/partner_list_view.h"
+#include "widgets/confirmation_dialog.h"
+#include "widgets/form/form_fields.h"
+#include "widgets/global_snackbar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+Partner partner(std::optional<QString> number, std::optional<QString> name, std::optional<PartnerType> type,
+                std::optional<QString> street, std::optional<QString> zip, std::optional<QString> city)
+{
+    Partner p;
+    p.id = QStringLiteral("x");
+    p.number = number;
+    p.name = name;
+    p.type = type;
+    p.street = street;
+    p.zip = zip;
+    p.city = city;
+    return p;
+}
+
+// The screen in a window of its own, shown.
+struct ShownScreen
+{
+    QWidget window;
+    PartnerScreen *screen;
+    explicit ShownScreen(int width = 1024, int height = 700)
+    {
+        window.resize(width, height);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new PartnerScreen(nullptr, &window);
+        layout->addWidget(screen);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    PartnerListView *list() const { return screen->listView(); }
+    QWidget *page() const { return screen->body()->currentWidget(); }
+    bool shows(const char *objectName) const
+    {
+        const QLabel *label = page()->findChild<QLabel *>(QString::fromLatin1(objectName));
+        return label && label->isVisibleTo(&window);
+    }
+};
+
+} // namespace
+
+class TestPartnerScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SnackBarHost::setDisplayDuration(std::chrono::milliseconds(200)); }
+
+    void rowTexts_data()
+    {
+        QTest::addColumn<Partner>("partner");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        const auto none = std::nullopt;
+        QTest::newRow("type, no address: the type and two blanks")
+            << partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::customer, none, none, none) << "7 - Oak Ltd"
+            << "Customer  ";
+        QTest::newRow("only a city")
+            << partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::supplier, none, none, u"Graz"_qs) << "7 - Oak Ltd"
+            << "Supplier | Graz";
+        QTest::newRow("full address")
+            << partner(u"12"_qs, u"Pine"_qs, PartnerType::customer, u"Main St 1"_qs, u"8010"_qs, u"Graz"_qs)
+            << "12 - Pine" << "Customer | Main St 1, 8010 Graz";
+        QTest::newRow("street only keeps its comma")
+            << partner(u"1"_qs, u"A"_qs, PartnerType::customer, u"Main St 1"_qs, none, none) << "1 - A"
+            << "Customer | Main St 1, ";
+        QTest::newRow("zip only")
+            << partner(u"1"_qs, u"A"_qs, PartnerType::customer, none, u"8010"_qs, none) << "1 - A"
+            << "Customer | 8010 ";
+        QTest::newRow("no type: a dash; empty texts count as absent")
+            << partner(u"1"_qs, u"A"_qs, none, u""_qs, u""_qs, u""_qs) << "1 - A" << "-  ";
+        QTest::newRow("backend partner without number")
+            << partner(none, u"Birch"_qs, PartnerType::supplier, none, none, none) << "Birch" << "Supplier  ";
+        QTest::newRow("backend partner without number and name")
+            << partner(none, none, PartnerType::supplier, none, none, none) << "-" << "Supplier  ";
+    }
+    void rowTexts()
+    {
+        QFETCH(Partner, partner);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QCOMPARE(PartnerListTile::title(partner), title);
+        QCOMPARE(PartnerListTile::subtitle(partner), subtitle);
+    }
+
+    // Loading, then the list; the title is the plural "Partners"; a source without partners
+    // shows "No partners available.".
+    void states_loadingListAndEmpty()
+    {
+        PartnerServices services(0, 45);
+        services.local->pageGate = Gate(false);
+        ShownScreen shown;
+        QCOMPARE(shown.screen->titleLabel()->text(), QStringLiteral("Partners"));
+        QTRY_VERIFY(shown.shows("loadingPartners"));
+        QCOMPARE(shown.page()->findChild<QLabel *>(QStringLiteral("loadingPartners"))->text(),
+                 QStringLiteral("Loading partners..."));
+        services.local->pageGate.setOpen(true);
+        QTRY_VERIFY(shown.shows("noPartners"));
+        QCOMPARE(shown.page()->findChild<QLabel *>(QStringLiteral("noPartners"))->text(),
+                 QStringLiteral("No partners available."));
+
+        services.auth->publish(PartnerServices::user());
+        QTRY_COMPARE(shown.screen->body()->currentWidget(), static_cast<QWidget *>(shown.list()));
+        QCOMPARE(shown.list()->partners().size(), 20);
+    }
+
+    // A failed first page: the error text and Retry, which loads again.
+    void firstPageFails_errorWithRetry()
+    {
+        PartnerServices services;
+        services.local->failNext = true;
+        ShownScreen shown;
+        QTRY_VERIFY(shown.shows("failedToLoadPartners"));
+        QCOMPARE(shown.page()->findChild<QLabel *>(QStringLiteral("failedToLoadPartners"))->text(),
+                 QStringLiteral("Failed to load partners due to an unexpected error."));
+        QCOMPARE(shown.screen->retryButton()->text(), QStringLiteral("Retry"));
+        QTest::mouseClick(shown.screen->retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(shown.list()->partners().size(), 3);
+        QCOMPARE(shown.screen->body()->currentWidget(), static_cast<QWidget *>(shown.list()));
+    }
+
+    // Signed in with 45: scrolling to the end loads 20 more, then 5, then nothing; the footer
+    // shows the progress while a page loads.
+    void scrollingToTheEnd_loadsNextPages()
+    {
+        PartnerServices services;
+        services.auth->profile = PartnerServices::user();
+        ShownScreen shown;
+        QTRY_COMPARE(shown.list()->partners().size(), 20);
+        QScrollBar *bar = shown.list()->verticalScrollBar();
+        QVERIFY(bar->maximum() > PartnerListView::nearEndDistance);
+        // Not yet within 100 px of the end: nothing is asked for.
+        bar->setValue(bar->maximum() - PartnerListView::nearEndDistance - 1);
+        QTest::qWait(20);
+        QCOMPARE(services.backend->calls.size(), 1);
+
+        services.backend->pageGate = Gate(false);
+        bar->setValue(bar->maximum() - PartnerListView::nearEndDistance);
+        QTRY_COMPARE(shown.list()->footer(), PartnerListView::Footer::loading);
+        services.backend->pageGate.setOpen(true);
+        QTRY_COMPARE(shown.list()->partners().size(), 40);
+        QCOMPARE(shown.list()->footer(), PartnerListView::Footer::none);
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(shown.list()->partners().size(), 45);
+        QTRY_VERIFY(shown.screen->bloc()->state().pageInfo.last);
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QTest::qWait(30);
+        QCOMPARE(services.backend->calls, (QStringList {"page 0/20", "page 1/20", "page 2/20"}));
+    }
+
+    // A failed next page keeps the list; the footer offers "Load again", which retries.
+    void nextPageFails_footerLoadAgain()
+    {
+        PartnerServices services;
+        services.auth->profile = PartnerServices::user();
+        ShownScreen shown;
+        QTRY_COMPARE(shown.list()->partners().size(), 20);
+        services.backend->failNext = true;
+        shown.list()->verticalScrollBar()->setValue(shown.list()->verticalScrollBar()->maximum());
+        QTRY_COMPARE(shown.list()->footer(), PartnerListView::Footer::error);
+        QCOMPARE(shown.list()->partners().size(), 20);
+        QPushButton *again = shown.list()->loadAgainButton();
+        QCOMPARE(again->text(), QStringLiteral("Load again"));
+        QTRY_VERIFY(again->isVisible());
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_COMPARE(shown.list()->partners().size(), 40);
+    }
+
+    // Signing out while the tab is shown lists the local partners.
+    void signOutWhileShown_showsLocalPartners()
+    {
+        PartnerServices services;
+        services.auth->profile = PartnerServices::user();
+        ShownScreen shown;
+        QTRY_COMPARE(shown.list()->partners().size(), 20);
+        services.auth->publish(std::nullopt);
+        QTRY_COMPARE(shown.list()->partners().size(), 3);
+        QCOMPARE(shown.list()->partners().first().id, QStringLiteral("l1"));
+    }
+
+    // The refresh button, F5 and a pull past the threshold each reload the first page; the pull
+    // indicator ends with the next state while the list stays.
+    void refresh_buttonF5AndPull()
+    {
+        PartnerServices services;
+        ShownScreen shown;
+        QTRY_COMPARE(shown.list()->partners().size(), 3);
+        QTest::mouseClick(shown.screen->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE(services.local->calls.size(), 2);
+        shown.list()->setFocus();
+        QTest::keyClick(shown.list(), Qt::Key_F5);
+        QTRY_COMPARE(services.local->calls.size(), 3);
+
+        services.local->pageGate = Gate(false);
+        QWidget *viewport = shown.list()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 10));
+        for (int y = 20; y <= 10 + PartnerListView::pullThreshold + 20; y += 10) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(100, y), viewport->mapToGlobal(QPointF(100, y)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 10 + PartnerListView::pullThreshold + 20));
+        QVERIFY(shown.list()->isRefreshIndicatorShown());
+        QTRY_COMPARE(shown.screen->bloc()->state().status, PartnerListStatus::refreshing);
+        QTRY_VERIFY(!shown.list()->isRefreshIndicatorShown());
+        QCOMPARE(shown.screen->body()->currentWidget(), static_cast<QWidget *>(shown.list()));
+        QCOMPARE(services.local->calls.size(), 4);
+        services.local->pageGate.setOpen(true);
+        QTRY_COMPARE(shown.screen->bloc()->state().status, PartnerListStatus::loaded);
+    }
+
+    // Add, then edit, then delete through the screen: the list follows the repository and each
+    // answer shows its confirmation.
+    void addEditDelete_listFollowsAndConfirms()
+    {
+        PartnerServices services(0, 0);
+        ShownScreen shown;
+        QTRY_VERIFY(shown.shows("noPartners"));
+        SnackBarHost *host = nullptr;
+
+        QTest::mouseClick(shown.screen->addButton(), Qt::LeftButton);
+        auto *add = waitForDialog<AddPartnerDialog>();
+        QVERIFY(add);
+        add->partnerForm()->textField(PartnerForm::numberField)->lineEdit()->setText(QStringLiteral("7"));
+        add->partnerForm()->textField(PartnerForm::nameField)->lineEdit()->setText(QStringLiteral("Oak Ltd"));
+        QTest::mouseClick(add->addPartnerButton(), Qt::LeftButton);
+        QTRY_COMPARE(shown.list()->partners().size(), 1);
+        QTRY_VERIFY((host = SnackBarHost::of(&shown.window, false)));
+        QTRY_COMPARE(host->currentMessage(), QStringLiteral("Partner was added."));
+        QVERIFY(noDialogOpen<AddPartnerDialog>());
+
+        const QRect row = shown.list()->rowRect(0);
+        QTest::mouseClick(shown.list()->viewport(), Qt::LeftButton, {}, row.center());
+        auto *edit = waitForDialog<EditPartnerDialog>();
+        QVERIFY(edit);
+        QCOMPARE(edit->partnerForm()->textField(PartnerForm::nameField)->lineEdit()->text(), QStringLiteral("Oak Ltd"));
+        edit->partnerForm()->textField(PartnerForm::nameField)->lineEdit()->setText(QStringLiteral("Oak & Sons"));
+        QTest::mouseClick(edit->editButton(), Qt::LeftButton);
+        QTRY_COMPARE(shown.list()->partners().first().name, QStringLiteral("Oak & Sons"));
+        QTRY_COMPARE(host->currentMessage(), QStringLiteral("Partner was edited."));
+
+        QTest::mouseClick(shown.list()->viewport(), Qt::LeftButton, {}, shown.list()->rowRect(0).center());
+        edit = waitForDialog<EditPartnerDialog>();
+        QVERIFY(edit);
+        QTest::mouseClick(edit->deleteButton(), Qt::LeftButton);
+        auto *confirm = waitForDialog<ConfirmationDialog>();
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(shown.shows("noPartners"));
+        QTRY_COMPARE(host->currentMessage(), QStringLiteral("Partner was deleted."));
+        QVERIFY(services.local->partners.isEmpty());
+    }
+
+    // Cancel shows nothing.
+    void cancel_showsNothing()
+    {
+        PartnerServices services;
+        ShownScreen shown;
+        QTRY_COMPARE(shown.list()->partners().size(), 3);
+        QTest::mouseClick(shown.screen->addButton(), Qt::LeftButton);
+        auto *add = waitForDialog<AddPartnerDialog>();
+        QVERIFY(add);
+        QTest::mouseClick(add->cancelButton(), Qt::LeftButton);
+        QVERIFY(noDialogOpen<AddPartnerDialog>());
+        QTest::qWait(30);
+        SnackBarHost *host = SnackBarHost::of(&shown.window, false);
+        QVERIFY(!host || host->currentMessage().isEmpty());
+        QCOMPARE(services.local->calls.filter(QStringLiteral("create")).size(), 0);
+    }
+};
+
+QTEST_MAIN(TestPartnerScreen)
+#include "tst_partner_screen.moc"

@@ -14,7 +14,8 @@
 class FakePartnerDataProvider : public PartnerDataProvider
 {
 public:
-    explicit FakePartnerDataProvider(QString prefix = QStringLiteral("p"), int count = 0, bool singlePage = false)
+    explicit FakePartnerDataProvider(QString prefix = QStringLiteral("p"), int count = 0,
+                                     bool singlePage = false)
         : singlePage(singlePage)
         , m_prefix(std::move(prefix))
     {

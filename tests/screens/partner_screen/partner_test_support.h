@@ -34,6 +34,7 @@ struct PartnerServices
 
     static UserProfile user(const QString &id = QStringLiteral("acme-user"))
     {
-        return UserProfile {id, id + QStringLiteral("@acme.test"), QStringLiteral("Ada"), QStringLiteral("Oak")};
+        return UserProfile {id, id + QStringLiteral("@acme.test"), QStringLiteral("Ada"),
+                            QStringLiteral("Oak")};
     }
 };

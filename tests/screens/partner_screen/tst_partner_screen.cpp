@@ -78,24 +78,29 @@ private slots:
         QTest::newRow("type, no address: the type and two blanks")
             << partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::customer, none, none, none) << "7 - Oak Ltd"
             << "Customer  ";
-        QTest::newRow("only a city")
-            << partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::supplier, none, none, u"Graz"_qs) << "7 - Oak Ltd"
-            << "Supplier | Graz";
+        QTest::newRow("only a city") << partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::supplier, none, none,
+                                                u"Graz"_qs)
+                                     << "7 - Oak Ltd"
+                                     << "Supplier | Graz";
         QTest::newRow("full address")
             << partner(u"12"_qs, u"Pine"_qs, PartnerType::customer, u"Main St 1"_qs, u"8010"_qs, u"Graz"_qs)
-            << "12 - Pine" << "Customer | Main St 1, 8010 Graz";
+            << "12 - Pine"
+            << "Customer | Main St 1, 8010 Graz";
         QTest::newRow("street only keeps its comma")
             << partner(u"1"_qs, u"A"_qs, PartnerType::customer, u"Main St 1"_qs, none, none) << "1 - A"
             << "Customer | Main St 1, ";
-        QTest::newRow("zip only")
-            << partner(u"1"_qs, u"A"_qs, PartnerType::customer, none, u"8010"_qs, none) << "1 - A"
-            << "Customer | 8010 ";
+        QTest::newRow("zip only") << partner(u"1"_qs, u"A"_qs, PartnerType::customer, none, u"8010"_qs, none)
+                                  << "1 - A"
+                                  << "Customer | 8010 ";
         QTest::newRow("no type: a dash; empty texts count as absent")
-            << partner(u"1"_qs, u"A"_qs, none, u""_qs, u""_qs, u""_qs) << "1 - A" << "-  ";
+            << partner(u"1"_qs, u"A"_qs, none, u""_qs, u""_qs, u""_qs) << "1 - A"
+            << "-  ";
         QTest::newRow("backend partner without number")
-            << partner(none, u"Birch"_qs, PartnerType::supplier, none, none, none) << "Birch" << "Supplier  ";
+            << partner(none, u"Birch"_qs, PartnerType::supplier, none, none, none) << "Birch"
+            << "Supplier  ";
         QTest::newRow("backend partner without number and name")
-            << partner(none, none, PartnerType::supplier, none, none, none) << "-" << "Supplier  ";
+            << partner(none, none, PartnerType::supplier, none, none, none) << "-"
+            << "Supplier  ";
     }
     void rowTexts()
     {
@@ -223,7 +228,8 @@ private slots:
                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(viewport, &move);
         }
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 10 + PartnerListView::pullThreshold + 20));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {},
+                            QPoint(100, 10 + PartnerListView::pullThreshold + 20));
         QVERIFY(shown.list()->isRefreshIndicatorShown());
         QTRY_COMPARE(shown.screen->bloc()->state().status, PartnerListStatus::refreshing);
         QTRY_VERIFY(!shown.list()->isRefreshIndicatorShown());
@@ -257,8 +263,12 @@ private slots:
         QTest::mouseClick(shown.list()->viewport(), Qt::LeftButton, {}, row.center());
         auto *edit = waitForDialog<EditPartnerDialog>();
         QVERIFY(edit);
-        QCOMPARE(edit->partnerForm()->textField(PartnerForm::nameField)->lineEdit()->text(), QStringLiteral("Oak Ltd"));
-        edit->partnerForm()->textField(PartnerForm::nameField)->lineEdit()->setText(QStringLiteral("Oak & Sons"));
+        QCOMPARE(edit->partnerForm()->textField(PartnerForm::nameField)->lineEdit()->text(),
+                 QStringLiteral("Oak Ltd"));
+        edit->partnerForm()
+            ->textField(PartnerForm::nameField)
+            ->lineEdit()
+            ->setText(QStringLiteral("Oak & Sons"));
         QTest::mouseClick(edit->editButton(), Qt::LeftButton);
         QTRY_COMPARE(shown.list()->partners().first().name, QStringLiteral("Oak & Sons"));
         QTRY_COMPARE(host->currentMessage(), QStringLiteral("Partner was edited."));

@@ -71,30 +71,41 @@ private slots:
         QTest::addColumn<QString>("failure");
 
         QTest::newRow("page 0 with reset after earlier pages replaces the list")
-            << "backend; page 0; page 1; page 0 reset" << range("b", 1, 20) << 3 << "1 false" << "";
+            << "backend; page 0; page 1; page 0 reset" << range("b", 1, 20) << 3 << "1 false"
+            << "";
         QTest::newRow("pages without reset append, also users already kept")
             << "backend; page 0 reset; page 1; page 1" << (range("b", 1, 40) + range("b", 21, 40)) << 3
-            << "2 false" << "";
+            << "2 false"
+            << "";
         QTest::newRow("third page of 45 is the last")
-            << "backend; page 0 reset; page 1; page 2" << range("b", 1, 45) << 3 << "3 true" << "";
+            << "backend; page 0 reset; page 1; page 2" << range("b", 1, 45) << 3 << "3 true"
+            << "";
         QTest::newRow("update of a kept partner replaces it in place")
-            << "backend; page 0 reset; update b5" << range("b", 1, 20) << 2 << "1 false" << "";
+            << "backend; page 0 reset; update b5" << range("b", 1, 20) << 2 << "1 false"
+            << "";
         QTest::newRow("update of a partner not kept answers and publishes nothing")
-            << "backend; page 0 reset; update b30" << range("b", 1, 20) << 1 << "1 false" << "";
+            << "backend; page 0 reset; update b30" << range("b", 1, 20) << 1 << "1 false"
+            << "";
         QTest::newRow("delete of an id not kept still publishes the unchanged list")
-            << "backend; page 0 reset; delete nope" << range("b", 1, 20) << 2 << "1 false" << "";
+            << "backend; page 0 reset; delete nope" << range("b", 1, 20) << 2 << "1 false"
+            << "";
         QTest::newRow("delete removes the partner")
-            << "backend; page 0 reset; delete b2" << (QStringList {"b1"} + range("b", 3, 20)) << 2 << "1 false"
+            << "backend; page 0 reset; delete b2" << (QStringList {"b1"} + range("b", 3, 20)) << 2
+            << "1 false"
             << "";
         QTest::newRow("create appends the created partner")
-            << "backend; page 0 reset; create" << (range("b", 1, 20) + QStringList {"b-new-1"}) << 2 << "1 false"
+            << "backend; page 0 reset; create" << (range("b", 1, 20) + QStringList {"b-new-1"}) << 2
+            << "1 false"
             << "";
         QTest::newRow("local source answers everything as page 0, last")
-            << "local; page 3 reset" << range("l", 1, 3) << 1 << "0 true" << "";
+            << "local; page 3 reset" << range("l", 1, 3) << 1 << "0 true"
+            << "";
         QTest::newRow("changing the source keeps the list until the reload")
-            << "local; page 0 reset; backend" << range("l", 1, 3) << 1 << "0 true" << "";
+            << "local; page 0 reset; backend" << range("l", 1, 3) << 1 << "0 true"
+            << "";
         QTest::newRow("reload with reset after a change of source replaces the list")
-            << "local; page 0 reset; backend; page 0 reset" << range("b", 1, 20) << 2 << "1 false" << "";
+            << "local; page 0 reset; backend; page 0 reset" << range("b", 1, 20) << 2 << "1 false"
+            << "";
         QTest::newRow("failed page leaves the list and the stream untouched")
             << "backend; page 0 reset; fail; page 1" << range("b", 1, 20) << 1 << "1 false"
             << "HttpException: source failed";
@@ -105,9 +116,11 @@ private slots:
             << "backend; page 0 reset; fail; delete b1" << range("b", 1, 20) << 1 << "1 false"
             << "HttpException: source failed";
         QTest::newRow("a page before any source was chosen fails clearly")
-            << "page 0 reset" << QStringList {} << 0 << "" << "No partner source chosen: setPartnerDataSource() must be called first";
+            << "page 0 reset" << QStringList {} << 0 << ""
+            << "No partner source chosen: setPartnerDataSource() must be called first";
         QTest::newRow("a change before any source was chosen fails clearly")
-            << "create" << QStringList {} << 0 << "" << "No partner source chosen: setPartnerDataSource() must be called first";
+            << "create" << QStringList {} << 0 << ""
+            << "No partner source chosen: setPartnerDataSource() must be called first";
     }
 
     void operations()
@@ -148,8 +161,8 @@ private slots:
                 failed = testsupport::failureTextOf(repository.createPartner(std::move(values)));
             } else if (op == u"update") {
                 std::optional<Partner> answer;
-                PartnerUpdateValues values {.id = words[1], .name = QStringLiteral("Changed"),
-                                            .number = QStringLiteral("1")};
+                PartnerUpdateValues values {
+                    .id = words[1], .name = QStringLiteral("Changed"), .number = QStringLiteral("1")};
                 failed = testsupport::failureTextOf([&]() -> QCoro::Task<> {
                     answer = co_await repository.updatePartner(std::move(values));
                 }());
@@ -157,8 +170,9 @@ private slots:
                     QCOMPARE(answer->id, words[1]);
                     QCOMPARE(answer->name, QStringLiteral("Changed"));
                 }
-                const auto keptOne = std::find_if(repository.partners().cbegin(), repository.partners().cend(),
-                                                  [&](const Partner &p) { return p.id == words[1]; });
+                const auto keptOne
+                    = std::find_if(repository.partners().cbegin(), repository.partners().cend(),
+                                   [&](const Partner &p) { return p.id == words[1]; });
                 if (keptOne != repository.partners().cend()) {
                     QCOMPARE(keptOne->name, QStringLiteral("Changed"));
                 }
@@ -197,7 +211,8 @@ private slots:
         QCOMPARE(idsOf(repository.partners()), range("l", 1, 3));
 
         backend->pageGate.release();
-        QTRY_COMPARE(oldFailure, QStringLiteral("The partner source changed while the partners were loading"));
+        QTRY_COMPARE(oldFailure,
+                     QStringLiteral("The partner source changed while the partners were loading"));
         QCOMPARE(idsOf(repository.partners()), range("l", 1, 3));
         QCOMPARE(lists.size(), 1);
     }

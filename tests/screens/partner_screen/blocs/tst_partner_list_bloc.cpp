@@ -21,8 +21,10 @@ struct ListFixture
 {
     std::shared_ptr<FakePartnerDataProvider> local
         = std::make_shared<FakePartnerDataProvider>(QStringLiteral("l"), 3, true);
-    std::shared_ptr<FakePartnerDataProvider> backend = std::make_shared<FakePartnerDataProvider>(QStringLiteral("b"), 45);
-    std::shared_ptr<PartnerRepositoryImpl> repository = std::make_shared<PartnerRepositoryImpl>(local, backend);
+    std::shared_ptr<FakePartnerDataProvider> backend
+        = std::make_shared<FakePartnerDataProvider>(QStringLiteral("b"), 45);
+    std::shared_ptr<PartnerRepositoryImpl> repository
+        = std::make_shared<PartnerRepositoryImpl>(local, backend);
     std::shared_ptr<FakeAuthRepository> auth = std::make_shared<FakeAuthRepository>();
     std::unique_ptr<PartnerListBloc> bloc;
     QList<PartnerListStatus> statuses;
@@ -176,7 +178,11 @@ private slots:
         f.backend->failNext = true;
         f.bloc->add(Init {});
         QTRY_COMPARE(f.state().status, PartnerListStatus::error);
-        QCOMPARE(logLines.filter(QStringLiteral("Error while fetching partners, error: HttpException: source failed")).size(), 1);
+        QCOMPARE(
+            logLines
+                .filter(QStringLiteral("Error while fetching partners, error: HttpException: source failed"))
+                .size(),
+            1);
         f.bloc->add(PartnerListReload {});
         QVERIFY(f.settles(20));
 
@@ -184,7 +190,8 @@ private slots:
         f.bloc->add(PartnerListNext {});
         QTRY_COMPARE(f.state().status, PartnerListStatus::nextError);
         QCOMPARE(f.state().partners.size(), 20);
-        QCOMPARE(logLines.filter(QStringLiteral("Error while fetching next page of partners, error: ")).size(), 1);
+        QCOMPARE(
+            logLines.filter(QStringLiteral("Error while fetching next page of partners, error: ")).size(), 1);
         f.bloc->add(PartnerListNext {});
         QVERIFY(f.settles(40));
     }

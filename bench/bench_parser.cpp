@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,11 +155,20 @@ void BM_ParseAndConvertTransfer(benchmark::State &state)
     state.counters["measurements"] = static_cast<double>(measurements);
 }
 
-// One parse and convert of the transfer in this process; prints "<seconds> <bytes>".
+double cpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One parse and convert of the transfer in this process; prints "<wall seconds> <CPU seconds>
+// <bytes>".
 int firstTransferChild()
 {
     qint64 totalBytes = 0;
     const QList<QByteArray> &input = chunks(totalBytes);
+    const double cpuStarted = cpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     MeasurementSeriesParser parser;
     for (const QByteArray &chunk : input) {
@@ -166,17 +176,25 @@ int firstTransferChild()
     }
     const MeasurementSeries series = parser.convert({});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    const double cpu = cpuSeconds() - cpuStarted;
     if (series.measurements.size() != measurementCount) {
         return 1;
     }
-    std::printf("%.6f %lld\n", took.count(), static_cast<long long>(totalBytes));
+    std::printf("%.6f %.6f %lld\n", took.count(), cpu, static_cast<long long>(totalBytes));
     return 0;
 }
 
-// Runs firstTransferChild in `runs` fresh processes and prints the median.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs firstTransferChild in `runs` fresh processes and prints the medians.
 void reportFirstTransfers(const char *self, int runs)
 {
     std::vector<double> seconds;
+    std::vector<double> cpuTimes;
     long long bytes = 0;
     for (int i = 0; i < runs; ++i) {
         int out[2];
@@ -198,22 +216,24 @@ void reportFirstTransfers(const char *self, int runs)
         int status = 0;
         waitpid(child, &status, 0);
         double took = 0;
+        double cpu = 0;
         if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0
-            || std::sscanf(text, "%lf %lld", &took, &bytes) != 2) {
+            || std::sscanf(text, "%lf %lf %lld", &took, &cpu, &bytes) != 3) {
             std::fprintf(stderr, "first-transfer run %d failed\n", i);
             return;
         }
         seconds.push_back(took);
+        cpuTimes.push_back(cpu);
     }
     if (seconds.empty()) {
         return;
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[seconds.size() / 2];
-    std::printf("First transfer in a fresh process (parse + convert, median of %zu): %.1f ms, %.1f MB/s"
-                " (fastest %.1f ms, slowest %.1f ms)\n",
-                seconds.size(), median * 1e3, static_cast<double>(bytes) / median / 1e6,
-                seconds.front() * 1e3, seconds.back() * 1e3);
+    const double wall = median(seconds);
+    const double cpu = median(cpuTimes);
+    std::printf("First transfer in a fresh process (parse + convert of %lld bytes, median of %zu):"
+                " CPU %.1f ms = %.1f MB/s; wall %.1f ms = %.1f MB/s\n",
+                bytes, seconds.size(), cpu * 1e3, static_cast<double>(bytes) / cpu / 1e6, wall * 1e3,
+                static_cast<double>(bytes) / wall / 1e6);
 }
 
 } // namespace

@@ -609,7 +609,24 @@ private:
         } else if (sum(maxWidth) > 0 && sum(wordMin) <= contentWidth) {
             between(wordMin, typical);
         } else if (sum(maxWidth) > 0 && sum(hardMin) <= contentWidth) {
-            between(hardMin, wordMin);
+            // Free texts break inside words: the column with the widest word gives way first,
+            // so that the others keep their words whole where they can.
+            auto capped = [&](double cap) {
+                double total = 0;
+                for (std::size_t c = 0; c < columns; ++c) {
+                    total += std::max(hardMin[c], std::min(wordMin[c], cap));
+                }
+                return total;
+            };
+            double low = 0;
+            double high = *std::max_element(wordMin.begin(), wordMin.end());
+            for (int i = 0; i < 50; ++i) {
+                const double mid = (low + high) / 2;
+                (capped(mid) > contentWidth ? high : low) = mid;
+            }
+            for (std::size_t c = 0; c < columns; ++c) {
+                m_columnWidths[c] = std::max(hardMin[c], std::min(wordMin[c], low));
+            }
         } else if (sum(hardMin) > 0) {
             m_lastResort = true;
             for (std::size_t c = 0; c < columns; ++c) {
@@ -676,7 +693,11 @@ private:
                     qsizetype high = current.size() - 1;
                     while (low < high) {
                         const qsizetype mid = (low + high + 1) / 2;
-                        (fits(current.left(mid)) ? low : high) = mid;
+                        if (fits(current.left(mid))) {
+                            low = mid;
+                        } else {
+                            high = mid - 1;
+                        }
                     }
                     if (low < current.size() && current.at(low).isLowSurrogate()) {
                         --low;
@@ -835,9 +856,13 @@ private:
             // between lines.
             double from = 0;
             while (from < h - 0.01) {
-                const double to = y + (h - from) <= m_contentBottom + 0.01
+                double to = y + (h - from) <= m_contentBottom + 0.01
                     ? h
                     : sliceEnd(r, from, from + (m_contentBottom - y));
+                if (to <= from + 0.01) {
+                    // Never stall: at least one line per page.
+                    to = std::min(h, from + std::max(m_lineHeight, m_contentBottom - y));
+                }
                 PlacedRow slice {r, y, to - from, true, from, to, from == 0, to >= h - 0.01};
                 m_pages.back().rows.push_back(slice);
                 y += to - from;

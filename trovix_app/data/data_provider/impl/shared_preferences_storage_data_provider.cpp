@@ -260,7 +260,11 @@ void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &resu
 {
     // Unreadable values first: the store drops them only once their copy exists.
     for (const Aside &aside : job.asides) {
-        writeWhole(aside.path, aside.text ? *aside.text : aside.json->dump());
+        if (aside.text) {
+            writeWhole(aside.path, *aside.text);
+        } else if (aside.json) {
+            writeWhole(aside.path, aside.json->dump());
+        }
     }
     // The working series is by far the largest value: its text is made once per change and
     // spliced in, so writing another key does not serialize it again.

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "config/routing/app_pages.h"
 #include "config/routing/router.h"
+#include "data/data_provider/storage_data_provider.h"
 #include "env.h"
 #include "i18n/qt_translations.h"
 #include "i18n/strings.h"
@@ -159,6 +160,15 @@ void shutdownApp()
     delete shell.window.data();
     delete shell.router;
     shell.router = nullptr;
+    // Preference writes run on a thread of their own: what the last actions stored must be
+    // on disk before the process ends.
+    if (ServiceLocator::instance().isRegistered<StorageDataProvider>()) {
+        try {
+            locator<StorageDataProvider>()->flush();
+        } catch (const std::exception &e) {
+            logError() << "Failed to write the preference store, error:" << e.what();
+        }
+    }
     delete shell.crashReporter;
     shell.crashReporter = nullptr;
     shell.started = false;

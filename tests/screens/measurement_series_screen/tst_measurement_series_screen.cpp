@@ -382,6 +382,12 @@ private Q_SLOTS:
                                    "An error occurred while uploading the measurement series."}));
     }
 
+    void messages_onStoreError()
+    {
+        Q_EMIT m_bloc->errorOccurred();
+        QTRY_COMPARE(m_messages, QStringList {"An error occurred."});
+    }
+
     void sourceFlow_serialEndsInSourceChange()
     {
         m_screen->actionSuite()->button(QStringLiteral("main"))->click();

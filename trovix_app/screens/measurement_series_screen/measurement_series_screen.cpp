@@ -214,6 +214,8 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
         }
     });
     connect(m_bloc, &StateHolder::stateChanged, this, &MeasurementSeriesScreen::onState);
+    connect(m_bloc, &MeasurementSeriesBloc::errorOccurred, this,
+            [this]() { GlobalSnackBar::show(this, key(u"common.anErrorOccurred")); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
         renderBody(m_bloc->state());
@@ -606,7 +608,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showSourceSelectionDialog(std::optional<
             }
             co_return;
         }
-        if (!device || !bloc) {
+        if (!device || !bloc || bloc->isClosed()) {
             co_return;
         }
         bloc->add(Events::SourceChange {Source::bluetooth, std::nullopt,
@@ -617,7 +619,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showSourceSelectionDialog(std::optional<
     case Source::serial: {
         const std::optional<SerialConnectionConfiguration> configuration
             = co_await SerialSourceDialog::ask(host, new SerialSourceCubit);
-        if (!configuration || !bloc) {
+        if (!configuration || !bloc || bloc->isClosed()) {
             co_return;
         }
         bloc->add(
@@ -653,7 +655,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showBackendUploadDialog(MeasurementSerie
             co_return;
         }
     }
-    if (!self) {
+    if (!self || self->m_bloc->isClosed()) {
         logWarning() << "Upload dropped: the workspace is no longer shown";
         co_return;
     }
@@ -680,7 +682,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showMeasurementColumnConfigurationDialog
     if (!result) {
         co_return;
     }
-    if (!self) {
+    if (!self || self->m_bloc->isClosed()) {
         logWarning() << "Column choice dropped: the workspace is no longer shown";
         co_return;
     }

@@ -138,7 +138,7 @@ QCoro::Task<> DeviceActionSuite::_sendDeviceCommand(DeviceCommand command)
             co_return;
         }
     }
-    if (!self || !self->m_bloc) {
+    if (!self || !self->m_bloc || self->m_bloc->isClosed()) {
         logWarning() << "Device command" << enumName(command) << "dropped: the panel is no longer shown";
         co_return;
     }
@@ -156,7 +156,7 @@ QCoro::Task<> DeviceActionSuite::_showDeleteMeasurementsConfirmationDialog(Devic
     if (!confirmed.value_or(false)) {
         co_return;
     }
-    if (!self || !self->m_bloc) {
+    if (!self || !self->m_bloc || self->m_bloc->isClosed()) {
         logWarning() << "Device command" << enumName(command) << "dropped: the panel is no longer shown";
         co_return;
     }
@@ -172,7 +172,7 @@ QCoro::Task<> DeviceActionSuite::_showSourceDisconnectConfirmationDialog()
     if (!confirmed.value_or(false)) {
         co_return;
     }
-    if (!self || !self->m_bloc) {
+    if (!self || !self->m_bloc || self->m_bloc->isClosed()) {
         logWarning() << "Disconnect dropped: the panel is no longer shown";
         co_return;
     }

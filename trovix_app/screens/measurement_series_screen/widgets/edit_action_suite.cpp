@@ -104,7 +104,7 @@ QCoro::Task<> EditActionSuite::_showSelectionDeleteConfirmationDialog()
     if (!confirmed.value_or(false)) {
         co_return;
     }
-    if (!self || !self->m_bloc) {
+    if (!self || !self->m_bloc || self->m_bloc->isClosed()) {
         logWarning() << "Deleting the selection dropped: the panel is no longer shown";
         co_return;
     }

@@ -1,4 +1,6 @@
 #include "screens/measurement_series_screen/widgets/floating_action_button.h"
+#include "screens/partner_screen/cubits/add_partner_cubit.h"
+#include "screens/partner_screen/cubits/edit_partner_cubit.h"
 #include "screens/partner_screen/blocs/partner_list_bloc/partner_list_bloc.h"
 #include "screens/partner_screen/partner_screen.h"
 #include "screens/partner_screen/partner_test_support.h"
@@ -11,6 +13,7 @@
 #include "widgets/form/form_fields.h"
 #include "widgets/global_snackbar.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +62,11 @@ struct ShownScreen
         return label && label->isVisibleTo(&window);
     }
 };
+
+std::optional<QString> none()
+{
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -283,6 +291,71 @@ private slots:
         QTRY_VERIFY(shown.shows("noPartners"));
         QTRY_COMPARE(host->currentMessage(), QStringLiteral("Partner was deleted."));
         QVERIFY(services.local->partners.isEmpty());
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<int>("width");
+        QTest::newRow("en 1280") << AppLocale::en << 1280;
+        QTest::newRow("en 900") << AppLocale::en << 900;
+        QTest::newRow("de 1280") << AppLocale::de << 1280;
+        QTest::newRow("de 900") << AppLocale::de << 900;
+    }
+    // The screen and both dialogs in each language and width: the texts of the language, the
+    // add button in the bottom right corner, rows as wide as the list, every form field inside
+    // the 300 px column. With TROVIX_SCREENSHOT_DIR set, pictures of each are kept.
+    void layout()
+    {
+        QFETCH(AppLocale, locale);
+        QFETCH(int, width);
+        LocaleSettings::instance().setLocale(locale);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), locale);
+        const bool de = locale == AppLocale::de;
+        const QString suffix = QStringLiteral("_%1_%2").arg(languageCode(locale)).arg(width);
+
+        PartnerServices services(0, 45);
+        services.local->partners = {partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::customer, u"Main St 1"_qs, u"8010"_qs, u"Graz"_qs),
+                                    partner(u"12"_qs, u"Northern Logs"_qs, PartnerType::supplier, none(), none(), u"Linz"_qs),
+                                    partner(u"31"_qs, u"Forest Builders"_qs, std::nullopt, none(), none(), none())};
+        for (qsizetype i = 0; i < services.local->partners.size(); ++i) {
+            services.local->partners[i].id = QStringLiteral("l%1").arg(i);
+        }
+        ShownScreen shown(width, 720);
+        QTRY_COMPARE(shown.list()->partners().size(), 3);
+        QCOMPARE(shown.screen->titleLabel()->text(), QStringLiteral("Partner").append(de ? "" : "s"));
+        const QRect add = shown.screen->addButton()->geometry();
+        QCOMPARE(add.right(), shown.screen->width() - 17);
+        QCOMPARE(add.bottom(), shown.screen->height() - 17);
+        QCOMPARE(shown.list()->rowRect(0).width(), shown.list()->viewport()->width());
+        saveScreenshot(&shown.window, QStringLiteral("partner_screen") + suffix);
+
+        AddPartnerDialog addDialog(new AddPartnerCubit, new FormState, &shown.window);
+        addDialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&addDialog));
+        QCOMPARE(addDialog.titleLabel()->text(), de ? QStringLiteral("Partner hinzufügen") : QStringLiteral("Add partner"));
+        QCOMPARE(addDialog.partnerForm()->width(), PartnerDialog::contentWidth);
+        for (FormTextField *field : addDialog.partnerForm()->findChildren<FormTextField *>()) {
+            QVERIFY(field->geometry().left() >= 0);
+            QVERIFY(field->geometry().right() < PartnerDialog::contentWidth);
+            QVERIFY(field->lineEdit()->width() > 40);
+        }
+        QCOMPARE(addDialog.partnerForm()->typeDropdown()->comboBox()->currentText(),
+                 de ? QStringLiteral("Lieferant") : QStringLiteral("Supplier"));
+        // The messages stay the form kit's English ones.
+        QTest::mouseClick(addDialog.addPartnerButton(), Qt::LeftButton);
+        QCOMPARE(addDialog.partnerForm()->textField(PartnerForm::numberField)->errorText(),
+                 QStringLiteral("Value must be a positive number."));
+        saveScreenshot(&addDialog, QStringLiteral("add_partner_dialog") + suffix);
+
+        EditPartnerDialog editDialog(new EditPartnerCubit, new FormState, services.local->partners.first(), &shown.window);
+        editDialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editDialog));
+        QCOMPARE(editDialog.deleteButton()->text(), de ? QStringLiteral("Löschen") : QStringLiteral("Delete"));
+        QVERIFY(editDialog.editButton()->geometry().right() <= editDialog.width());
+        saveScreenshot(&editDialog, QStringLiteral("edit_partner_dialog") + suffix);
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
     }
 
     // Cancel shows nothing.

@@ -37,6 +37,7 @@ PartnerDialog::PartnerDialog(const QString &title, FormState *form, const std::o
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dialogContent"));
+    content->setFixedWidth(contentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

@@ -62,6 +62,11 @@ PartnerListView::PartnerListView(QWidget *parent)
     m_loadAgain->setAutoDefault(false);
     errorLayout->addWidget(m_loadAgain, 0, Qt::AlignCenter);
     m_footerPages->addWidget(error);
+    const auto retranslate = [errorText, this]() {
+        errorText->setText(i18n::t(u"screens.partnerScreen.failedToLoadNextPartners"));
+        m_loadAgain->setText(i18n::t(u"common.loadAgain"));
+    };
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, retranslate);
 
     m_spin = new QTimer(this);
     m_spin->setInterval(16);

@@ -1,0 +1,121 @@
+// The partner tab with 10,000 local partners in the real preference store: first display (the
+// screen is built, the stored list read and published, and the first frame painted), and one
+// frame of scrolling the list by a page.
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "data/repository/impl/partner_repository_impl.h"
+#include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
+#include "screens/partner_screen/partner_screen.h"
+#include "screens/partner_screen/widgets/partner_list_view.h"
+#include "service_locator.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "widget_bench_main.h"
+
+namespace {
+
+constexpr int partnerCount = 10000;
+
+// The store with `partnerCount` partners and the services of the partner tab, made once.
+struct Services
+{
+    QTemporaryDir dir;
+    std::shared_ptr<SharedPreferencesStorageDataProvider> storage;
+
+    Services()
+    {
+        storage = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("preferences.json")));
+        for (int i = 1; i <= partnerCount; ++i) {
+            PartnerCreateValues values {.city = QStringLiteral("Graz"),
+                                        .country = QStringLiteral("AT"),
+                                        .name = QStringLiteral("Timber trader %1").arg(i),
+                                        .number = QString::number(i),
+                                        .street = QStringLiteral("Main Street %1").arg(i),
+                                        .type = i % 2 ? PartnerType::customer : PartnerType::supplier,
+                                        .zip = QStringLiteral("8010")};
+            QCoro::waitFor(storage->createPartner(std::move(values)));
+        }
+        ServiceLocator &locator = ServiceLocator::instance();
+        locator.registerSingleton<StorageDataProvider>(storage);
+        locator.registerSingleton<AuthRepository>(std::make_shared<FakeAuthRepository>());
+        locator.registerSingleton<PartnerRepository>(std::make_shared<PartnerRepositoryImpl>(storage, nullptr));
+    }
+
+    static Services &instance()
+    {
+        static Services services;
+        return services;
+    }
+};
+
+void paint(QWidget *viewport)
+{
+    static QImage frame;
+    if (frame.size() != viewport->size()) {
+        frame = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    viewport->render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
+// Shows a new screen and runs the event loop until the whole list is on it.
+std::unique_ptr<PartnerScreen> showScreen()
+{
+    auto screen = std::make_unique<PartnerScreen>();
+    screen->resize(1024, 720);
+    screen->show();
+    while (screen->listView()->partners().size() != partnerCount) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    paint(screen->listView()->viewport());
+    return screen;
+}
+
+void BM_FirstDisplay(benchmark::State &state)
+{
+    Services::instance();
+    for (auto _ : state) {
+        std::unique_ptr<PartnerScreen> screen = showScreen();
+        state.PauseTiming();
+        screen.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScrollPage(benchmark::State &state)
+{
+    Services::instance();
+    std::unique_ptr<PartnerScreen> screen = showScreen();
+    PartnerListView *list = screen->listView();
+    QScrollBar *bar = list->verticalScrollBar();
+    // Stay clear of the end, where the list asks for the next page.
+    const int end = bar->maximum() - 2 * bar->pageStep();
+    for (auto _ : state) {
+        int next = bar->value() + bar->pageStep();
+        if (next >= end) {
+            next = 0;
+        }
+        bar->setValue(next);
+        paint(list->viewport());
+    }
+}
+BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    return runWidgetBenchmarks(argc, argv);
+}

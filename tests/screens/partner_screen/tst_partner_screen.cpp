@@ -9,6 +9,7 @@
 #include "screens/partner_screen/widgets/partner_form.h"
 #include "screens/partner_screen/widgets/partner_list_tile.h"
 #include "screens/partner_screen/widgets/partner_list_view.h"
+#include "i18n/strings.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/form/form_fields.h"
 #include "widgets/global_snackbar.h"

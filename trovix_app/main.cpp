@@ -49,7 +49,8 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     window->setWindowState(window->windowState()
                            & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
+    // 1280 x 720 at least, but no more than the screen's available area holds.
+    window->fitToScreen();
     if (screen) {
         // move() places the frame, so the frame (title bar and borders included) is centred.
         QRect frame = window->frameGeometry();
@@ -57,6 +58,8 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
         window->move(frame.topLeft());
     }
     window->show();
+    // Now that the window is framed, its frame counts too.
+    window->fitToScreen();
     window->raise();
     window->activateWindow();
     co_return;

@@ -20,6 +20,7 @@
 #include "data/repository/measurement_series_repository.h"
 #include "env.h"
 #include "main.h"
+#include "screens/measurement_series_screen/cubits/measurement_export_cubit.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
 #include "screens/measurement_series_screen/widgets/measurement_export_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -61,6 +63,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Events of other threads (the serial reader, D-Bus) do not hold up the window.
+        if (QThread::currentThread() != thread()) {
+            return QApplication::notify(receiver, event);
+        }
         if (m_depth++ > 0) {
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;

@@ -40,12 +40,13 @@ private Q_SLOTS:
         window.fitToScreen();
         const QSize available = window.screen()->availableGeometry().size();
         QVERIFY(available.width() < AppWindow::minimumWidth);
-        QVERIFY(window.minimumWidth() <= available.width());
-        QVERIFY(window.minimumHeight() <= available.height());
+        QVERIFY(window.minimumSize().width() <= available.width());
+        QVERIFY(window.minimumSize().height() <= available.height());
         QVERIFY(window.frameGeometry().width() <= available.width());
         QVERIFY(window.frameGeometry().height() <= available.height());
-        // Never smaller than the screen allows for what the usual minimum asks.
-        QCOMPARE(window.minimumWidth(), std::min(AppWindow::minimumWidth, available.width()));
+        // No smaller than the screen allows once the window's frame is counted.
+        const QSize frame = window.frameGeometry().size() - window.geometry().size();
+        QCOMPARE(window.minimumSize(), AppWindow::cappedMinimumSize(available, frame));
     }
 };
 

@@ -17,45 +17,64 @@ namespace {
 enum class Kind { confirmation, upload, columns, axes };
 enum class Key { enter, escape };
 
+QString describe(std::optional<bool> a)
+{
+    return a ? (*a ? QStringLiteral("confirmed") : QStringLiteral("declined")) : QStringLiteral("none");
+}
+QString describe(std::optional<QString> a)
+{
+    return a.value_or(QStringLiteral("none"));
+}
+QString describe(std::optional<MeasurementColumnConfigurationDialogResult> a)
+{
+    return a
+        ? QStringLiteral("columns %1/%2").arg(a->selectedColumns.size()).arg(a->selectedLogColumns.size())
+        : QStringLiteral("none");
+}
+QString describe(std::optional<AxesConfiguration> a)
+{
+    return a ? QStringLiteral("axes %1/%2").arg(int(a->leftAxis)).arg(a->rightAxis ? int(*a->rightAxis) : -1)
+             : QStringLiteral("none");
+}
+
+QCoro::Task<> askConfirmation(QWidget *parent, QString title, QString text, std::shared_ptr<QString> out)
+{
+    *out = describe(co_await ConfirmationDialog::ask(parent, title, text));
+}
+QCoro::Task<> askUploadName(QWidget *parent, MeasurementSeries series, std::shared_ptr<QString> out)
+{
+    *out = describe(co_await BackendUploadDialog::ask(parent, series));
+}
+QCoro::Task<> askColumns(QWidget *parent, QList<MeasurementColumn> columns,
+                         QList<MeasurementLogColumn> logColumns, std::shared_ptr<QString> out)
+{
+    *out = describe(co_await MeasurementColumnConfigurationDialog::ask(parent, columns, logColumns));
+}
+QCoro::Task<> askAxes(QWidget *parent, std::shared_ptr<QString> out)
+{
+    *out = describe(co_await ChartAxesConfigurationDialog::ask(parent, ChartAxis::moisture, std::nullopt));
+}
+
 // Opens the dialog of `kind` over `parent`; the answer lands in `answer` as text ("none" when
 // cancelled) once the dialog has closed.
 void open(Kind kind, QWidget *parent, std::shared_ptr<QString> answer)
 {
     switch (kind) {
     case Kind::confirmation:
-        runDetached([](QWidget *p, std::shared_ptr<QString> out) -> QCoro::Task<> {
-            const std::optional<bool> a
-                = co_await ConfirmationDialog::ask(p, QStringLiteral("Title"), QStringLiteral("Sure?"));
-            *out = a ? (*a ? QStringLiteral("confirmed") : QStringLiteral("declined"))
-                     : QStringLiteral("none");
-        }(parent, answer));
+        runDetached(askConfirmation(parent, QStringLiteral("Title"), QStringLiteral("Sure?"), answer));
         break;
-    case Kind::upload:
-        runDetached([](QWidget *p, std::shared_ptr<QString> out) -> QCoro::Task<> {
-            MeasurementSeries series = sampleSeries(2);
-            series.name = QStringLiteral("Stack 4");
-            const std::optional<QString> a = co_await BackendUploadDialog::ask(p, series);
-            *out = a.value_or(QStringLiteral("none"));
-        }(parent, answer));
+    case Kind::upload: {
+        MeasurementSeries series = sampleSeries(2);
+        series.name = QStringLiteral("Stack 4");
+        runDetached(askUploadName(parent, series, answer));
         break;
+    }
     case Kind::columns:
-        runDetached([](QWidget *p, std::shared_ptr<QString> out) -> QCoro::Task<> {
-            const auto a = co_await MeasurementColumnConfigurationDialog::ask(
-                p, {MeasurementColumn::serialNumber}, {MeasurementLogColumn::pos});
-            *out = a ? QStringLiteral("columns %1/%2")
-                           .arg(a->selectedColumns.size())
-                           .arg(a->selectedLogColumns.size())
-                     : QStringLiteral("none");
-        }(parent, answer));
+        runDetached(
+            askColumns(parent, {MeasurementColumn::serialNumber}, {MeasurementLogColumn::pos}, answer));
         break;
     case Kind::axes:
-        runDetached([](QWidget *p, std::shared_ptr<QString> out) -> QCoro::Task<> {
-            const auto a = co_await ChartAxesConfigurationDialog::ask(p, ChartAxis::moisture, std::nullopt);
-            *out = a ? QStringLiteral("axes %1/%2")
-                           .arg(int(a->leftAxis))
-                           .arg(a->rightAxis ? int(*a->rightAxis) : -1)
-                     : QStringLiteral("none");
-        }(parent, answer));
+        runDetached(askAxes(parent, answer));
         break;
     }
 }

@@ -115,16 +115,15 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this]() {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0) {
-                m_worstNs = std::max(m_worstNs, now - m_last - 1'000'000);
-            }
+            m_worstNs = std::max(m_worstNs, now - m_last - 1'000'000);
             m_last = now;
         });
     }
     void start()
     {
+        // From the start: an action that blocks before the first tick counts too.
         m_worstNs = 0;
-        m_last = -1;
+        m_last = 0;
         m_clock.start();
         m_timer.start();
     }
@@ -137,7 +136,7 @@ public:
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = -1;
+    qint64 m_last = 0;
     qint64 m_worstNs = 0;
 };
 

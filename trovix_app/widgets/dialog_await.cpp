@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -31,7 +32,11 @@ void focusFirstInput(QDialog *dialog)
     if (!dialog) {
         return;
     }
-    // A dialog that already chose its input (Qt's file dialog picks its file name) keeps it.
+    // Qt's own dialogs (the save dialog focuses its file name) and a dialog that already chose
+    // its input keep their choice.
+    if (qobject_cast<QFileDialog *>(dialog)) {
+        return;
+    }
     if (const QWidget *current = dialog->focusWidget(); current && isInput(current)) {
         return;
     }

@@ -126,6 +126,10 @@ private Q_SLOTS:
         MeasurementLogChartScreen *chart = nullptr;
         QTRY_VERIFY((chart = app.findChild<MeasurementLogChartScreen *>()) && chart->isVisible());
         QTRY_VERIFY(!screen->isVisible());
+        if (way == Way::backArrow) {
+            QTest::qWait(200); // the slide
+            saveScreenshot(&app, QStringLiteral("chart_with_back_arrow"));
+        }
         // The arrow stands at the start of the app bar, before the title.
         QVERIFY(chart->backButton());
         QVERIFY(chart->backButton()->mapTo(chart, QPoint(0, 0)).x()

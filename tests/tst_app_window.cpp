@@ -45,7 +45,7 @@ private Q_SLOTS:
         QVERIFY(window.frameGeometry().width() <= available.width());
         QVERIFY(window.frameGeometry().height() <= available.height());
         // No smaller than the screen allows once the window's frame is counted.
-        const QSize frame = window.frameGeometry().size() - window.geometry().size();
+        const QSize frame = (window.frameGeometry().size() - window.geometry().size()).expandedTo({0, 0});
         QCOMPARE(window.minimumSize(), AppWindow::cappedMinimumSize(available, frame));
     }
 };

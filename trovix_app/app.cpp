@@ -122,8 +122,9 @@ void AppWindow::fitToScreen()
         setMinimumSize(minimumWidth, minimumHeight);
         return;
     }
-    // Until the window manager has framed the window the frame is unknown (zero).
-    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    // Until the window manager has framed the window the frame is unknown (zero); a platform
+    // that clamps the native window to the screen reports a "frame" smaller than the window.
+    const QSize frameExtra = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
     const QSize room = screen->availableGeometry().size() - frameExtra;
     setMinimumSize(cappedMinimumSize(screen->availableGeometry().size(), frameExtra));
     if (width() > room.width() || height() > room.height()) {

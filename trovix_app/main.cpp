@@ -58,8 +58,15 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
         window->move(frame.topLeft());
     }
     window->show();
-    // Now that the window is framed, its frame counts too.
+    // Now that the window is framed, its frame counts too; a window that had to shrink for it
+    // is centred again.
+    const QSize shownSize = window->size();
     window->fitToScreen();
+    if (screen && window->size() != shownSize) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
     window->raise();
     window->activateWindow();
     co_return;

@@ -51,7 +51,8 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     window->setWindowState(window->windowState()
                            & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
+    // 1280 x 720 at least, but no more than the screen's available area holds.
+    window->fitToScreen();
     if (screen) {
         // move() places the frame, so the frame (title bar and borders included) is centred.
         QRect frame = window->frameGeometry();
@@ -59,6 +60,15 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
         window->move(frame.topLeft());
     }
     window->show();
+    // Now that the window is framed, its frame counts too; a window that had to shrink for it
+    // is centred again.
+    const QSize shownSize = window->size();
+    window->fitToScreen();
+    if (screen && window->size() != shownSize) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
     window->raise();
     window->activateWindow();
     co_return;

@@ -3,6 +3,7 @@
 #include "data/model/image_info.h"
 #include "data/model/measurement.h"
 #include "data/model/partner.h"
+#include "screens/measurement_series_screen/cubits/edit_measurement_cubit.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -11,7 +12,6 @@
 #include <optional>
 
 class BusyIndicator;
-class EditMeasurementCubit;
 class FormState;
 class FormTextField;
 class ImagePickController;
@@ -48,6 +48,7 @@ public:
 
     std::optional<MeasurementEditDialogResult> result() const { return m_result; }
 
+    EditMeasurementCubit *cubit() const { return m_cubit; }
     FormState *form() const { return m_form; }
     QLineEdit *additionalDataEdit() const;
     QComboBox *partnerBox() const { return m_partner; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/model/measurement_filter.h"
+#include "screens/measurement_series_screen/cubits/measurement_filter_cubit.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -11,7 +12,6 @@
 
 class DateTimeField;
 class FormState;
-class MeasurementFilterCubit;
 class QCompleter;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +31,7 @@ public:
 
     std::optional<MeasurementFilter> result() const { return m_result; }
 
+    MeasurementFilterCubit *cubit() const { return m_cubit; }
     FormState *form() const { return m_form; }
     DateTimeField *fromField() const { return m_from; }
     DateTimeField *toField() const { return m_to; }

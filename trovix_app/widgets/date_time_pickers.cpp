@@ -50,6 +50,8 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     m_calendar = new QCalendarWidget(this);
     m_calendar->setGridVisible(false);
+    // Month and day names in the interface language.
+    m_calendar->setLocale(QLocale(languageCode(LocaleSettings::instance().currentLocale())));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
     layout->addWidget(m_calendar);

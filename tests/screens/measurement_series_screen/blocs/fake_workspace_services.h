@@ -76,7 +76,9 @@ public:
         if (partnersFail) {
             throw std::runtime_error("HttpException: partners unavailable");
         }
-        co_return partners;
+        // A copy: QCoro's co_return moves from what it is given.
+        QList<Partner> answer = partners;
+        co_return answer;
     }
 
     QCoro::Task<std::optional<MeasurementSeries>> getStoredMeasurementSeries() override

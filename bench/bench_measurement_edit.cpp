@@ -4,10 +4,11 @@
 // the additional data and the partner of the 1,000, up to the published state). Both run on the
 // UI thread; the offscreen platform draws.
 #include "data/fakes/sample_series.h"
+#include "env.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
 #include "screens/measurement_series_screen/cubits/edit_measurement_cubit.h"
 #include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
-#include "env.h"
 #include "service_locator.h"
 #include "services/impl/in_memory_image_cache_service.h"
 
@@ -34,7 +35,8 @@ public:
 void initEnvironment()
 {
     if (!Environment::isInitialized()) {
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {}, OnboardingConfig::production());
+        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                          OnboardingConfig::production());
     }
 }
 
@@ -62,7 +64,8 @@ void registerServices(const std::shared_ptr<FakeMeasurementSeriesRepository> &re
     initEnvironment();
     ServiceLocator::instance().reset();
     ServiceLocator::instance().registerSingleton<MeasurementSeriesRepository>(repository);
-    ServiceLocator::instance().registerSingleton<ImageCacheService>(std::make_shared<InMemoryImageCacheService>());
+    ServiceLocator::instance().registerSingleton<ImageCacheService>(
+        std::make_shared<InMemoryImageCacheService>());
 }
 
 void BM_OpenEditDialog(benchmark::State &state)

@@ -30,7 +30,10 @@ public:
     QList<Request> requests;
     bool hasCamera = false;
 
-    void answer(QString path, QByteArray bytes) { answers.append({PickedImage {std::move(path), std::move(bytes)}, {}}); }
+    void answer(QString path, QByteArray bytes)
+    {
+        answers.append({PickedImage {std::move(path), std::move(bytes)}, {}});
+    }
     void cancel() { answers.append({std::nullopt, {}}); }
     void fail(QString text) { answers.append({std::nullopt, std::move(text)}); }
 

@@ -142,9 +142,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("png") << "/pictures/roof.png" << picture("PNG") << "image/png"
                              << "roof.png";
-        QTest::newRow("jpeg, upper-case extension")
-            << "/pictures/ROOF.JPG" << picture("JPEG") << "image/jpeg"
-            << "ROOF.JPG";
+        QTest::newRow("jpeg, upper-case extension") << "/pictures/ROOF.JPG" << picture("JPEG") << "image/jpeg"
+                                                    << "ROOF.JPG";
         QTest::newRow("path of another platform")
             << "C:\\Users\\anna\\beam.jpeg" << picture("JPEG") << "image/jpeg"
             << "beam.jpeg";
@@ -281,10 +280,10 @@ private slots:
                                  path.elementAt(i + 1).y));
         }
         const QList<QLineF> expected {
-            {0, -1, 5, -1},  {8, -1, 13, -1}, {16, -1, 21, -1}, // top
-            {21, 0, 21, 5},  {21, 8, 21, 13},                   // right
-            {0, 11, 5, 11},  {8, 11, 13, 11}, {16, 11, 21, 11}, // bottom
-            {-1, 0, -1, 5},  {-1, 8, -1, 13},                   // left
+            {0, -1, 5, -1}, {8, -1, 13, -1}, {16, -1, 21, -1}, // top
+            {21, 0, 21, 5}, {21, 8, 21, 13}, // right
+            {0, 11, 5, 11}, {8, 11, 13, 11}, {16, 11, 21, 11}, // bottom
+            {-1, 0, -1, 5}, {-1, 8, -1, 13}, // left
         };
         QCOMPARE(dashes, expected);
         QCOMPARE(DottedBorderPainter::color(), QColor(0x9E, 0x9E, 0x9E));
@@ -298,11 +297,14 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QSize>("expected");
         QTest::addColumn<QString>("mimeType");
-        QTest::newRow("png 4000 x 3000") << QByteArray("PNG") << QSize(4000, 3000) << QSize(666, 500) << "image/png";
-        QTest::newRow("jpeg 4000 x 3000") << QByteArray("JPEG") << QSize(4000, 3000) << QSize(666, 500)
-                                          << "image/jpeg";
-        QTest::newRow("jpeg wide") << QByteArray("JPEG") << QSize(3200, 400) << QSize(800, 100) << "image/jpeg";
-        QTest::newRow("small stays") << QByteArray("PNG") << QSize(300, 200) << QSize(300, 200) << "image/png";
+        QTest::newRow("png 4000 x 3000")
+            << QByteArray("PNG") << QSize(4000, 3000) << QSize(666, 500) << "image/png";
+        QTest::newRow("jpeg 4000 x 3000")
+            << QByteArray("JPEG") << QSize(4000, 3000) << QSize(666, 500) << "image/jpeg";
+        QTest::newRow("jpeg wide") << QByteArray("JPEG") << QSize(3200, 400) << QSize(800, 100)
+                                   << "image/jpeg";
+        QTest::newRow("small stays") << QByteArray("PNG") << QSize(300, 200) << QSize(300, 200)
+                                     << "image/png";
     }
     void desktopPicker_scalesLargePictureDown()
     {
@@ -329,8 +331,9 @@ private slots:
 
     void desktopPicker_missingFileFails()
     {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 QtImagePickerService::readScaled(QStringLiteral("/nonexistent/x.png"), 800, 500));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            QtImagePickerService::readScaled(QStringLiteral("/nonexistent/x.png"), 800, 500));
     }
 
     // The picture library is the file dialog with an image filter in the pictures folder; the

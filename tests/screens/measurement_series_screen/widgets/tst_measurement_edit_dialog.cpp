@@ -28,7 +28,6 @@
 
 namespace Events = MeasurementSeriesEvents;
 
-
 namespace {
 
 Partner partner(QString id, std::optional<QString> name)
@@ -86,10 +85,7 @@ class TestMeasurementEditDialog : public QObject
         return dialog.result().value_or(MeasurementEditDialogResult {});
     }
 
-    static EditMeasurementCubit *cubitOf(MeasurementEditDialog &dialog)
-    {
-        return dialog.cubit();
-    }
+    static EditMeasurementCubit *cubitOf(MeasurementEditDialog &dialog) { return dialog.cubit(); }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
@@ -115,8 +111,8 @@ private Q_SLOTS:
     void init()
     {
         m_repository = std::make_shared<FakeMeasurementSeriesRepository>();
-        m_repository->partners = {partner("p1", QStringLiteral("Alpha")), partner("p2", QStringLiteral("Beta")),
-                                  partner("p3", std::nullopt)};
+        m_repository->partners = {partner("p1", QStringLiteral("Alpha")),
+                                  partner("p2", QStringLiteral("Beta")), partner("p3", std::nullopt)};
         m_cache = std::make_shared<InMemoryImageCacheService>();
         m_picker = std::make_shared<FakeImagePicker>();
         m_dir = std::make_unique<QTemporaryDir>();
@@ -131,8 +127,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("partnerShown");
-        QTest::newRow("one") << 1 << "Stack SN0" << "Beta";
-        QTest::newRow("several") << 3 << "" << "--No partner--";
+        QTest::newRow("one") << 1 << "Stack SN0"
+                             << "Beta";
+        QTest::newRow("several") << 3 << ""
+                                 << "--No partner--";
     }
     void presets_oneVersusSeveral()
     {
@@ -240,8 +238,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("partnerId");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("in the list") << "p2" << "Beta";
-        QTest::newRow("not in the list") << "gone" << "--No partner--";
+        QTest::newRow("in the list") << "p2"
+                                     << "Beta";
+        QTest::newRow("not in the list") << "gone"
+                                         << "--No partner--";
     }
     void partnerPreset_followsLateList()
     {
@@ -272,7 +272,8 @@ private Q_SLOTS:
         QCOMPARE(dialog->partnerErrorRow()->findChild<QLabel *>()->text(),
                  QStringLiteral("An error occurred while loading partners."));
         QCOMPARE(dialog->partnerBox()->count(), 1);
-        QVERIFY(m_log.contains(QStringLiteral("Error while fetching partners, error HttpException: partners unavailable")));
+        QVERIFY(m_log.contains(
+            QStringLiteral("Error while fetching partners, error HttpException: partners unavailable")));
         saveScreenshot(dialog.get(), QStringLiteral("dialog_measurement_edit_partner_error_en"));
 
         m_repository->partnersFail = false;
@@ -299,7 +300,8 @@ private Q_SLOTS:
         const QByteArray bytes = pngBytes(Qt::blue, 40);
         QList<Measurement> list = measurements(1);
         if (source == QLatin1String("memory")) {
-            list[0].imageInfo = ImageInfo {std::nullopt, QStringLiteral("a.png"), QStringLiteral("image/png"), bytes};
+            list[0].imageInfo
+                = ImageInfo {std::nullopt, QStringLiteral("a.png"), QStringLiteral("image/png"), bytes};
             list[0].imageId = QStringLiteral("img-ignored");
         } else if (source == QLatin1String("cache")) {
             list[0].imageId = QStringLiteral("img-1");
@@ -332,7 +334,8 @@ private Q_SLOTS:
         if (source == QLatin1String("cache")) {
             QCOMPARE(m_repository->imageGate.waiting(), 0);
         }
-        saveScreenshot(dialog.get(), QStringLiteral("dialog_measurement_edit_") + source + QStringLiteral("_en"));
+        saveScreenshot(dialog.get(),
+                       QStringLiteral("dialog_measurement_edit_") + source + QStringLiteral("_en"));
         // Showing the picture is no change of the field.
         QVERIFY(!apply(*dialog).imageChanged);
     }
@@ -343,11 +346,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("logPrefix");
-        QTest::newRow("backend refuses") << "backend" << "Error while fetching initial image, error: ";
-        QTest::newRow("no backend in this build") << "no bridge" << "Error while fetching initial image, error: ";
-        QTest::newRow("broken cached picture") << "broken cache" << "Error while fetching initial image, error: ";
-        QTest::newRow("file vanished") << "missing file" << "Error while loading initial image by path, error: ";
-        QTest::newRow("file is no picture") << "broken file" << "Error while loading initial image by path, error: ";
+        QTest::newRow("backend refuses") << "backend"
+                                         << "Error while fetching initial image, error: ";
+        QTest::newRow("no backend in this build") << "no bridge"
+                                                  << "Error while fetching initial image, error: ";
+        QTest::newRow("broken cached picture") << "broken cache"
+                                               << "Error while fetching initial image, error: ";
+        QTest::newRow("file vanished") << "missing file"
+                                       << "Error while loading initial image by path, error: ";
+        QTest::newRow("file is no picture") << "broken file"
+                                            << "Error while loading initial image by path, error: ";
     }
     void initialImage_failures()
     {
@@ -453,7 +461,8 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
 
         QTRY_COMPARE(bloc->eventsOf<Events::MeasurementSelectionEdit>().size(), 1);
-        const Events::MeasurementSelectionEdit event = bloc->eventsOf<Events::MeasurementSelectionEdit>().first();
+        const Events::MeasurementSelectionEdit event
+            = bloc->eventsOf<Events::MeasurementSelectionEdit>().first();
         QCOMPARE(event.additionalData, std::optional<QString>(QStringLiteral("North wall")));
         QVERIFY(event.additionalDataChanged);
         QCOMPARE(event.partner.value().id, QStringLiteral("p3"));

@@ -91,9 +91,10 @@ private Q_SLOTS:
     void init()
     {
         m_repository = std::make_shared<FakeMeasurementSeriesRepository>();
-        m_repository->partners = {partner("1", QStringLiteral("Holzbau Meier")), partner("2", QStringLiteral("Mayer")),
-                                  partner("3", std::nullopt), partner("4", QStringLiteral("MEIER & Söhne")),
-                                  partner("5", QStringLiteral("Mayer"))};
+        m_repository->partners
+            = {partner("1", QStringLiteral("Holzbau Meier")), partner("2", QStringLiteral("Mayer")),
+               partner("3", std::nullopt), partner("4", QStringLiteral("MEIER & Söhne")),
+               partner("5", QStringLiteral("Mayer"))};
         ServiceLocator::instance().reset();
         ServiceLocator::instance().registerSingleton<MeasurementSeriesRepository>(m_repository);
         m_log.clear();
@@ -106,15 +107,16 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<MeasurementFilter>>("expected");
         const MeasurementFilter full {wall(13, 9), wall(14, 18), QStringLiteral("Meier")};
         QTest::newRow("untouched") << full << "apply" << std::optional(full);
-        QTest::newRow("blanks-only name") << MeasurementFilter {} << "type   "
-                                          << std::optional(MeasurementFilter {});
+        QTest::newRow("blanks-only name")
+            << MeasurementFilter {} << "type   " << std::optional(MeasurementFilter {});
         QTest::newRow("leading blank kept")
             << MeasurementFilter {} << "type  Meier"
             << std::optional(MeasurementFilter {std::nullopt, std::nullopt, QStringLiteral(" Meier")});
-        QTest::newRow("from cleared") << full << "clear from"
-                                      << std::optional(MeasurementFilter {std::nullopt, full.to, full.partnerName});
-        QTest::newRow("name cleared") << full << "clear name"
-                                      << std::optional(MeasurementFilter {full.from, full.to, std::nullopt});
+        QTest::newRow("from cleared")
+            << full << "clear from"
+            << std::optional(MeasurementFilter {std::nullopt, full.to, full.partnerName});
+        QTest::newRow("name cleared")
+            << full << "clear name" << std::optional(MeasurementFilter {full.from, full.to, std::nullopt});
         QTest::newRow("reset after edits") << full << "reset" << std::optional(MeasurementFilter {});
         QTest::newRow("cancel") << full << "cancel" << std::optional<MeasurementFilter>();
     }
@@ -241,7 +243,8 @@ private Q_SLOTS:
         QTest::keyClick(panel, Qt::Key_Return);
         QTRY_COMPARE(dialog->partnerNameEdit()->text(), QStringLiteral("Holzbau Meier"));
         QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
-        QCOMPARE(dialog->result().value().partnerName, std::optional<QString>(QStringLiteral("Holzbau Meier")));
+        QCOMPARE(dialog->result().value().partnerName,
+                 std::optional<QString>(QStringLiteral("Holzbau Meier")));
     }
 
     void failingPartnerList_typedTextStillCounts()

@@ -138,7 +138,7 @@ MeasurementEditDialog::MeasurementEditDialog(EditMeasurementCubit *cubit, QWidge
         [this](const std::optional<ImageInfo> &image) {
             m_image = image;
             m_imageChanged = true;
-            render();
+            showState();
         },
         150.0, false, config.maxWidth, config.maxHeight, config.maxImageSizeInBytes,
         i18n::t(u"dialogs.measurementEditDialog.maxImageSizeExceededError",
@@ -171,9 +171,9 @@ MeasurementEditDialog::MeasurementEditDialog(EditMeasurementCubit *cubit, QWidge
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
     if (cubit) {
-        connect(cubit, &StateHolder::stateChanged, this, [this] { render(); });
+        connect(cubit, &StateHolder::stateChanged, this, [this] { showState(); });
     }
-    render();
+    showState();
     if (cubit) {
         runDetached(cubit->fetchPartners(), QStringLiteral("fetch partners"));
     }
@@ -207,7 +207,7 @@ void MeasurementEditDialog::placePartnerProgress()
                                    size);
 }
 
-void MeasurementEditDialog::render()
+void MeasurementEditDialog::showState()
 {
     if (!m_cubit) {
         return;

@@ -76,7 +76,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void render();
+    void showState();
     void fillPartners();
     void placePartnerProgress();
     void apply();

@@ -128,7 +128,8 @@ QCoro::Task<> runApp()
     try {
         ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
             std::make_shared<QtSaveFileDialogService>());
-        ServiceLocator::instance().registerSingleton<ImagePickerService>(std::make_shared<QtImagePickerService>());
+        ServiceLocator::instance().registerSingleton<ImagePickerService>(
+            std::make_shared<QtImagePickerService>());
         co_await ServiceLocator::initialize();
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();

@@ -11,6 +11,7 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/model/measurement_series.h"
 #include "env.h"
+#include "fakes/fake_image_picker.h"
 #include "i18n/strings.h"
 #include "main.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
@@ -18,14 +19,13 @@
 #include "screens/measurement_series_screen/widgets/bluetooth_source_dialog.h"
 #include "screens/measurement_series_screen/widgets/device_action_suite.h"
 #include "screens/measurement_series_screen/widgets/form_baud_rate_autocomplete.h"
+#include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
 #include "screens/measurement_series_screen/widgets/serial_source_form.h"
 #include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
-#include "fakes/fake_image_picker.h"
-#include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
-#include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "service_locator.h"
 #include "widgets/date_time_pickers.h"
 #include "widgets/form/form_fields.h"
@@ -38,8 +38,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -193,7 +193,8 @@ private Q_SLOTS:
         // Partners of the local store (nobody is signed in).
         auto storage = locator<StorageDataProvider>();
         QCoro::waitFor(storage->createPartner(PartnerCreateValues {.name = QStringLiteral("Holzbau Meier")}));
-        QCoro::waitFor(storage->createPartner(PartnerCreateValues {.name = QStringLiteral("Dachdecker Roth")}));
+        QCoro::waitFor(
+            storage->createPartner(PartnerCreateValues {.name = QStringLiteral("Dachdecker Roth")}));
         // The picture library answers a photo, read and scaled like the desktop picker does.
         QTemporaryDir dir;
         const QString photo = dir.filePath(QStringLiteral("beam.jpg"));

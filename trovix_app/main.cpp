@@ -13,6 +13,7 @@
 #include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
+#include "widgets/qt_image_picker_service.h"
 #include "widgets/qt_save_file_dialog_service.h"
 
 #include <QGuiApplication>
@@ -136,11 +137,13 @@ QCoro::Task<> runApp()
     shell.window = new AppWindow;
     runDetached(prepareWindow(shell.window), QStringLiteral("window preparation"));
 
-    // 8. Services. The save-file dialog is a widget service, so it is registered here, beside
-    // the platform services that initialize() registers first.
+    // 8. Services. The save-file dialog and the image picker are widget services, so they are
+    // registered here, beside the platform services that initialize() registers first.
     try {
         ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
             std::make_shared<QtSaveFileDialogService>());
+        ServiceLocator::instance().registerSingleton<ImagePickerService>(
+            std::make_shared<QtImagePickerService>());
         co_await ServiceLocator::initialize();
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();

@@ -15,6 +15,7 @@
 #include "screens/measurement_series_screen/widgets/edit_action_suite.h"
 #include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_export_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
@@ -707,10 +708,17 @@ QCoro::Task<> MeasurementSeriesScreen::_showMeasurementColumnConfigurationDialog
 
 QCoro::Task<> MeasurementSeriesScreen::_showMeasurementFilterDialog(MeasurementFilter measurementFilter)
 {
-    // The filter dialog is not part of this build yet: the flow ends without an event.
-    logInfo() << "The measurement filter is not available in this build"
-              << (measurementFilter.isEmpty() ? "(no filter set)" : "(a filter is set)");
-    co_return;
+    QPointer<MeasurementSeriesScreen> self(this);
+    const std::optional<MeasurementFilter> result
+        = co_await MeasurementFilterDialog::ask(window(), std::move(measurementFilter));
+    if (!result) {
+        co_return;
+    }
+    if (!self) {
+        logWarning() << "Filter dropped: the workspace is no longer shown";
+        co_return;
+    }
+    self->m_bloc->add(Events::FilterChange {*result});
 }
 
 QCoro::Task<> MeasurementSeriesScreen::_showRedoOnboardingConfirmationDialog()

@@ -436,7 +436,6 @@ private Q_SLOTS:
         panel.button(QStringLiteral("copy"))->click();
         panel.button(QStringLiteral("merge"))->click();
         panel.button(QStringLiteral("main"))->click();
-        panel.button(QStringLiteral("edit"))->click(); // no edit dialog in this build: no event
         QTRY_COMPARE(m_bloc->userEventCount(), 3);
         QCOMPARE(m_bloc->eventsOf<Events::MeasurementSelectionCopyToClipboard>().size(), 1);
         QCOMPARE(m_bloc->eventsOf<Events::MeasurementSelectionMerge>().size(), 1);

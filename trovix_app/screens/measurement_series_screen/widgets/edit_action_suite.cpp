@@ -5,6 +5,7 @@
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
+#include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
@@ -90,9 +91,19 @@ void EditActionSuite::showChart()
 
 QCoro::Task<> EditActionSuite::_showEditMeasurementDialog(QList<Measurement> measurements)
 {
-    // The edit dialog is not part of this build yet: the flow ends without an event.
-    logInfo() << "Editing" << measurements.size() << "measurements is not available in this build";
-    co_return;
+    QPointer<EditActionSuite> self(this);
+    const std::optional<MeasurementEditDialogResult> result
+        = co_await MeasurementEditDialog::ask(window(), std::move(measurements));
+    if (!result) {
+        co_return;
+    }
+    if (!self || !self->m_bloc) {
+        logWarning() << "Edit dropped: the panel is no longer shown";
+        co_return;
+    }
+    self->m_bloc->add(MeasurementSeriesEvents::MeasurementSelectionEdit {
+        result->additionalData, result->additionalDataChanged, result->partner, result->partnerChanged,
+        result->image, result->imageChanged});
 }
 
 QCoro::Task<> EditActionSuite::_showSelectionDeleteConfirmationDialog()

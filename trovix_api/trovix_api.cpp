@@ -9,8 +9,8 @@ QString TrovixApi::defaultBaseUrl()
 
 TrovixApi::TrovixApi(QList<std::shared_ptr<Interceptor>> interceptors, QString baseUrl)
     : m_serializers(&standardSerializers())
-    , m_client(std::make_shared<HttpClient>(BaseOptions {std::move(baseUrl), std::chrono::seconds(5),
-                                                         std::chrono::seconds(3), std::nullopt}))
+    , m_client(std::make_shared<HttpClient>(
+          BaseOptions {std::move(baseUrl), std::chrono::seconds(5), std::chrono::seconds(3), std::nullopt}))
 {
     for (std::shared_ptr<Interceptor> &interceptor : interceptors) {
         m_client->interceptors().append(std::move(interceptor));

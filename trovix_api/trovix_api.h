@@ -22,7 +22,8 @@ public:
 
     // Base options: `baseUrl`, connect time-out 5 s, receive time-out 3 s (the application
     // raises it to 30 s). The interceptors run in the given order before every request.
-    explicit TrovixApi(QList<std::shared_ptr<Interceptor>> interceptors = {}, QString baseUrl = defaultBaseUrl());
+    explicit TrovixApi(QList<std::shared_ptr<Interceptor>> interceptors = {},
+                       QString baseUrl = defaultBaseUrl());
 
     const std::shared_ptr<HttpClient> &httpClient() const noexcept { return m_client; }
     const Serializers &serializers() const noexcept { return *m_serializers; }

@@ -13,7 +13,8 @@ namespace trovix::api {
 // A list query parameter of `value` in comma-separated form. `value` must be a list of texts;
 // anything else throws std::invalid_argument("Invalid value passed to
 // encodeCollectionQueryParameter") before any request is made.
-template<typename T> ListQueryParameter encodeCollectionQueryParameter(const Serializers &serializers, const T &value)
+template<typename T>
+ListQueryParameter encodeCollectionQueryParameter(const Serializers &serializers, const T &value)
 {
     if constexpr (std::is_same_v<T, QList<QString>>) {
         if (!serializers.template hasListBuilderFactory<QString>()) {
@@ -61,7 +62,8 @@ template<typename T> void setJsonBody(RequestOptions &options, const T &record)
         options.body = QByteArray::fromStdString(Serializers::toJsonText(record));
     } catch (const std::exception &error) {
         throw HttpClientException(HttpFailureKind::unknown, options, std::nullopt, std::current_exception(),
-                                  QString::fromUtf8(error.what()), QStringLiteral("Writing the request body failed"));
+                                  QString::fromUtf8(error.what()),
+                                  QStringLiteral("Writing the request body failed"));
     }
 }
 
@@ -75,13 +77,15 @@ template<typename T> std::optional<T> readBody(const HttpResponse &response)
     }
     try {
         if (!response.hasJsonContentType()) {
-            throw JsonReadError("The answer is not JSON (content type \"" + response.contentType().toStdString() + "\")");
+            throw JsonReadError("The answer is not JSON (content type \""
+                                + response.contentType().toStdString() + "\")");
         }
-        return Serializers::fromJsonText<T>(std::string_view(response.body.constData(),
-                                                             static_cast<std::size_t>(response.body.size())));
+        return Serializers::fromJsonText<T>(
+            std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
     } catch (const std::exception &error) {
-        throw HttpClientException(HttpFailureKind::unknown, response.request, response, std::current_exception(),
-                                  QString::fromUtf8(error.what()), QStringLiteral("Reading the answer failed"));
+        throw HttpClientException(HttpFailureKind::unknown, response.request, response,
+                                  std::current_exception(), QString::fromUtf8(error.what()),
+                                  QStringLiteral("Reading the answer failed"));
     }
 }
 
@@ -99,7 +103,8 @@ template<typename T> ApiResponse<T> makeResponse(HttpResponse response, std::opt
     return result;
 }
 
-template<typename T> QCoro::Task<ApiResponse<T>> fetchRecord(std::shared_ptr<HttpClient> client, RequestOptions options)
+template<typename T>
+QCoro::Task<ApiResponse<T>> fetchRecord(std::shared_ptr<HttpClient> client, RequestOptions options)
 {
     HttpResponse response = co_await client->fetch(std::move(options));
     std::optional<T> data = readBody<T>(response);

@@ -21,8 +21,7 @@ QList<QueryParameter> pageQuery(int page, int size)
 UserApi::UserApi(std::shared_ptr<HttpClient> client, const Serializers &serializers)
     : m_client(std::move(client))
     , m_serializers(&serializers)
-{
-}
+{ }
 
 QCoro::Task<ApiResponse<PageUser>> UserApi::getUsers(int page, int size) const
 {
@@ -43,7 +42,8 @@ QCoro::Task<ApiResponse<User>> UserApi::createUser(UserCreateRequest request) co
 QCoro::Task<ApiResponse<User>> UserApi::updateUser(QString id, UserUpdateRequest request) const
 {
     const std::shared_ptr<HttpClient> client = m_client;
-    RequestOptions options = client->newRequest("PATCH", QStringLiteral("/api/v1/app-users/") + detail::pathSegment(id));
+    RequestOptions options
+        = client->newRequest("PATCH", QStringLiteral("/api/v1/app-users/") + detail::pathSegment(id));
     detail::setJsonBody(options, request);
     co_return co_await detail::fetchRecord<User>(client, std::move(options));
 }
@@ -59,16 +59,16 @@ QCoro::Task<HttpResponse> UserApi::deleteUser(QString id) const
 MeasurementSeriesApi::MeasurementSeriesApi(std::shared_ptr<HttpClient> client, const Serializers &serializers)
     : m_client(std::move(client))
     , m_serializers(&serializers)
-{
-}
+{ }
 
-QCoro::Task<ApiResponse<PageMeasurementSeries>> MeasurementSeriesApi::getMeasurementSeries(int page, int size,
-                                                                                          QStringList sort) const
+QCoro::Task<ApiResponse<PageMeasurementSeries>>
+MeasurementSeriesApi::getMeasurementSeries(int page, int size, QStringList sort) const
 {
     const std::shared_ptr<HttpClient> client = m_client;
     RequestOptions options = client->newRequest("GET", QStringLiteral("/api/v1/measurement-series"));
     options.queryParameters = pageQuery(page, size);
-    options.queryParameters.append({QStringLiteral("sort"), encodeCollectionQueryParameter(*m_serializers, sort)});
+    options.queryParameters.append(
+        {QStringLiteral("sort"), encodeCollectionQueryParameter(*m_serializers, sort)});
     co_return co_await detail::fetchRecord<PageMeasurementSeries>(client, std::move(options));
 }
 
@@ -84,17 +84,19 @@ MeasurementSeriesApi::createMeasurementSeries(MeasurementSeriesCreateRequest req
 QCoro::Task<HttpResponse> MeasurementSeriesApi::deleteMeasurementSeries(QString id) const
 {
     const std::shared_ptr<HttpClient> client = m_client;
-    RequestOptions options
-        = client->newRequest("DELETE", QStringLiteral("/api/v1/measurement-series/") + detail::pathSegment(id));
+    RequestOptions options = client->newRequest(
+        "DELETE", QStringLiteral("/api/v1/measurement-series/") + detail::pathSegment(id));
     co_return co_await client->fetch(std::move(options));
 }
 
-QCoro::Task<ApiResponse<PageMeasurement>> MeasurementSeriesApi::getMeasurementSeriesMeasurements(QString id,
-                                                                                                int size) const
+QCoro::Task<ApiResponse<PageMeasurement>>
+MeasurementSeriesApi::getMeasurementSeriesMeasurements(QString id, int size) const
 {
     const std::shared_ptr<HttpClient> client = m_client;
-    RequestOptions options = client->newRequest(
-        "GET", QStringLiteral("/api/v1/measurement-series/") + detail::pathSegment(id) + QStringLiteral("/measurements"));
+    RequestOptions options
+        = client->newRequest("GET",
+                             QStringLiteral("/api/v1/measurement-series/") + detail::pathSegment(id)
+                                 + QStringLiteral("/measurements"));
     options.queryParameters = pageQuery(0, size);
     co_return co_await detail::fetchRecord<PageMeasurement>(client, std::move(options));
 }
@@ -102,8 +104,7 @@ QCoro::Task<ApiResponse<PageMeasurement>> MeasurementSeriesApi::getMeasurementSe
 PartnerApi::PartnerApi(std::shared_ptr<HttpClient> client, const Serializers &serializers)
     : m_client(std::move(client))
     , m_serializers(&serializers)
-{
-}
+{ }
 
 QCoro::Task<ApiResponse<PagePartner>> PartnerApi::getPartners(int page, int size) const
 {
@@ -124,7 +125,8 @@ QCoro::Task<ApiResponse<Partner>> PartnerApi::createPartner(PartnerCreateRequest
 QCoro::Task<ApiResponse<Partner>> PartnerApi::updatePartner(QString id, PartnerUpdateRequest request) const
 {
     const std::shared_ptr<HttpClient> client = m_client;
-    RequestOptions options = client->newRequest("PATCH", QStringLiteral("/api/v1/partners/") + detail::pathSegment(id));
+    RequestOptions options
+        = client->newRequest("PATCH", QStringLiteral("/api/v1/partners/") + detail::pathSegment(id));
     detail::setJsonBody(options, request);
     co_return co_await detail::fetchRecord<Partner>(client, std::move(options));
 }
@@ -132,15 +134,15 @@ QCoro::Task<ApiResponse<Partner>> PartnerApi::updatePartner(QString id, PartnerU
 QCoro::Task<HttpResponse> PartnerApi::deletePartner(QString id) const
 {
     const std::shared_ptr<HttpClient> client = m_client;
-    RequestOptions options = client->newRequest("DELETE", QStringLiteral("/api/v1/partners/") + detail::pathSegment(id));
+    RequestOptions options
+        = client->newRequest("DELETE", QStringLiteral("/api/v1/partners/") + detail::pathSegment(id));
     co_return co_await client->fetch(std::move(options));
 }
 
 FileApi::FileApi(std::shared_ptr<HttpClient> client, const Serializers &serializers)
     : m_client(std::move(client))
     , m_serializers(&serializers)
-{
-}
+{ }
 
 QCoro::Task<ApiResponse<FileUpload>> FileApi::uploadFile(FilePart file) const
 {
@@ -153,8 +155,7 @@ QCoro::Task<ApiResponse<FileUpload>> FileApi::uploadFile(FilePart file) const
 
 UserProfileApi::UserProfileApi(std::shared_ptr<HttpClient> client)
     : m_client(std::move(client))
-{
-}
+{ }
 
 QCoro::Task<HttpResponse> UserProfileApi::deleteUserProfileOfCurrentlyAuthenticatedUser() const
 {

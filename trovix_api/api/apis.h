@@ -42,9 +42,11 @@ public:
     MeasurementSeriesApi(std::shared_ptr<HttpClient> client, const Serializers &serializers);
 
     // GET /api/v1/measurement-series?search=&page=&size=&sort= (sort elements comma-joined)
-    QCoro::Task<ApiResponse<PageMeasurementSeries>> getMeasurementSeries(int page, int size, QStringList sort) const;
+    QCoro::Task<ApiResponse<PageMeasurementSeries>> getMeasurementSeries(int page, int size,
+                                                                         QStringList sort) const;
     // POST /api/v1/measurement-series
-    QCoro::Task<ApiResponse<MeasurementSeries>> createMeasurementSeries(MeasurementSeriesCreateRequest request) const;
+    QCoro::Task<ApiResponse<MeasurementSeries>>
+    createMeasurementSeries(MeasurementSeriesCreateRequest request) const;
     // DELETE /api/v1/measurement-series/{id}
     QCoro::Task<HttpResponse> deleteMeasurementSeries(QString id) const;
     // GET /api/v1/measurement-series/{id}/measurements?search=&page=0&size=

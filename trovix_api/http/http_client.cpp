@@ -23,7 +23,8 @@ std::optional<QByteArray> headerValue(const HttpHeaders &headers, QByteArrayView
 
 void setHeader(HttpHeaders &headers, const QByteArray &name, const QByteArray &value)
 {
-    headers.removeIf([&](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.removeIf(
+        [&](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
     headers.append({name, value});
 }
 
@@ -80,7 +81,7 @@ bool HttpResponse::hasJsonContentType() const
     }
     type = type.trimmed().toLower();
     return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"))
-           || type == "text/json";
+        || type == "text/json";
 }
 
 void CancelToken::cancel()
@@ -97,13 +98,20 @@ void CancelToken::cancel()
 QString failureKindName(HttpFailureKind kind)
 {
     switch (kind) {
-    case HttpFailureKind::connectionTimeout: return QStringLiteral("connection timeout");
-    case HttpFailureKind::sendTimeout: return QStringLiteral("send timeout");
-    case HttpFailureKind::receiveTimeout: return QStringLiteral("receive timeout");
-    case HttpFailureKind::badResponse: return QStringLiteral("bad response");
-    case HttpFailureKind::cancel: return QStringLiteral("request cancelled");
-    case HttpFailureKind::connectionError: return QStringLiteral("connection error");
-    case HttpFailureKind::unknown: return QStringLiteral("unknown");
+    case HttpFailureKind::connectionTimeout:
+        return QStringLiteral("connection timeout");
+    case HttpFailureKind::sendTimeout:
+        return QStringLiteral("send timeout");
+    case HttpFailureKind::receiveTimeout:
+        return QStringLiteral("receive timeout");
+    case HttpFailureKind::badResponse:
+        return QStringLiteral("bad response");
+    case HttpFailureKind::cancel:
+        return QStringLiteral("request cancelled");
+    case HttpFailureKind::connectionError:
+        return QStringLiteral("connection error");
+    case HttpFailureKind::unknown:
+        return QStringLiteral("unknown");
     }
     return QStringLiteral("unknown");
 }
@@ -131,7 +139,7 @@ QString describeRequest(const RequestOptions &options)
 {
     // Method and URL only: headers (and with them any token) are never part of a text.
     return QString::fromLatin1(options.method) + QLatin1Char(' ')
-           + options.uri().toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
+        + options.uri().toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
 }
 
 QString seconds(std::chrono::milliseconds duration)
@@ -171,10 +179,11 @@ QByteArray multipartBody(const RequestOptions &options, QByteArray &boundary)
         QString fieldName = name;
         fieldName.replace(QLatin1Char('"'), QStringLiteral("%22"));
         body += "--" + boundary + "\r\n";
-        body += "content-disposition: form-data; name=\"" + fieldName.toUtf8() + "\"; filename=\"" + fileName.toUtf8()
-                + "\"\r\n";
-        body += "content-type: " + (part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType)
-                + "\r\n\r\n";
+        body += "content-disposition: form-data; name=\"" + fieldName.toUtf8() + "\"; filename=\""
+            + fileName.toUtf8() + "\"\r\n";
+        body += "content-type: "
+            + (part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType)
+            + "\r\n\r\n";
         body += part.bytes;
         body += "\r\n";
     }
@@ -221,8 +230,8 @@ QCoro::Task<HttpResponse> HttpClient::fetch(RequestOptions options)
         } catch (const HttpClientException &) {
             throw;
         } catch (const std::exception &error) {
-            throw HttpClientException(HttpFailureKind::unknown, before, std::nullopt, std::current_exception(),
-                                      QString::fromUtf8(error.what()),
+            throw HttpClientException(HttpFailureKind::unknown, before, std::nullopt,
+                                      std::current_exception(), QString::fromUtf8(error.what()),
                                       QStringLiteral("The request was not sent: preparing it failed"));
         }
     }
@@ -262,7 +271,8 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     {
         void operator()(QObject *object) const { object->deleteLater(); }
     };
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->sendCustomRequest(request, options.method, body));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        m_network->sendCustomRequest(request, options.method, body));
 
     // The time-outs are kept here: Qt's own transfer time-out cannot tell connecting from
     // waiting for the answer. Connecting lasts until the request starts going out; the answer
@@ -354,7 +364,8 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     if (status.isValid()) {
         HttpResponse answer;
         answer.statusCode = status.toInt();
-        answer.statusMessage = QString::fromLatin1(raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+        answer.statusMessage
+            = QString::fromLatin1(raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
         for (const auto &pair : raw->rawHeaderPairs()) {
             answer.headers.append({pair.first.toLower(), pair.second});
         }
@@ -368,12 +379,13 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     const QNetworkReply::NetworkError error = raw->error();
     const QString errorText = raw->errorString();
     if (timedOut) {
-        const std::chrono::milliseconds limit = *timedOut == HttpFailureKind::connectionTimeout ? options.connectTimeout
-                                                : *timedOut == HttpFailureKind::sendTimeout    ? *options.sendTimeout
-                                                                                               : options.receiveTimeout;
+        const std::chrono::milliseconds limit = *timedOut == HttpFailureKind::connectionTimeout
+            ? options.connectTimeout
+            : *timedOut == HttpFailureKind::sendTimeout ? *options.sendTimeout
+                                                        : options.receiveTimeout;
         const QString what = *timedOut == HttpFailureKind::connectionTimeout ? QStringLiteral("to connect")
-                             : *timedOut == HttpFailureKind::sendTimeout     ? QStringLiteral("to send the request")
-                                                                             : QStringLiteral("to receive data");
+            : *timedOut == HttpFailureKind::sendTimeout ? QStringLiteral("to send the request")
+                                                        : QStringLiteral("to receive data");
         throw HttpClientException(*timedOut, options, std::nullopt, nullptr, {},
                                   QStringLiteral("The request took longer than %1 %2 and was aborted: %3")
                                       .arg(seconds(limit), what, describeRequest(options)));
@@ -387,13 +399,14 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
             HttpFailureKind::badResponse, options, response, nullptr, {},
             QStringLiteral("The answer has the status %1%2, not one from 200 to 299: %3")
                 .arg(response->statusCode)
-                .arg(response->statusMessage.isEmpty() ? QString() : QStringLiteral(" ") + response->statusMessage,
+                .arg(response->statusMessage.isEmpty() ? QString()
+                                                       : QStringLiteral(" ") + response->statusMessage,
                      describeRequest(options)));
     }
     if (error != QNetworkReply::NoError) {
         const HttpFailureKind kind = error == QNetworkReply::TimeoutError ? HttpFailureKind::connectionTimeout
-                                     : isConnectionError(error)          ? HttpFailureKind::connectionError
-                                                                         : HttpFailureKind::unknown;
+            : isConnectionError(error)                                    ? HttpFailureKind::connectionError
+                                                                          : HttpFailureKind::unknown;
         throw HttpClientException(kind, options, response, nullptr, errorText,
                                   QStringLiteral("The exchange failed: ") + describeRequest(options));
     }

@@ -5,8 +5,8 @@
 #include <QHash>
 #include <QTimeZone>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace trovix::api {
@@ -193,7 +193,8 @@ Parsed parseIso(std::string_view text)
             }
         }
     }
-    if (p.hour > 24 || p.minute > 59 || p.second > 59 || (p.hour == 24 && (p.minute || p.second || p.millisecond || p.microsecond))) {
+    if (p.hour > 24 || p.minute > 59 || p.second > 59
+        || (p.hour == 24 && (p.minute || p.second || p.millisecond || p.microsecond))) {
         invalid(text);
     }
     if (at(' ')) {
@@ -228,21 +229,23 @@ Parsed parseIso(std::string_view text)
 std::int64_t msecsOf(const Parsed &p)
 {
     return daysFromCivil(p.year, p.month, p.day) * kMsPerDay
-           + ((static_cast<std::int64_t>(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 + p.millisecond
-           - static_cast<std::int64_t>(p.offsetMinutes) * 60'000;
+        + ((static_cast<std::int64_t>(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 + p.millisecond
+        - static_cast<std::int64_t>(p.offsetMinutes) * 60'000;
 }
 
 } // namespace
 
 std::size_t qHash(const DateTime &value, std::size_t seed) noexcept
 {
-    return ::qHash(value.toQDateTime(), seed) ^ ::qHash(value.microsecond()) ^ (value.isUtc() ? 0x5bd1e995u : 0u);
+    return ::qHash(value.toQDateTime(), seed) ^ ::qHash(value.microsecond())
+        ^ (value.isUtc() ? 0x5bd1e995u : 0u);
 }
 
 std::string formatUtcDateTime(const DateTime &value)
 {
     if (!value.isValid() || !value.isUtc()) {
-        throw InvalidArgumentError(QStringLiteral("Must be in utc for serialization."), QStringLiteral("dateTime"),
+        throw InvalidArgumentError(QStringLiteral("Must be in utc for serialization."),
+                                   QStringLiteral("dateTime"),
                                    value.isValid() ? value.toQDateTime().toString(Qt::ISODateWithMs)
                                                    : QStringLiteral("invalid date-time"));
     }
@@ -296,7 +299,8 @@ DateTime parseDateTime(std::string_view text)
     }
     const QDate date(static_cast<int>(p.year), static_cast<int>(p.month), static_cast<int>(p.day));
     QDateTime local(date, QTime(0, 0), Qt::LocalTime);
-    local = local.addMSecs(((static_cast<std::int64_t>(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 + p.millisecond);
+    local = local.addMSecs(((static_cast<std::int64_t>(p.hour) * 60 + p.minute) * 60 + p.second) * 1000
+                           + p.millisecond);
     return DateTime(local.toUTC(), p.microsecond);
 }
 

@@ -19,14 +19,12 @@ public:
     DateTime() = default;
     DateTime(QDateTime value) // NOLINT(google-explicit-constructor): used like a QDateTime
         : m_value(std::move(value))
-    {
-    }
+    { }
     // `microsecond` is 0 to 999: the microseconds beyond the value's milliseconds.
     DateTime(QDateTime value, int microsecond)
         : m_value(std::move(value))
         , m_microsecond(microsecond)
-    {
-    }
+    { }
 
     const QDateTime &toQDateTime() const noexcept { return m_value; }
     operator const QDateTime &() const noexcept { return m_value; } // NOLINT
@@ -63,8 +61,7 @@ public:
         : m_year(year)
         , m_month(month)
         , m_day(day)
-    {
-    }
+    { }
 
     constexpr int year() const noexcept { return m_year; }
     constexpr int month() const noexcept { return m_month; }

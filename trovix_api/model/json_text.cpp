@@ -68,13 +68,27 @@ constexpr char kHex[] = "0123456789abcdef";
 void appendEscapedAscii(std::string &out, char16_t c)
 {
     switch (c) {
-    case u'"': out += "\\\""; return;
-    case u'\\': out += "\\\\"; return;
-    case u'\n': out += "\\n"; return;
-    case u'\r': out += "\\r"; return;
-    case u'\t': out += "\\t"; return;
-    case u'\b': out += "\\b"; return;
-    case u'\f': out += "\\f"; return;
+    case u'"':
+        out += "\\\"";
+        return;
+    case u'\\':
+        out += "\\\\";
+        return;
+    case u'\n':
+        out += "\\n";
+        return;
+    case u'\r':
+        out += "\\r";
+        return;
+    case u'\t':
+        out += "\\t";
+        return;
+    case u'\b':
+        out += "\\b";
+        return;
+    case u'\f':
+        out += "\\f";
+        return;
     default:
         out += "\\u00";
         out += kHex[(c >> 4) & 0xF];
@@ -188,18 +202,23 @@ constexpr int kMaxDepth = 256;
 
 JsonReader::JsonReader(std::string_view text)
     : m_text(text)
-{
-}
+{ }
 
 const char *JsonReader::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::object: return "an object";
-    case Kind::array: return "an array";
-    case Kind::string: return "a text";
-    case Kind::number: return "a number";
-    case Kind::boolean: return "a boolean";
-    case Kind::null: return "null";
+    case Kind::object:
+        return "an object";
+    case Kind::array:
+        return "an array";
+    case Kind::string:
+        return "a text";
+    case Kind::number:
+        return "a number";
+    case Kind::boolean:
+        return "a boolean";
+    case Kind::null:
+        return "null";
     }
     return "a value";
 }
@@ -239,12 +258,17 @@ JsonReader::Kind JsonReader::peek()
         fail("Unexpected end of JSON");
     }
     switch (m_text[m_pos]) {
-    case '{': return Kind::object;
-    case '[': return Kind::array;
-    case '"': return Kind::string;
+    case '{':
+        return Kind::object;
+    case '[':
+        return Kind::array;
+    case '"':
+        return Kind::string;
     case 't':
-    case 'f': return Kind::boolean;
-    case 'n': return Kind::null;
+    case 'f':
+        return Kind::boolean;
+    case 'n':
+        return Kind::null;
     default: {
         const char c = m_text[m_pos];
         if (c == '-' || (c >= '0' && c <= '9')) {
@@ -375,7 +399,8 @@ std::size_t utf8Length(const unsigned char *p, const unsigned char *end)
         }
         cp = (cp << 6) | (p[i] & 0x3F);
     }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+        || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
         return 0;
     }
     return length;
@@ -454,14 +479,30 @@ std::string_view JsonReader::readStringToken(std::string &scratch)
         const char e = m_text[i + 1];
         i += 2;
         switch (e) {
-        case '"': scratch += '"'; break;
-        case '\\': scratch += '\\'; break;
-        case '/': scratch += '/'; break;
-        case 'b': scratch += '\b'; break;
-        case 'f': scratch += '\f'; break;
-        case 'n': scratch += '\n'; break;
-        case 'r': scratch += '\r'; break;
-        case 't': scratch += '\t'; break;
+        case '"':
+            scratch += '"';
+            break;
+        case '\\':
+            scratch += '\\';
+            break;
+        case '/':
+            scratch += '/';
+            break;
+        case 'b':
+            scratch += '\b';
+            break;
+        case 'f':
+            scratch += '\f';
+            break;
+        case 'n':
+            scratch += '\n';
+            break;
+        case 'r':
+            scratch += '\r';
+            break;
+        case 't':
+            scratch += '\t';
+            break;
         case 'u': {
             auto readHex4 = [&](std::size_t at) -> int {
                 if (at + 4 > m_text.size()) {
@@ -485,7 +526,9 @@ std::string_view JsonReader::readStringToken(std::string &scratch)
             i += 4;
             char32_t cp = static_cast<char32_t>(unit);
             if (unit >= 0xD800 && unit <= 0xDBFF) {
-                const int low = (i + 1 < m_text.size() && m_text[i] == '\\' && m_text[i + 1] == 'u') ? readHex4(i + 2) : -1;
+                const int low = (i + 1 < m_text.size() && m_text[i] == '\\' && m_text[i + 1] == 'u')
+                    ? readHex4(i + 2)
+                    : -1;
                 if (low < 0xDC00 || low > 0xDFFF) {
                     m_pos = i;
                     fail("Invalid JSON, unpaired surrogate");
@@ -612,10 +655,18 @@ void JsonReader::skipValue()
         }
         return;
     }
-    case Kind::string: readString(); return;
-    case Kind::number: readNumber(); return;
-    case Kind::boolean: readBoolean(); return;
-    case Kind::null: readNull(); return;
+    case Kind::string:
+        readString();
+        return;
+    case Kind::number:
+        readNumber();
+        return;
+    case Kind::boolean:
+        readBoolean();
+        return;
+    case Kind::null:
+        readNull();
+        return;
     }
 }
 

@@ -9,33 +9,33 @@
 
 namespace trovix::api {
 
-#define TROVIX_API_SORT_OBJECT_FIELDS(X)                                                                               \
-    X(empty, bool, optional)                                                                                           \
-    X(sorted, bool, optional)                                                                                          \
+#define TROVIX_API_SORT_OBJECT_FIELDS(X)                                                                     \
+    X(empty, bool, optional)                                                                                 \
+    X(sorted, bool, optional)                                                                                \
     X(unsorted, bool, optional)
 TROVIX_API_RECORD(SortObject, TROVIX_API_SORT_OBJECT_FIELDS)
 
-#define TROVIX_API_PAGEABLE_OBJECT_FIELDS(X)                                                                           \
-    X(offset, qint64, optional)                                                                                        \
-    X(sort, SortObject, optional)                                                                                      \
-    X(pageNumber, qint64, optional)                                                                                    \
-    X(pageSize, qint64, optional)                                                                                      \
-    X(paged, bool, optional)                                                                                           \
+#define TROVIX_API_PAGEABLE_OBJECT_FIELDS(X)                                                                 \
+    X(offset, qint64, optional)                                                                              \
+    X(sort, SortObject, optional)                                                                            \
+    X(pageNumber, qint64, optional)                                                                          \
+    X(pageSize, qint64, optional)                                                                            \
+    X(paged, bool, optional)                                                                                 \
     X(unpaged, bool, optional)
 TROVIX_API_RECORD(PageableObject, TROVIX_API_PAGEABLE_OBJECT_FIELDS)
 
 // The eleven fields of every page record, with its element type.
-#define TROVIX_API_PAGE_FIELDS(X, ELEMENT)                                                                             \
-    X(totalElements, qint64, optional)                                                                                 \
-    X(totalPages, qint64, optional)                                                                                    \
-    X(size, qint64, optional)                                                                                          \
-    X(content, QList<ELEMENT>, optional)                                                                               \
-    X(number, qint64, optional)                                                                                        \
-    X(sort, SortObject, optional)                                                                                      \
-    X(numberOfElements, qint64, optional)                                                                              \
-    X(first, bool, optional)                                                                                           \
-    X(last, bool, optional)                                                                                            \
-    X(pageable, PageableObject, optional)                                                                              \
+#define TROVIX_API_PAGE_FIELDS(X, ELEMENT)                                                                   \
+    X(totalElements, qint64, optional)                                                                       \
+    X(totalPages, qint64, optional)                                                                          \
+    X(size, qint64, optional)                                                                                \
+    X(content, QList<ELEMENT>, optional)                                                                     \
+    X(number, qint64, optional)                                                                              \
+    X(sort, SortObject, optional)                                                                            \
+    X(numberOfElements, qint64, optional)                                                                    \
+    X(first, bool, optional)                                                                                 \
+    X(last, bool, optional)                                                                                  \
+    X(pageable, PageableObject, optional)                                                                    \
     X(empty, bool, optional)
 
 #define TROVIX_API_PAGE_MEASUREMENT_FIELDS(X) TROVIX_API_PAGE_FIELDS(X, Measurement)

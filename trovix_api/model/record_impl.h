@@ -179,7 +179,8 @@ template<typename T> std::size_t valueHash(const T &value)
 
 template<typename R> std::size_t hash(const R &record)
 {
-    std::size_t seed = ::qHash(QLatin1String(R::recordName.data(), static_cast<qsizetype>(R::recordName.size())));
+    std::size_t seed
+        = ::qHash(QLatin1String(R::recordName.data(), static_cast<qsizetype>(R::recordName.size())));
     forEachField(R::fields(), [&](const auto &field) {
         const auto &member = record.*field.member;
         using M = std::remove_cvref_t<decltype(member)>;
@@ -438,12 +439,36 @@ template<typename R> R readRecord(JsonReader &reader)
 } // namespace trovix::api::detail
 
 // Defines the members that TROVIX_API_RECORD declares, from the generic layer.
-#define TROVIX_API_DEFINE_RECORD(R)                                                                                    \
-    bool R::operator==(const R &other) const { return ::trovix::api::detail::equals(*this, other); }                   \
-    std::size_t R::hashCode() const { return ::trovix::api::detail::hash(*this); }                                     \
-    QString R::toString(int indent) const { return ::trovix::api::detail::toString(*this, indent); }                   \
-    void R::writeJson(::trovix::api::JsonWriter &writer) const { ::trovix::api::detail::writeRecord(writer, *this); }  \
-    R R::readJson(::trovix::api::JsonReader &reader) { return ::trovix::api::detail::readRecord<R>(reader); }          \
-    void R##Builder::materialize() { ::trovix::api::detail::materialize(*this); }                                      \
-    R##Builder &R##Builder::replace(R record) { return ::trovix::api::detail::replace(*this, std::move(record)); }     \
-    R R##Builder::build() { return ::trovix::api::detail::build(*this); }
+#define TROVIX_API_DEFINE_RECORD(R)                                                                          \
+    bool R::operator==(const R &other) const                                                                 \
+    {                                                                                                        \
+        return ::trovix::api::detail::equals(*this, other);                                                  \
+    }                                                                                                        \
+    std::size_t R::hashCode() const                                                                          \
+    {                                                                                                        \
+        return ::trovix::api::detail::hash(*this);                                                           \
+    }                                                                                                        \
+    QString R::toString(int indent) const                                                                    \
+    {                                                                                                        \
+        return ::trovix::api::detail::toString(*this, indent);                                               \
+    }                                                                                                        \
+    void R::writeJson(::trovix::api::JsonWriter &writer) const                                               \
+    {                                                                                                        \
+        ::trovix::api::detail::writeRecord(writer, *this);                                                   \
+    }                                                                                                        \
+    R R::readJson(::trovix::api::JsonReader &reader)                                                         \
+    {                                                                                                        \
+        return ::trovix::api::detail::readRecord<R>(reader);                                                 \
+    }                                                                                                        \
+    void R##Builder::materialize()                                                                           \
+    {                                                                                                        \
+        ::trovix::api::detail::materialize(*this);                                                           \
+    }                                                                                                        \
+    R##Builder &R##Builder::replace(R record)                                                                \
+    {                                                                                                        \
+        return ::trovix::api::detail::replace(*this, std::move(record));                                     \
+    }                                                                                                        \
+    R R##Builder::build()                                                                                    \
+    {                                                                                                        \
+        return ::trovix::api::detail::build(*this);                                                          \
+    }

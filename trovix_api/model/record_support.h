@@ -86,8 +86,7 @@ public:
     ListBuilder() = default;
     ListBuilder(QList<T> items) // NOLINT(google-explicit-constructor)
         : m_items(std::move(items))
-    {
-    }
+    { }
 
     ListBuilder &add(T item)
     {
@@ -135,7 +134,8 @@ template<typename T>
 concept WireList = ListTraits<T>::value;
 
 template<typename T>
-concept WireRecord = requires {
+concept WireRecord = requires
+{
     typename T::Builder;
     typename T::Slots;
     T::recordName;
@@ -149,10 +149,14 @@ template<typename T> struct IsListBuilder<ListBuilder<T>> : std::true_type
 };
 
 template<typename T>
-concept RecordBuilder = requires { typename T::Record; };
+concept RecordBuilder = requires
+{
+    typename T::Record;
+};
 
 // How a field is held in a record: required fields as values, optional ones as optionals.
-template<typename T, Presence P> using Stored = std::conditional_t<P == Presence::required, T, std::optional<T>>;
+template<typename T, Presence P>
+using Stored = std::conditional_t<P == Presence::required, T, std::optional<T>>;
 
 template<typename T> struct SlotTraits
 {
@@ -242,104 +246,114 @@ template<typename T> T emptyValue()
 // record, or QList<record>.
 
 #define TROVIX_API_STORED_(T, P) ::trovix::api::detail::Stored<T, ::trovix::api::detail::Presence::P>
-#define TROVIX_API_X_MEMBER_(N, T, P) TROVIX_API_STORED_(T, P) m_##N = ::trovix::api::detail::emptyValue<TROVIX_API_STORED_(T, P)>();
-#define TROVIX_API_X_GETTER_(N, T, P)                                                                                  \
-    const TROVIX_API_STORED_(T, P) & N() const noexcept { return m_##N; }
-#define TROVIX_API_X_DESC_(N, T, P)                                                                                    \
-    ::trovix::api::detail::FieldDesc<Self, T, ::trovix::api::detail::Presence::P, Slots> {#N, &Self::m_##N, &Slots::N},
+#define TROVIX_API_X_MEMBER_(N, T, P)                                                                        \
+    TROVIX_API_STORED_(T, P) m_##N = ::trovix::api::detail::emptyValue<TROVIX_API_STORED_(T, P)>();
+#define TROVIX_API_X_GETTER_(N, T, P)                                                                        \
+    const TROVIX_API_STORED_(T, P) & N() const noexcept                                                      \
+    {                                                                                                        \
+        return m_##N;                                                                                        \
+    }
+#define TROVIX_API_X_DESC_(N, T, P)                                                                          \
+    ::trovix::api::detail::FieldDesc<Self, T, ::trovix::api::detail::Presence::P, Slots> {#N, &Self::m_##N,  \
+                                                                                          &Slots::N},
 #define TROVIX_API_X_SLOT_(N, T, P) ::trovix::api::detail::SlotOf<T> N {};
-#define TROVIX_API_X_BUILDER_(N, T, P)                                                                                 \
-    decltype(auto) N()                                                                                                 \
-    {                                                                                                                  \
-        touch();                                                                                                       \
-        return ::trovix::api::detail::accessSlot(m_slots.N);                                                           \
-    }                                                                                                                  \
-    template<typename V> Builder &N(V &&value)                                                                         \
-    {                                                                                                                  \
-        touch();                                                                                                       \
-        ::trovix::api::detail::assignSlot(m_slots.N, std::forward<V>(value));                                          \
-        return *this;                                                                                                  \
+#define TROVIX_API_X_BUILDER_(N, T, P)                                                                       \
+    decltype(auto) N()                                                                                       \
+    {                                                                                                        \
+        touch();                                                                                             \
+        return ::trovix::api::detail::accessSlot(m_slots.N);                                                 \
+    }                                                                                                        \
+    template<typename V> Builder &N(V &&value)                                                               \
+    {                                                                                                        \
+        touch();                                                                                             \
+        ::trovix::api::detail::assignSlot(m_slots.N, std::forward<V>(value));                                \
+        return *this;                                                                                        \
     }
 
-#define TROVIX_API_RECORD(R, FIELDS)                                                                                   \
-    class R##Builder;                                                                                                  \
-    struct R##Slots                                                                                                    \
-    {                                                                                                                  \
-        FIELDS(TROVIX_API_X_SLOT_)                                                                                     \
-    };                                                                                                                 \
-    class R                                                                                                            \
-    {                                                                                                                  \
-    public:                                                                                                            \
-        using Builder = R##Builder;                                                                                    \
-        using Slots = R##Slots;                                                                                        \
-        using Self = R;                                                                                                \
-        static constexpr std::string_view recordName = #R;                                                             \
-        /* Makes a builder, lets `updates` fill it and builds (throws on a missing field). */                          \
-        explicit R(const std::function<void(R##Builder &)> &updates);                                                  \
-        R##Builder toBuilder() const;                                                                                  \
-        FIELDS(TROVIX_API_X_GETTER_)                                                                                   \
-        bool operator==(const R &other) const;                                                                         \
-        std::size_t hashCode() const;                                                                                  \
-        /* The printed form; `indent` is the indentation of the record's own fields. */                               \
-        QString toString(int indent = 2) const;                                                                        \
-        void writeJson(::trovix::api::JsonWriter &writer) const;                                                       \
-        static R readJson(::trovix::api::JsonReader &reader);                                                          \
-        static constexpr auto fields() { return std::make_tuple(FIELDS(TROVIX_API_X_DESC_)::trovix::api::detail::EndOfFields {}); } \
-        friend std::size_t qHash(const R &record, std::size_t seed = 0) noexcept { return record.hashCode() ^ seed; }   \
-                                                                                                                       \
-    private:                                                                                                           \
-        friend struct ::trovix::api::detail::Access;                                                                   \
-        R() = default;                                                                                                 \
-        FIELDS(TROVIX_API_X_MEMBER_)                                                                                   \
-    };                                                                                                                 \
-    class R##Builder                                                                                                   \
-    {                                                                                                                  \
-    public:                                                                                                            \
-        using Record = R;                                                                                              \
-        using Builder = R##Builder;                                                                                    \
-        R##Builder() = default;                                                                                        \
-        FIELDS(TROVIX_API_X_BUILDER_)                                                                                  \
-        /* The builder now holds `record`. */                                                                          \
-        R##Builder &replace(R record);                                                                                 \
-        R##Builder &update(const std::function<void(R##Builder &)> &updates)                                           \
-        {                                                                                                              \
-            updates(*this);                                                                                            \
-            return *this;                                                                                              \
-        }                                                                                                              \
-        /* Checks the required fields and builds; the builder then holds the result. */                               \
-        R build();                                                                                                     \
-                                                                                                                       \
-    private:                                                                                                           \
-        friend struct ::trovix::api::detail::Access;                                                                   \
-        void touch()                                                                                                   \
-        {                                                                                                              \
-            if (m_held) {                                                                                              \
-                materialize();                                                                                         \
-            }                                                                                                          \
-        }                                                                                                              \
-        void materialize();                                                                                            \
-        std::optional<R> m_held;                                                                                       \
-        R##Slots m_slots;                                                                                              \
-    };                                                                                                                 \
-    inline R::R(const std::function<void(R##Builder &)> &updates)                                                      \
-        : R(R##Builder().update(updates).build())                                                                      \
-    {                                                                                                                  \
-    }                                                                                                                  \
-    inline R##Builder R::toBuilder() const                                                                             \
-    {                                                                                                                  \
-        R##Builder builder;                                                                                            \
-        builder.replace(*this);                                                                                        \
-        return builder;                                                                                                \
+#define TROVIX_API_RECORD(R, FIELDS)                                                                         \
+    class R##Builder;                                                                                        \
+    struct R##Slots                                                                                          \
+    {                                                                                                        \
+        FIELDS(TROVIX_API_X_SLOT_)                                                                           \
+    };                                                                                                       \
+    class R                                                                                                  \
+    {                                                                                                        \
+    public:                                                                                                  \
+        using Builder = R##Builder;                                                                          \
+        using Slots = R##Slots;                                                                              \
+        using Self = R;                                                                                      \
+        static constexpr std::string_view recordName = #R;                                                   \
+        /* Makes a builder, lets `updates` fill it and builds (throws on a missing field). */                \
+        explicit R(const std::function<void(R##Builder &)> &updates);                                        \
+        R##Builder toBuilder() const;                                                                        \
+        FIELDS(TROVIX_API_X_GETTER_)                                                                         \
+        bool operator==(const R &other) const;                                                               \
+        std::size_t hashCode() const;                                                                        \
+        /* The printed form; `indent` is the indentation of the record's own fields. */                      \
+        QString toString(int indent = 2) const;                                                              \
+        void writeJson(::trovix::api::JsonWriter &writer) const;                                             \
+        static R readJson(::trovix::api::JsonReader &reader);                                                \
+        static constexpr auto fields()                                                                       \
+        {                                                                                                    \
+            return std::make_tuple(FIELDS(TROVIX_API_X_DESC_)::trovix::api::detail::EndOfFields {});         \
+        }                                                                                                    \
+        friend std::size_t qHash(const R &record, std::size_t seed = 0) noexcept                             \
+        {                                                                                                    \
+            return record.hashCode() ^ seed;                                                                 \
+        }                                                                                                    \
+                                                                                                             \
+    private:                                                                                                 \
+        friend struct ::trovix::api::detail::Access;                                                         \
+        R() = default;                                                                                       \
+        FIELDS(TROVIX_API_X_MEMBER_)                                                                         \
+    };                                                                                                       \
+    class R##Builder                                                                                         \
+    {                                                                                                        \
+    public:                                                                                                  \
+        using Record = R;                                                                                    \
+        using Builder = R##Builder;                                                                          \
+        R##Builder() = default;                                                                              \
+        FIELDS(TROVIX_API_X_BUILDER_)                                                                        \
+        /* The builder now holds `record`. */                                                                \
+        R##Builder &replace(R record);                                                                       \
+        R##Builder &update(const std::function<void(R##Builder &)> &updates)                                 \
+        {                                                                                                    \
+            updates(*this);                                                                                  \
+            return *this;                                                                                    \
+        }                                                                                                    \
+        /* Checks the required fields and builds; the builder then holds the result. */                      \
+        R build();                                                                                           \
+                                                                                                             \
+    private:                                                                                                 \
+        friend struct ::trovix::api::detail::Access;                                                         \
+        void touch()                                                                                         \
+        {                                                                                                    \
+            if (m_held) {                                                                                    \
+                materialize();                                                                               \
+            }                                                                                                \
+        }                                                                                                    \
+        void materialize();                                                                                  \
+        std::optional<R> m_held;                                                                             \
+        R##Slots m_slots;                                                                                    \
+    };                                                                                                       \
+    inline R::R(const std::function<void(R##Builder &)> &updates)                                            \
+        : R(R##Builder().update(updates).build())                                                            \
+    { }                                                                                                      \
+    inline R##Builder R::toBuilder() const                                                                   \
+    {                                                                                                        \
+        R##Builder builder;                                                                                  \
+        builder.replace(*this);                                                                              \
+        return builder;                                                                                      \
     }
 
 // A wire enumeration with its constants' names and wire texts, in order:
 // TROVIX_API_ENUM2(UserRoleEnum, ADMIN, "ROLE_TENANT_ADMIN", USER, "ROLE_TENANT_USER")
-#define TROVIX_API_ENUM2(E, N1, W1, N2, W2)                                                                            \
-    enum class E { N1, N2 };                                                                                           \
-    template<> struct EnumInfo<E>                                                                                      \
-    {                                                                                                                  \
-        static constexpr bool defined = true;                                                                          \
-        static constexpr std::string_view wireName = #E;                                                               \
-        static constexpr std::array<std::string_view, 2> names {#N1, #N2};                                             \
-        static constexpr std::array<std::string_view, 2> wireTexts {W1, W2};                                           \
+#define TROVIX_API_ENUM2(E, N1, W1, N2, W2)                                                                  \
+    enum class E { N1, N2 };                                                                                 \
+    template<> struct EnumInfo<E>                                                                            \
+    {                                                                                                        \
+        static constexpr bool defined = true;                                                                \
+        static constexpr std::string_view wireName = #E;                                                     \
+        static constexpr std::array<std::string_view, 2> names {#N1, #N2};                                   \
+        static constexpr std::array<std::string_view, 2> wireTexts {W1, W2};                                 \
     };

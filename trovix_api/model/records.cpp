@@ -13,8 +13,8 @@ QString printedDateTime(const DateTime &value)
     return value.toQDateTime().toString(Qt::ISODateWithMs);
 }
 
-void wrongKind(const JsonReader &reader, std::string_view record, std::string_view field, const char *expected,
-               JsonReader::Kind found)
+void wrongKind(const JsonReader &reader, std::string_view record, std::string_view field,
+               const char *expected, JsonReader::Kind found)
 {
     if (record.empty()) {
         reader.fail(std::string("Expected ") + expected + " but found " + JsonReader::kindName(found));

@@ -21,12 +21,13 @@ template<typename... T> void addEnums(std::vector<Serializers::Entry> &entries)
 Serializers::Serializers()
 {
     addRecords<FileUpload, Measurement, MeasurementCreateRequest, MeasurementLog, MeasurementLogCreateRequest,
-               MeasurementSeries, MeasurementSeriesCreateRequest, PageMeasurement, PageMeasurementSeries, PagePartner,
-               PageTenant, PageUser, PageableObject, Partner, PartnerCreateRequest, PartnerUpdateRequest, SortObject,
-               Tenant, TenantAuthority, TenantCreateRequest, TenantUpdateRequest, User, UserCreateRequest,
-               UserProfile, UserUpdateRequest>(m_entries);
-    addEnums<PartnerCreateRequestTypeEnum, PartnerTypeEnum, PartnerUpdateRequestTypeEnum, TenantAuthorityUserRoleEnum,
-             UserCreateRequestRoleEnum, UserRoleEnum, UserUpdateRequestRoleEnum>(m_entries);
+               MeasurementSeries, MeasurementSeriesCreateRequest, PageMeasurement, PageMeasurementSeries,
+               PagePartner, PageTenant, PageUser, PageableObject, Partner, PartnerCreateRequest,
+               PartnerUpdateRequest, SortObject, Tenant, TenantAuthority, TenantCreateRequest,
+               TenantUpdateRequest, User, UserCreateRequest, UserProfile, UserUpdateRequest>(m_entries);
+    addEnums<PartnerCreateRequestTypeEnum, PartnerTypeEnum, PartnerUpdateRequestTypeEnum,
+             TenantAuthorityUserRoleEnum, UserCreateRequestRoleEnum, UserRoleEnum, UserUpdateRequestRoleEnum>(
+        m_entries);
     m_entries.push_back({"Date", std::type_index(typeid(Date))});
     m_entries.push_back({"DateTime", std::type_index(typeid(DateTime))});
     m_listTypes = {
@@ -45,14 +46,15 @@ Serializers::Serializers()
 
 const Serializers::Entry *Serializers::find(std::type_index type) const
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.type == type; });
+    const auto it
+        = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.type == type; });
     return it == m_entries.end() ? nullptr : &*it;
 }
 
 const Serializers::Entry *Serializers::serializerForWireName(std::string_view wireName) const
 {
-    const auto it
-        = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.wireName == wireName; });
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [&](const Entry &e) { return e.wireName == wireName; });
     return it == m_entries.end() ? nullptr : &*it;
 }
 

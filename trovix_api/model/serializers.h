@@ -36,7 +36,8 @@ public:
 
     template<typename T> bool hasListBuilderFactory() const
     {
-        return std::find(m_listTypes.begin(), m_listTypes.end(), std::type_index(typeid(T))) != m_listTypes.end();
+        return std::find(m_listTypes.begin(), m_listTypes.end(), std::type_index(typeid(T)))
+            != m_listTypes.end();
     }
     // An empty list builder for lists of T; throws std::logic_error for an unregistered type.
     template<typename T> ListBuilder<T> newListBuilder() const

@@ -28,12 +28,11 @@ std::string invalidArgumentText(const QString &message, const std::optional<QStr
 } // namespace
 
 MissingFieldError::MissingFieldError(std::string_view recordName, std::string_view fieldName)
-    : std::runtime_error("Tried to construct class " + quoted(recordName) + " with null for non-nullable field "
-                         + quoted(fieldName) + ".")
+    : std::runtime_error("Tried to construct class " + quoted(recordName)
+                         + " with null for non-nullable field " + quoted(fieldName) + ".")
     , m_record(recordName)
     , m_field(fieldName)
-{
-}
+{ }
 
 NestedBuilderError::NestedBuilderError(std::string_view recordName, std::string_view fieldName,
                                        const std::string &nested)
@@ -41,8 +40,7 @@ NestedBuilderError::NestedBuilderError(std::string_view recordName, std::string_
                          + quoted(fieldName) + " threw: " + nested)
     , m_record(recordName)
     , m_field(fieldName)
-{
-}
+{ }
 
 InvalidArgumentError::InvalidArgumentError(const QString &message, const std::optional<QString> &argumentName,
                                            const std::optional<QString> &value)
@@ -50,7 +48,6 @@ InvalidArgumentError::InvalidArgumentError(const QString &message, const std::op
     , m_message(message)
     , m_name(argumentName)
     , m_value(value)
-{
-}
+{ }
 
 } // namespace trovix::api

@@ -271,8 +271,11 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     {
         void operator()(QObject *object) const { object->deleteLater(); }
     };
+    // Without a body no data device is passed: with an empty one Qt never reports the request
+    // as sent.
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        m_network->sendCustomRequest(request, options.method, body));
+        body.isEmpty() ? m_network->sendCustomRequest(request, options.method)
+                       : m_network->sendCustomRequest(request, options.method, body));
 
     // The time-outs are kept here: Qt's own transfer time-out cannot tell connecting from
     // waiting for the answer. Connecting lasts until the request starts going out; the answer
@@ -317,20 +320,19 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
         sendTimer.stop();
         receiveTimer.start(options.receiveTimeout);
     };
-    connections << QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&](qint64 sent, qint64) {
-        if (sent > 0 && connectTimer.isActive()) {
-            connectTimer.stop();
-            if (options.sendTimeout) {
-                sendTimer.start(*options.sendTimeout);
+    if (!body.isEmpty()) {
+        connections << QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&](qint64 sent, qint64) {
+            if (sent > 0 && connectTimer.isActive()) {
+                connectTimer.stop();
+                if (options.sendTimeout) {
+                    sendTimer.start(*options.sendTimeout);
+                }
             }
-        }
-    });
+        });
+    }
     connections << QObject::connect(raw, &QNetworkReply::requestSent, raw, startReceiving);
-    auto answerProgress = [&] {
-        if (!connectTimer.isActive() && !sendTimer.isActive()) {
-            receiveTimer.start(options.receiveTimeout);
-        }
-    };
+    // Any part of the answer also shows that the request went out.
+    auto answerProgress = [&] { startReceiving(); };
     connections << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, answerProgress);
     connections << QObject::connect(raw, &QNetworkReply::downloadProgress, raw, answerProgress);
     QList<QUrl> redirects;
@@ -349,7 +351,7 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     connectTimer.start(options.connectTimeout);
 
     if (!raw->isFinished()) {
-        co_await qCoro(raw).waitForFinished();
+        co_await raw;
     }
     for (const QMetaObject::Connection &connection : connections) {
         QObject::disconnect(connection);

@@ -84,6 +84,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 #include "services/impl/qt_ble_central.h"
 #include "services/impl/system_clipboard_service.h"
 #include "services/impl/system_clock.h"
+#include "trovix_api/trovix_api.h"
 
 namespace {
 bool &initializedFlag()
@@ -111,7 +112,12 @@ QCoro::Task<> ServiceLocator::initialize()
     // 1.
     l.registerSingleton<StorageDataProvider>(
         std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
-    // 2. TrovixApi
+    // 2. The REST client; the sign-in adds its request interceptor here.
+    {
+        auto api = std::make_shared<trovix::api::TrovixApi>();
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
+        l.registerSingleton<trovix::api::TrovixApi>(api);
+    }
     // 3. BackendDataProvider
     // 4.
     l.registerSingleton<MeasurementExportService>(std::make_shared<PdfMeasurementExportServiceImpl>(),

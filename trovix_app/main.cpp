@@ -5,6 +5,7 @@
 #include "config/routing/app_pages.h"
 #include "config/routing/router.h"
 #include "env.h"
+#include "i18n/qt_translations.h"
 #include "i18n/strings.h"
 #include "service_locator.h"
 #include "services/crash_reporter.h"
@@ -104,6 +105,8 @@ QCoro::Task<> runApp()
     // 3. The texts follow the system's language as soon as its table is loaded.
     try {
         LocaleSettings::instance().useDeviceLocale();
+        // Qt's own dialogs and menus speak the interface language too.
+        new QtTranslations(LocaleSettings::instance(), {}, QCoreApplication::instance());
     } catch (const std::exception &e) {
         logError() << "Failed to follow the system locale, error:" << e.what();
     }

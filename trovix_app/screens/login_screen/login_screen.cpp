@@ -126,9 +126,17 @@ void LoginScreen::onStateChanged()
 
 void LoginScreen::onApplicationStateChanged(Qt::ApplicationState state)
 {
-    const bool resumed = state == Qt::ApplicationActive && m_applicationState != Qt::ApplicationActive;
+    // Only a return counts: the application was active while this screen was shown, went to
+    // the background (the browser took the focus), and is active again. The window becoming
+    // active for the first time is no return.
+    if (state != Qt::ApplicationActive) {
+        m_leftApplication = m_leftApplication || m_applicationState == Qt::ApplicationActive;
+        m_applicationState = state;
+        return;
+    }
     m_applicationState = state;
-    if (resumed) {
+    if (m_leftApplication) {
+        m_leftApplication = false;
         m_cubit->resume();
     }
 }

@@ -43,5 +43,6 @@ private:
     QWidget *m_spinnerBox = nullptr;
     QPushButton *m_button = nullptr;
     LoginStatus m_shownStatus = LoginStatus::initial;
-    Qt::ApplicationState m_applicationState = Qt::ApplicationActive;
+    Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;
+    bool m_leftApplication = false;
 };

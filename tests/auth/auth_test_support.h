@@ -54,8 +54,9 @@ struct Storage
 {
     QTemporaryDir dir;
     std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
-    std::shared_ptr<SharedPreferencesStorageDataProvider> provider =
-        std::make_shared<SharedPreferencesStorageDataProvider>(credentials, dir.filePath("preferences.json"));
+    std::shared_ptr<SharedPreferencesStorageDataProvider> provider
+        = std::make_shared<SharedPreferencesStorageDataProvider>(credentials,
+                                                                 dir.filePath("preferences.json"));
 
     QByteArray preferenceFile() const
     {
@@ -99,7 +100,8 @@ inline const QStringList allLocalWork {QStringLiteral("series"), QStringLiteral(
 
 inline QString base64Url(const QByteArray &bytes)
 {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 // An unsigned JWT with the given subject and expiry (the client never checks signatures).

@@ -30,13 +30,14 @@ QByteArray J(const char *singleQuoted)
 
 QString base64Url(const QByteArray &bytes)
 {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString jwtWith(const QByteArray &payloadJson)
 {
     return base64Url(J("{'alg':'RS256','typ':'JWT'}")) + QLatin1Char('.') + base64Url(payloadJson)
-           + QStringLiteral(".c2lnbmF0dXJl");
+        + QStringLiteral(".c2lnbmF0dXJl");
 }
 
 quint16 freePort()
@@ -72,9 +73,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<bool>("expired");
         const qint64 now = 1'800'000'000;
-        QTest::newRow("expires in one second") << jwtWith("{\"exp\":" + QByteArray::number(now + 1) + "}") << false;
-        QTest::newRow("expired one second ago") << jwtWith("{\"exp\":" + QByteArray::number(now - 1) + "}") << true;
-        QTest::newRow("expires this very second") << jwtWith("{\"exp\":" + QByteArray::number(now) + "}") << false;
+        QTest::newRow("expires in one second")
+            << jwtWith("{\"exp\":" + QByteArray::number(now + 1) + "}") << false;
+        QTest::newRow("expired one second ago")
+            << jwtWith("{\"exp\":" + QByteArray::number(now - 1) + "}") << true;
+        QTest::newRow("expires this very second")
+            << jwtWith("{\"exp\":" + QByteArray::number(now) + "}") << false;
         QTest::newRow("no exp claim") << jwtWith(J("{'sub':'u1'}")) << true;
         QTest::newRow("exp is text") << jwtWith(J("{'exp':'soon'}")) << true;
         QTest::newRow("two parts") << QStringLiteral("abc.def") << true;
@@ -92,7 +96,8 @@ private Q_SLOTS:
 
     void jwtSubject_readOrFailWithoutLeakingTheToken()
     {
-        QCOMPARE(Jwt::subject(jwtWith(J("{'sub':'user-7','exp':1}"))), std::optional<QString>(QStringLiteral("user-7")));
+        QCOMPARE(Jwt::subject(jwtWith(J("{'sub':'user-7','exp':1}"))),
+                 std::optional<QString>(QStringLiteral("user-7")));
         QCOMPARE(Jwt::subject(jwtWith(J("{'exp':1}"))), std::nullopt);
         const QString secret = QStringLiteral("secretpart.secretpayload");
         try {
@@ -127,7 +132,8 @@ private Q_SLOTS:
         const QStringList all {QStringLiteral("openid"), QStringLiteral("profile"), QStringLiteral("email")};
         QTest::newRow("not listed") << std::optional<QStringList>() << all;
         QTest::newRow("all and more, other order")
-            << std::optional<QStringList>(QStringList {"offline_access", "email", "profile", "openid"}) << all;
+            << std::optional<QStringList>(QStringList {"offline_access", "email", "profile", "openid"})
+            << all;
         QTest::newRow("some") << std::optional<QStringList>(QStringList {"email", "openid", "address"})
                               << QStringList {"openid", "email"};
         QTest::newRow("empty list") << std::optional<QStringList>(QStringList {}) << QStringList {};
@@ -151,10 +157,12 @@ private Q_SLOTS:
         for (const auto &item : query.queryItems()) {
             keys << item.first;
         }
-        QCOMPARE(keys, (QStringList {"x", "response_type", "scope", "client_id", "redirect_uri", "state",
-                                     "code_challenge_method", "code_challenge"}));
+        QCOMPARE(keys,
+                 (QStringList {"x", "response_type", "scope", "client_id", "redirect_uri", "state",
+                               "code_challenge_method", "code_challenge"}));
         QCOMPARE(query.queryItemValue("scope", QUrl::FullyDecoded), QStringLiteral("openid profile email"));
-        QCOMPARE(query.queryItemValue("redirect_uri", QUrl::FullyDecoded), QStringLiteral("http://localhost:4200/"));
+        QCOMPARE(query.queryItemValue("redirect_uri", QUrl::FullyDecoded),
+                 QStringLiteral("http://localhost:4200/"));
         QCOMPARE(query.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
         QCOMPARE(query.queryItemValue("code_challenge"), QStringLiteral("C-1_"));
         QCOMPARE(query.queryItemValue("state"), QStringLiteral("S1"));
@@ -167,8 +175,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("document");
         QTest::newRow("plain") << "https://id.test/realms/prod-trovix"
                                << "https://id.test/realms/prod-trovix/.well-known/openid-configuration";
-        QTest::newRow("trailing slash") << "https://id.test/realms/prod-trovix/"
-                                        << "https://id.test/realms/prod-trovix/.well-known/openid-configuration";
+        QTest::newRow("trailing slash")
+            << "https://id.test/realms/prod-trovix/"
+            << "https://id.test/realms/prod-trovix/.well-known/openid-configuration";
     }
     void discoveryUrl()
     {
@@ -181,16 +190,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("complete") << QByteArray("{\"authorization_endpoint\":\"http://i/auth\",\"token_endpoint\":\"http://i/token\","
-                                               "\"end_session_endpoint\":\"http://i/logout\",\"scopes_supported\":[\"openid\"]}") << QString();
+        QTest::newRow("complete") << QByteArray(
+            "{\"authorization_endpoint\":\"http://i/auth\",\"token_endpoint\":\"http://i/token\","
+            "\"end_session_endpoint\":\"http://i/logout\",\"scopes_supported\":[\"openid\"]}")
+                                  << QString();
         QTest::newRow("not JSON") << QByteArray("<html>") << "not a JSON object";
         QTest::newRow("array") << QByteArray("[]") << "not a JSON object";
-        QTest::newRow("no token endpoint") << QByteArray(J("{'authorization_endpoint':'http://i/auth'}"))
-                                           << "no token endpoint";
-        QTest::newRow("no authorization endpoint") << QByteArray(J("{'token_endpoint':'http://i/token'}"))
-                                                   << "no authorization endpoint";
-        QTest::newRow("endpoint not a URL") << QByteArray(J("{'authorization_endpoint':'javascript:x','token_endpoint':'http://i/t'}"))
-                                            << "no authorization endpoint";
+        QTest::newRow("no token endpoint")
+            << QByteArray(J("{'authorization_endpoint':'http://i/auth'}")) << "no token endpoint";
+        QTest::newRow("no authorization endpoint")
+            << QByteArray(J("{'token_endpoint':'http://i/token'}")) << "no authorization endpoint";
+        QTest::newRow("endpoint not a URL")
+            << QByteArray(J("{'authorization_endpoint':'javascript:x','token_endpoint':'http://i/t'}"))
+            << "no authorization endpoint";
     }
     void metadata()
     {
@@ -209,22 +221,28 @@ private Q_SLOTS:
 
     void tokenAnswer_errorsFailAndTokensAreRead()
     {
-        const TokenResponse ok = OpenIdClient::parseTokenAnswer(
-            {200, J("{'access_token':'A','refresh_token':'R','token_type':'Bearer','id_token':'I','expires_in':60}")});
+        const TokenResponse ok
+            = OpenIdClient::parseTokenAnswer({200,
+                                              J("{'access_token':'A','refresh_token':'R','token_type':'"
+                                                "Bearer','id_token':'I','expires_in':60}")});
         QCOMPARE(ok.accessToken, std::optional<QString>("A"));
         QCOMPARE(ok.expiresIn, std::optional<qint64>(60));
         const TokenData data = TokenData::fromTokenResponse(ok);
-        QCOMPARE(data, (TokenData {QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("Bearer"), QStringLiteral("I")}));
+        QCOMPARE(data,
+                 (TokenData {QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("Bearer"),
+                             QStringLiteral("I")}));
 
         try {
-            OpenIdClient::parseTokenAnswer({400, J("{'error':'invalid_grant','error_description':'grant expired'}")});
+            OpenIdClient::parseTokenAnswer(
+                {400, J("{'error':'invalid_grant','error_description':'grant expired'}")});
             QFAIL("an error answer must fail");
         } catch (const OpenIdException &e) {
             QVERIFY(QString::fromUtf8(e.what()).contains(QLatin1String("invalid_grant")));
         }
         QVERIFY_THROWS_EXCEPTION(OpenIdException, OpenIdClient::parseTokenAnswer({502, "Bad gateway"}));
         // A token answer without an ID token cannot become the session tokens.
-        const TokenResponse noId = OpenIdClient::parseTokenAnswer({200, J("{'access_token':'A','token_type':'Bearer'}")});
+        const TokenResponse noId
+            = OpenIdClient::parseTokenAnswer({200, J("{'access_token':'A','token_type':'Bearer'}")});
         QVERIFY_THROWS_EXCEPTION(TokenConversionException, TokenData::fromTokenResponse(noId));
     }
 
@@ -245,8 +263,7 @@ private Q_SLOTS:
         auto swallow = [](QCoro::Task<> task) -> QCoro::Task<> {
             try {
                 co_await std::move(task);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) { }
         };
         auto all = [&]() -> QCoro::Task<> {
             auto a = swallow(holder(QStringLiteral("a"), true));
@@ -268,7 +285,8 @@ private Q_SLOTS:
                                                                  QStringLiteral("<Fenster> & zu"));
         const QString html = QString::fromUtf8(page);
         QVERIFY(html.contains(QLatin1String("<html lang=\"en\">")));
-        QVERIFY(html.contains(QLatin1String("<img src=\"data:image/jpeg;base64,/9j/\" alt=\"Redirecting...\">")));
+        QVERIFY(
+            html.contains(QLatin1String("<img src=\"data:image/jpeg;base64,/9j/\" alt=\"Redirecting...\">")));
         QVERIFY(html.indexOf(QLatin1String("<p>Anmeldung erfolgreich.</p>"))
                 < html.indexOf(QLatin1String("<p>&lt;Fenster&gt; &amp; zu</p>")));
         QVERIFY(html.contains(QLatin1String("#363636")));
@@ -312,7 +330,8 @@ private Q_SLOTS:
     {
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
-        QVERIFY_THROWS_EXCEPTION(LoopbackListenerException, LoopbackRedirectListener::listen(squatter.serverPort()));
+        QVERIFY_THROWS_EXCEPTION(LoopbackListenerException,
+                                 LoopbackRedirectListener::listen(squatter.serverPort()));
         QVERIFY(!LoopbackRedirectListener::running(squatter.serverPort()));
 
         QTcpServer squatter6;
@@ -333,11 +352,13 @@ private Q_SLOTS:
             listener->removePending(QStringLiteral("s"));
             QSKIP("ss is not available");
         }
-        const QStringList lines = QString::fromUtf8(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         for (const QString &line : lines) {
             const QString local = line.simplified().split(' ').value(3);
-            QVERIFY2(local == QStringLiteral("127.0.0.1:%1").arg(port) || local == QStringLiteral("[::1]:%1").arg(port),
+            QVERIFY2(local == QStringLiteral("127.0.0.1:%1").arg(port)
+                         || local == QStringLiteral("[::1]:%1").arg(port),
                      qPrintable(line));
         }
         listener->removePending(QStringLiteral("s"));

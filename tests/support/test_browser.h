@@ -72,7 +72,8 @@ public:
     // Whether `url` points at the application's loopback redirect.
     static bool isRedirectHome(const QUrl &url)
     {
-        return url.port() == 4200 && (url.host() == QLatin1String("localhost") || url.host() == QLatin1String("127.0.0.1"));
+        return url.port() == 4200
+            && (url.host() == QLatin1String("localhost") || url.host() == QLatin1String("127.0.0.1"));
     }
 
 private:
@@ -90,7 +91,8 @@ private:
         request.setRawHeader("User-Agent", "TrovixTestBrowser/1.0");
         request.setRawHeader("Accept", "text/html,application/xhtml+xml,*/*");
         if (!body.isEmpty()) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
         }
         std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, verb, body));
         co_await qCoro(reply.get()).waitForFinished(std::chrono::seconds(30));
@@ -110,9 +112,9 @@ private:
                                                                 const QString &password)
     {
         const QString html = QString::fromUtf8(page.body);
-        static const QRegularExpression formRe(QStringLiteral("<form[^>]*action=\"([^\"]*)\"[^>]*>(.*?)</form>"),
-                                               QRegularExpression::DotMatchesEverythingOption
-                                                   | QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression formRe(
+            QStringLiteral("<form[^>]*action=\"([^\"]*)\"[^>]*>(.*?)</form>"),
+            QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
         QRegularExpressionMatchIterator forms = formRe.globalMatch(html);
         while (forms.hasNext()) {
             const QRegularExpressionMatch form = forms.next();
@@ -186,7 +188,8 @@ private:
             }
             const auto form = loginForm(page, login, password);
             if (!form || submitted) {
-                failure = QStringLiteral("unexpected page (status %1) at %2").arg(page.status).arg(url.path());
+                failure
+                    = QStringLiteral("unexpected page (status %1) at %2").arg(page.status).arg(url.path());
                 ++finishedRuns;
                 co_return;
             }

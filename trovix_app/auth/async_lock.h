@@ -35,7 +35,7 @@ public:
             return false;
         }
         void await_suspend(std::coroutine_handle<> handle) { lock->m_waiters.push_back(handle); }
-        void await_resume() noexcept {}
+        void await_resume() noexcept { }
     };
 
     // Awaitable; the awaiting coroutine holds the lock when it resumes.
@@ -50,7 +50,8 @@ public:
         // The lock stays taken: it passes straight to the first waiter.
         const std::coroutine_handle<> next = m_waiters.front();
         m_waiters.pop_front();
-        QMetaObject::invokeMethod(&m_context, [next]() { next.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [next]() { next.resume(); }, Qt::QueuedConnection);
     }
 
     // Unlocks when it goes out of scope, also when the locked section throws.
@@ -59,7 +60,7 @@ public:
     public:
         explicit Guard(AsyncLock *lock)
             : m_lock(lock)
-        {}
+        { }
         ~Guard() { m_lock->unlock(); }
         Guard(const Guard &) = delete;
         Guard &operator=(const Guard &) = delete;

@@ -52,10 +52,11 @@ QCoro::Task<HttpAnswer> httpExchange(QNetworkAccessManager *manager, QNetworkReq
         *timedOut = TimedOut::receive;
         raw->abort();
     });
-    QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer, [&connectTimer, &receiveTimer, timeouts]() {
-        connectTimer.stop();
-        receiveTimer.start(timeouts.receive);
-    });
+    QObject::connect(raw, &QNetworkReply::requestSent, &connectTimer,
+                     [&connectTimer, &receiveTimer, timeouts]() {
+                         connectTimer.stop();
+                         receiveTimer.start(timeouts.receive);
+                     });
     QObject::connect(raw, &QNetworkReply::readyRead, &receiveTimer, [&receiveTimer, timeouts]() {
         if (receiveTimer.isActive()) {
             receiveTimer.start(timeouts.receive);

@@ -25,7 +25,7 @@ std::map<quint16, QPointer<LoopbackRedirectListener>> &listeners()
 bool ipv6Unavailable(QAbstractSocket::SocketError error)
 {
     return error == QAbstractSocket::UnsupportedSocketOperationError
-           || error == QAbstractSocket::SocketAddressNotAvailableError;
+        || error == QAbstractSocket::SocketAddressNotAvailableError;
 }
 
 } // namespace
@@ -163,7 +163,7 @@ void LoopbackRedirectListener::answer(QTcpSocket *socket, const QByteArray &requ
                           "Cache-Control: no-store\r\n"
                           "Connection: close\r\n"
                           "Content-Length: "
-                          + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     socket->write(response);
     // The answer must reach the browser even when this listener closes right after it: the
     // socket lives on its own until it has disconnected (or its idle timer ends it).

@@ -31,7 +31,8 @@ std::optional<QUrl> urlField(const nlohmann::json &object, const char *key)
 
 nlohmann::json parseObject(const QByteArray &bytes)
 {
-    nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    nlohmann::json json
+        = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
     return json.is_object() ? json : nlohmann::json();
 }
 
@@ -97,14 +98,15 @@ TokenResponse OpenIdClient::parseTokenAnswer(const HttpAnswer &answer)
 {
     const nlohmann::json json = parseObject(answer.body);
     if (!json.is_object()) {
-        throw OpenIdException(
-            ("The token endpoint answered with status " + std::to_string(answer.status) + " and no JSON object"));
+        throw OpenIdException(("The token endpoint answered with status " + std::to_string(answer.status)
+                               + " and no JSON object"));
     }
     TokenResponse response;
     response.error = stringField(json, "error");
     response.errorDescription = stringField(json, "error_description");
     if (!answer.isSuccess() || response.error) {
-        std::string text = "The provider refused the token request (status " + std::to_string(answer.status) + ")";
+        std::string text
+            = "The provider refused the token request (status " + std::to_string(answer.status) + ")";
         if (response.error) {
             text += ": " + response.error->toStdString();
         }
@@ -139,25 +141,26 @@ QCoro::Task<ProviderMetadata> OpenIdClient::discover()
 QCoro::Task<TokenResponse> OpenIdClient::postToken(QUrl tokenEndpoint, QByteArray form)
 {
     QNetworkRequest request(tokenEndpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", "application/json");
     const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "POST", form, m_timeouts);
     co_return parseTokenAnswer(answer);
 }
 
-QCoro::Task<TokenResponse> OpenIdClient::exchangeCode(ProviderMetadata metadata, QString code, QString redirectUri,
-                                                      QString codeVerifier)
+QCoro::Task<TokenResponse> OpenIdClient::exchangeCode(ProviderMetadata metadata, QString code,
+                                                      QString redirectUri, QString codeVerifier)
 {
     const QByteArray form = "grant_type=authorization_code&code=" + formValue(code)
-                            + "&redirect_uri=" + formValue(redirectUri) + "&client_id=" + formValue(m_clientId)
-                            + "&code_verifier=" + formValue(codeVerifier);
+        + "&redirect_uri=" + formValue(redirectUri) + "&client_id=" + formValue(m_clientId)
+        + "&code_verifier=" + formValue(codeVerifier);
     co_return co_await postToken(metadata.tokenEndpoint, form);
 }
 
 QCoro::Task<TokenResponse> OpenIdClient::refresh(ProviderMetadata metadata, QString refreshToken)
 {
     const QByteArray form = "grant_type=refresh_token&refresh_token=" + formValue(refreshToken)
-                            + "&client_id=" + formValue(m_clientId);
+        + "&client_id=" + formValue(m_clientId);
     TokenResponse response = co_await postToken(metadata.tokenEndpoint, form);
     if (!response.refreshToken) {
         response.refreshToken = refreshToken;
@@ -167,7 +170,8 @@ QCoro::Task<TokenResponse> OpenIdClient::refresh(ProviderMetadata metadata, QStr
 
 QCoro::Task<> OpenIdClient::get(QUrl url)
 {
-    const HttpAnswer answer = co_await httpExchange(m_network.get(), QNetworkRequest(url), "GET", {}, m_timeouts);
+    const HttpAnswer answer
+        = co_await httpExchange(m_network.get(), QNetworkRequest(url), "GET", {}, m_timeouts);
     if (answer.status >= 400) {
         throw OpenIdException("The provider answered with status " + std::to_string(answer.status));
     }

@@ -51,8 +51,8 @@ OpenIdIOAuthManager::OpenIdIOAuthManager(Options options)
 
 std::shared_ptr<OpenIdIOAuthManager> OpenIdIOAuthManager::shared()
 {
-    static std::shared_ptr<OpenIdIOAuthManager> instance =
-        std::make_shared<OpenIdIOAuthManager>(Options {env().oAuthConfig, env().logoAsset});
+    static std::shared_ptr<OpenIdIOAuthManager> instance
+        = std::make_shared<OpenIdIOAuthManager>(Options {env().oAuthConfig, env().logoAsset});
     return instance;
 }
 
@@ -64,17 +64,19 @@ QString OpenIdIOAuthManager::redirectUri(int port)
 QByteArray OpenIdIOAuthManager::successPage(const QByteArray &logo, const QString &logoMediaType,
                                             const QString &firstText, const QString &secondText)
 {
-    const QString page =
-        QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<style>\n"
-                       "html, body { margin: 0; padding: 0; height: 100%; overflow: hidden; }\n"
-                       "body { display: flex; flex-direction: column; justify-content: center; align-items: center;"
-                       " font-family: \"Open Sans\", Helvetica, Arial, sans-serif; }\n"
-                       "img { width: 225px; margin-bottom: 32px; }\n"
-                       "p { color: #363636; font-size: 22px; font-weight: bold; text-align: center; margin: 6px; }\n"
-                       "</style>\n</head>\n<body>\n"
-                       "<img src=\"data:%1;base64,%2\" alt=\"Redirecting...\">\n<p>%3</p>\n<p>%4</p>\n"
-                       "</body>\n</html>")
-            .arg(logoMediaType, QString::fromLatin1(logo.toBase64()), htmlEscaped(firstText), htmlEscaped(secondText));
+    const QString page
+        = QStringLiteral(
+              "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<style>\n"
+              "html, body { margin: 0; padding: 0; height: 100%; overflow: hidden; }\n"
+              "body { display: flex; flex-direction: column; justify-content: center; align-items: center;"
+              " font-family: \"Open Sans\", Helvetica, Arial, sans-serif; }\n"
+              "img { width: 225px; margin-bottom: 32px; }\n"
+              "p { color: #363636; font-size: 22px; font-weight: bold; text-align: center; margin: 6px; }\n"
+              "</style>\n</head>\n<body>\n"
+              "<img src=\"data:%1;base64,%2\" alt=\"Redirecting...\">\n<p>%3</p>\n<p>%4</p>\n"
+              "</body>\n</html>")
+              .arg(logoMediaType, QString::fromLatin1(logo.toBase64()), htmlEscaped(firstText),
+                   htmlEscaped(secondText));
     return page.toUtf8();
 }
 
@@ -85,12 +87,12 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
 
     // 2.-4. The page the browser shows when it comes back.
     const QByteArray logo = loadAsset(m_options.logoAsset);
-    const QString mediaType =
-        QMimeDatabase().mimeTypeForFile(m_options.logoAsset, QMimeDatabase::MatchExtension).name();
+    const QString mediaType
+        = QMimeDatabase().mimeTypeForFile(m_options.logoAsset, QMimeDatabase::MatchExtension).name();
     const AppLocale deviceLocale = AppLocaleUtils::findDeviceLocale();
-    const QByteArray page =
-        successPage(logo, mediaType, i18n::t(deviceLocale, u"screens.loginScreen.redirectLoginSuccess"),
-                    i18n::t(deviceLocale, u"screens.loginScreen.redirectWindowCanBeClosed"));
+    const QByteArray page
+        = successPage(logo, mediaType, i18n::t(deviceLocale, u"screens.loginScreen.redirectLoginSuccess"),
+                      i18n::t(deviceLocale, u"screens.loginScreen.redirectWindowCanBeClosed"));
 
     // 5. A fresh flow.
     const PkceFlow flow = PkceFlow::create();
@@ -127,14 +129,16 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     }
     TokenResponse response;
     if (query.hasQueryItem(QStringLiteral("code"))) {
-        response = co_await m_client.exchangeCode(metadata, query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded),
-                                                  redirect, flow.codeVerifier);
+        response = co_await m_client.exchangeCode(
+            metadata, query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), redirect,
+            flow.codeVerifier);
     } else {
         if (query.hasQueryItem(QStringLiteral("error"))) {
             response.error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
         }
         if (query.hasQueryItem(QStringLiteral("error_description"))) {
-            response.errorDescription = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
+            response.errorDescription
+                = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
         }
     }
     // 9.

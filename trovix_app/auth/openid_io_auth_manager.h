@@ -36,8 +36,8 @@ public:
     // The redirect URI registered with the provider for `port`.
     static QString redirectUri(int port);
     // The page every request to the listener gets.
-    static QByteArray successPage(const QByteArray &logo, const QString &logoMediaType, const QString &firstText,
-                                  const QString &secondText);
+    static QByteArray successPage(const QByteArray &logo, const QString &logoMediaType,
+                                  const QString &firstText, const QString &secondText);
 
 private:
     Options m_options;

@@ -13,7 +13,8 @@ QString PkceFlow::randomText(int length)
     text.reserve(length);
     QRandomGenerator *generator = QRandomGenerator::system();
     for (int i = 0; i < length; ++i) {
-        text.append(QChar(alphabet.at(static_cast<qsizetype>(generator->bounded(static_cast<quint32>(alphabet.size()))))));
+        text.append(QChar(
+            alphabet.at(static_cast<qsizetype>(generator->bounded(static_cast<quint32>(alphabet.size()))))));
     }
     return text;
 }
@@ -21,7 +22,8 @@ QString PkceFlow::randomText(int length)
 QString PkceFlow::challengeOf(const QString &verifier)
 {
     const QByteArray digest = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 PkceFlow PkceFlow::create()

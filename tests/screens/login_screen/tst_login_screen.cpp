@@ -75,7 +75,8 @@ private Q_SLOTS:
         QCOMPARE(m_session->signIns, 1);
         QCOMPARE(screen.cubit()->state().status, LoginStatus::loading);
         QVERIFY(screen.isSpinnerShown());
-        QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("loginTopBlank"))->height(), LoginScreen::spinnerBoxHeight);
+        QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("loginTopBlank"))->height(),
+                 LoginScreen::spinnerBoxHeight);
         QVERIFY(screen.loginButton()->isEnabled());
         QCOMPARE(screen.loginButton()->text(), QStringLiteral("Login"));
 
@@ -108,7 +109,8 @@ private Q_SLOTS:
         SnackBarHost *host = SnackBarHost::of(&window, false);
         QVERIFY(host);
         QCOMPARE(host->currentMessage(), QStringLiteral("Unexpected error occurred, please try again."));
-        QCOMPARE(log.count(QStringLiteral("Failed to login, error: Credential store could not be used")), fails ? 1 : 0);
+        QCOMPARE(log.count(QStringLiteral("Failed to login, error: Credential store could not be used")),
+                 fails ? 1 : 0);
 
         // The button starts the next try.
         m_session->fail = false;

@@ -57,13 +57,14 @@ TokenResponse tokensFor(const QString &sub, int n = 1)
 
 QByteArray profileJson(const QString &id)
 {
-    return "{\"id\":\"" + id.toUtf8() + "\",\"email\":\"" + id.toUtf8() + "@acme.test\",\"firstName\":\"A\",\"lastName\":\"B\"}";
+    return "{\"id\":\"" + id.toUtf8() + "\",\"email\":\"" + id.toUtf8()
+        + "@acme.test\",\"firstName\":\"A\",\"lastName\":\"B\"}";
 }
 
 QByteArray discoveryOf(const QString &base, bool endSession = true)
 {
-    QByteArray doc = "{\"issuer\":\"" + base.toUtf8() + "/realms/prod-trovix\",\"authorization_endpoint\":\"" + base.toUtf8()
-                     + "/auth\",\"token_endpoint\":\"" + base.toUtf8() + "/token\"";
+    QByteArray doc = "{\"issuer\":\"" + base.toUtf8() + "/realms/prod-trovix\",\"authorization_endpoint\":\""
+        + base.toUtf8() + "/auth\",\"token_endpoint\":\"" + base.toUtf8() + "/token\"";
     if (endSession) {
         doc += ",\"end_session_endpoint\":\"" + base.toUtf8() + "/logout\"";
     }
@@ -110,7 +111,8 @@ private Q_SLOTS:
         m_log = std::make_unique<LogCapture>();
         m_now = QDateTime::currentDateTimeUtc();
         const QByteArray base = m_server->base().toUtf8();
-        m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration", {200, discoveryOf(m_server->base())});
+        m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration",
+                                 {200, discoveryOf(m_server->base())});
         m_server->answers.insert("/api/v1/user-profile", {200, profileJson("alice")});
         m_server->answers.insert("/logout", {200, "<html>bye</html>", "text/html"});
     }
@@ -152,15 +154,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("renewed");
         QTest::addColumn<QString>("expectedRefreshToken");
         const QString fresh = jwt("alice", QDateTime::currentDateTimeUtc().addSecs(3600));
-        QTest::newRow("full answer") << ("{\"access_token\":\"" + fresh.toUtf8()
-                                         + "\",\"refresh_token\":\"r2\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}")
-                                     << 200 << true << "r2";
+        QTest::newRow("full answer")
+            << ("{\"access_token\":\"" + fresh.toUtf8()
+                + "\",\"refresh_token\":\"r2\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}")
+            << 200 << true << "r2";
         QTest::newRow("without refresh token")
-            << ("{\"access_token\":\"" + fresh.toUtf8() + "\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}") << 200 << true
-            << "r1";
-        QTest::newRow("without ID token")
-            << ("{\"access_token\":\"" + fresh.toUtf8() + "\",\"refresh_token\":\"r2\",\"token_type\":\"Bearer\"}") << 200
-            << false << "r1";
+            << ("{\"access_token\":\"" + fresh.toUtf8() + "\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}")
+            << 200 << true << "r1";
+        QTest::newRow("without ID token") << ("{\"access_token\":\"" + fresh.toUtf8()
+                                              + "\",\"refresh_token\":\"r2\",\"token_type\":\"Bearer\"}")
+                                          << 200 << false << "r1";
         QTest::newRow("error answer") << QByteArray("{\"error\":\"invalid_grant\"}") << 400 << false << "r1";
         QTest::newRow("not JSON") << QByteArray("<html>") << 200 << false << "r1";
     }
@@ -171,8 +174,8 @@ private Q_SLOTS:
         QFETCH(bool, renewed);
         QFETCH(QString, expectedRefreshToken);
         m_server->answers.insert("/token", {status, answer});
-        const TokenData expired {jwt("alice", m_now.addSecs(-1)), QStringLiteral("r1"), QStringLiteral("Bearer"),
-                                 QStringLiteral("i1")};
+        const TokenData expired {jwt("alice", m_now.addSecs(-1)), QStringLiteral("r1"),
+                                 QStringLiteral("Bearer"), QStringLiteral("i1")};
         storeToken(expired);
         auto repo = repository();
         QSignalSpy stream(repo.get(), &AuthRepository::userStream);
@@ -215,8 +218,9 @@ private Q_SLOTS:
         QFETCH(bool, jwtToken);
         QFETCH(int, refreshes);
         m_server->answers.insert("/token", {400, "{\"error\":\"invalid_grant\"}"});
-        storeToken(TokenData {jwtToken ? jwt("alice", m_now.addSecs(expiresInSeconds)) : QStringLiteral("opaque"),
-                              QStringLiteral("r1"), QStringLiteral("Bearer"), QStringLiteral("i1")});
+        storeToken(
+            TokenData {jwtToken ? jwt("alice", m_now.addSecs(expiresInSeconds)) : QStringLiteral("opaque"),
+                       QStringLiteral("r1"), QStringLiteral("Bearer"), QStringLiteral("i1")});
         waitOrThrow(repository()->tryAutoLogin());
         QCOMPARE(m_server->count("/token"), refreshes);
     }
@@ -227,7 +231,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("down");
         QTest::newRow("document not JSON") << QByteArray("not json") << false << false;
-        QTest::newRow("no token endpoint") << QByteArray("{\"authorization_endpoint\":\"http://x/a\"}") << false << false;
+        QTest::newRow("no token endpoint")
+            << QByteArray("{\"authorization_endpoint\":\"http://x/a\"}") << false << false;
         QTest::newRow("silent provider") << QByteArray() << true << false;
         QTest::newRow("provider down") << QByteArray() << false << true;
     }
@@ -239,7 +244,8 @@ private Q_SLOTS:
         ScriptedHttpServer::Answer answer {200, document};
         answer.silent = silent;
         m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration", answer);
-        storeToken(TokenData {jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")});
+        storeToken(
+            TokenData {jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")});
         auto repo = repository(down ? QStringLiteral("http://127.0.0.1:1") : QString());
         QSignalSpy stream(repo.get(), &AuthRepository::userStream);
         waitOrThrow(repo->tryAutoLogin());
@@ -252,7 +258,8 @@ private Q_SLOTS:
     // three sign-ins, and yields no token.
     void providerDown_tokenRequestTriesThreeTimesAndYieldsNone()
     {
-        storeToken(TokenData {jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")});
+        storeToken(
+            TokenData {jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")});
         m_manager->steps = {{std::nullopt, true}, {std::nullopt, true}, {std::nullopt, true}};
         auto repo = repository(QStringLiteral("http://127.0.0.1:1"));
         waitOrThrow(repo->tryAutoLogin());
@@ -327,8 +334,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("accessToken");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("no sub") << jwt(QString(), QDateTime::currentDateTimeUtc().addSecs(3600)) << "names no user";
-        QTest::newRow("not a JWT") << QStringLiteral("opaque-token") << "Error while decoding access token, error: ";
+        QTest::newRow("no sub") << jwt(QString(), QDateTime::currentDateTimeUtc().addSecs(3600))
+                                << "names no user";
+        QTest::newRow("not a JWT") << QStringLiteral("opaque-token")
+                                   << "Error while decoding access token, error: ";
     }
     void accessTokenWithoutUser_clearsTheSession()
     {
@@ -393,7 +402,9 @@ private Q_SLOTS:
         m_manager->steps = {{tokensFor("alice")}};
         auto repo = repository();
         QList<std::optional<QString>> tokens;
-        auto one = [&repo, &tokens]() -> QCoro::Task<> { tokens.append(co_await repo->getAccessTokenAndRefreshIfNecessary()); };
+        auto one = [&repo, &tokens]() -> QCoro::Task<> {
+            tokens.append(co_await repo->getAccessTokenAndRefreshIfNecessary());
+        };
         auto all = [&]() -> QCoro::Task<> {
             auto a = one();
             auto b = one();
@@ -416,7 +427,8 @@ private Q_SLOTS:
     {
         auto repo = repository();
         m_storage->credentials->failing = true;
-        QVERIFY_THROWS_EXCEPTION(CredentialStoreException, waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary()));
+        QVERIFY_THROWS_EXCEPTION(CredentialStoreException,
+                                 waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary()));
         // The lock was released: the next request gets through.
         m_storage->credentials->failing = false;
         m_manager->steps = {{tokensFor("alice")}};
@@ -460,7 +472,8 @@ private Q_SLOTS:
             QCOMPARE(m_server->requests.last().target, QByteArray("/logout?id_token_hint=id-alice-1"));
         }
         if (!signedIn) {
-            QCOMPARE(m_server->count("/realms/prod-trovix/.well-known/openid-configuration"), discoveriesBefore);
+            QCOMPARE(m_server->count("/realms/prod-trovix/.well-known/openid-configuration"),
+                     discoveriesBefore);
         }
         QCOMPARE(m_log->count("Failed to logout, error: "), providerDown ? 1 : 0);
         QVERIFY(!m_log->all().contains(QLatin1String("id-alice")));
@@ -482,8 +495,9 @@ private Q_SLOTS:
         AuthRepositoryImpl::Options withHook;
         withHook.storage = m_storage->provider;
         withHook.authManager = m_manager;
-        withHook.oAuthConfig = OAuthConfig {QStringLiteral("trovix-app"),
-                                            QUrl(m_server->base() + QStringLiteral("/realms/prod-trovix")), 4200};
+        withHook.oAuthConfig
+            = OAuthConfig {QStringLiteral("trovix-app"),
+                           QUrl(m_server->base() + QStringLiteral("/realms/prod-trovix")), 4200};
         withHook.apiBaseUrl = m_server->base();
         withHook.now = [this]() { return m_now; };
         withHook.deleteUserProfile = [&deletions, deletionFails]() -> QCoro::Task<> {
@@ -500,8 +514,9 @@ private Q_SLOTS:
         QCOMPARE(deletions, 1);
         QCOMPARE(deleting->isAuthenticated(), deletionFails);
         QCOMPARE(bool(m_storage->token()), deletionFails);
-        QCOMPARE(m_log->count("Failed to delete currently authenticated user, error: HttpException: status 500"),
-                 deletionFails ? 1 : 0);
+        QCOMPARE(
+            m_log->count("Failed to delete currently authenticated user, error: HttpException: status 500"),
+            deletionFails ? 1 : 0);
     }
 
     void isUserOnboarded_followsTheSignedInUser()

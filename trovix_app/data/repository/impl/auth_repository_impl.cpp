@@ -37,8 +37,13 @@ QDateTime utcNow()
 } // namespace
 
 AuthRepositoryImpl::AuthRepositoryImpl()
-    : AuthRepositoryImpl(Options {locator<StorageDataProvider>(), OpenIdIOAuthManager::shared(), env().oAuthConfig,
-                                  env().apiBaseUrl, {}, {}, {}})
+    : AuthRepositoryImpl(Options {locator<StorageDataProvider>(),
+                                  OpenIdIOAuthManager::shared(),
+                                  env().oAuthConfig,
+                                  env().apiBaseUrl,
+                                  {},
+                                  {},
+                                  {}})
 { }
 
 AuthRepositoryImpl::AuthRepositoryImpl(Options options)
@@ -78,7 +83,8 @@ UserProfile AuthRepositoryImpl::readUserProfileJson(const QByteArray &body)
         }
         return QString::fromStdString(it->get<std::string>());
     };
-    return UserProfile {text("id", true), text("email", false), text("firstName", false), text("lastName", false)};
+    return UserProfile {text("id", true), text("email", false), text("firstName", false),
+                        text("lastName", false)};
 }
 
 std::optional<QString> AuthRepositoryImpl::tenantIdOfUser() const
@@ -179,7 +185,8 @@ QCoro::Task<> AuthRepositoryImpl::authenticate()
     try {
         userId = Jwt::subject(*token->accessToken);
     } catch (const JwtDecodeException &e) {
-        logWarning() << QStringLiteral("Error while decoding access token, error: ") + QString::fromUtf8(e.what());
+        logWarning() << QStringLiteral("Error while decoding access token, error: ")
+                + QString::fromUtf8(e.what());
     }
     if (!userId) {
         logWarning() << "The access token names no user: the session is cleared";
@@ -298,7 +305,8 @@ QCoro::Task<> AuthRepositoryImpl::logout()
             if (metadata.endSessionEndpoint) {
                 QUrl url = *metadata.endSessionEndpoint;
                 if (stored->tokenId) {
-                    url.setQuery(QStringLiteral("id_token_hint=") + QString::fromLatin1(formValue(*stored->tokenId)),
+                    url.setQuery(QStringLiteral("id_token_hint=")
+                                     + QString::fromLatin1(formValue(*stored->tokenId)),
                                  QUrl::StrictMode);
                 }
                 co_await m_openId.get(url);
@@ -328,7 +336,7 @@ QCoro::Task<> AuthRepositoryImpl::deleteAccount()
         co_await logout();
     } catch (const std::exception &e) {
         logError() << QStringLiteral("Failed to delete currently authenticated user, error: ")
-                          + QString::fromUtf8(e.what());
+                + QString::fromUtf8(e.what());
     }
 }
 

@@ -31,7 +31,8 @@ struct ProviderSession
 
     std::shared_ptr<AuthRepositoryImpl> repository() const
     {
-        OpenIdIOAuthManager::Options managerOptions {oAuthConfig(), QStringLiteral("assets/orvane_logo_text.jpg")};
+        OpenIdIOAuthManager::Options managerOptions {oAuthConfig(),
+                                                     QStringLiteral("assets/orvane_logo_text.jpg")};
         managerOptions.redirectWait = redirectWait;
         AuthRepositoryImpl::Options options;
         options.storage = storage->provider;

@@ -6,8 +6,8 @@
 // comes back to the application's listener; its screenshot of our success page is kept in the
 // build folder (e2e/success_page.png).
 
-#include "auth/provider_test_support.h"
 #include "auth/loopback_redirect_listener.h"
+#include "auth/provider_test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,8 +38,9 @@ public:
         ++launches;
         process = std::make_unique<QProcess>();
         process->setWorkingDirectory(driverDir);
-        process->start(QStringLiteral("node"), {driverDir + QStringLiteral("/chromium_sign_in.js"),
-                                                url.toString(QUrl::FullyEncoded), login, password, screenshot});
+        process->start(QStringLiteral("node"),
+                       {driverDir + QStringLiteral("/chromium_sign_in.js"), url.toString(QUrl::FullyEncoded),
+                        login, password, screenshot});
         return process->waitForStarted(10000);
     }
 };

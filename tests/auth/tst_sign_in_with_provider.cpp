@@ -5,9 +5,9 @@
 // test browser in place of the system's (cookies, the provider's login form, redirects) that
 // finally requests the redirect to the application's listener on port 4200.
 
-#include "auth/provider_test_support.h"
 #include "auth/jwt.h"
 #include "auth/loopback_redirect_listener.h"
+#include "auth/provider_test_support.h"
 #include "support/test_browser.h"
 
 #include <QCoroTimer>
@@ -35,7 +35,8 @@ class TestSignInWithProvider : public QObject
     std::unique_ptr<LogCapture> m_log;
     ProviderSession m_session;
 
-    std::shared_ptr<TestBrowser> browser(const QString &login = userLogin, const QString &password = userPassword)
+    std::shared_ptr<TestBrowser> browser(const QString &login = userLogin,
+                                         const QString &password = userPassword)
     {
         auto b = std::make_shared<TestBrowser>(login, password);
         useLauncher(b);
@@ -76,7 +77,8 @@ private Q_SLOTS:
         const QUrlQuery request(b->launched.first());
         QCOMPARE(request.queryItemValue("client_id"), QStringLiteral("trovix-app"));
         QCOMPARE(request.queryItemValue("scope", QUrl::FullyDecoded), QStringLiteral("openid profile email"));
-        QCOMPARE(request.queryItemValue("redirect_uri", QUrl::FullyDecoded), QStringLiteral("http://localhost:4200/"));
+        QCOMPARE(request.queryItemValue("redirect_uri", QUrl::FullyDecoded),
+                 QStringLiteral("http://localhost:4200/"));
         QCOMPARE(request.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
         QCOMPARE(request.queryItemValue("state").size(), 20);
 
@@ -103,7 +105,8 @@ private Q_SLOTS:
         QVERIFY(!code.isEmpty());
         const QByteArray preferences = m_storage->preferenceFile();
         const QString log = m_log->all();
-        for (const QString &secret : {*token->accessToken, *token->refreshToken, *token->tokenId, state, code}) {
+        for (const QString &secret :
+             {*token->accessToken, *token->refreshToken, *token->tokenId, state, code}) {
             QVERIFY(!preferences.contains(secret.toUtf8()));
             QVERIFY(!log.contains(secret));
             // Not even a piece of a token.
@@ -186,7 +189,9 @@ private Q_SLOTS:
         waitOrThrow(repo->authenticate());
         QVERIFY(!repo->isAuthenticated());
         QVERIFY(b->launched.isEmpty());
-        QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: Could not listen on 127.0.0.1 port 4200")), 3);
+        QCOMPARE(m_log->count(QStringLiteral(
+                     "Failed to authenticate, error: Could not listen on 127.0.0.1 port 4200")),
+                 3);
     }
 
     void redirectWithWrongState_completesNothing()
@@ -200,7 +205,8 @@ private Q_SLOTS:
         QCOMPARE(b->answeredStatus, 200);
         QVERIFY(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login successful.")));
         QCOMPARE(b->launched.size(), 3);
-        QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: The browser did not come back")), 3);
+        QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: The browser did not come back")),
+                 3);
         QVERIFY(!repo->isAuthenticated());
         QVERIFY(!m_storage->token());
     }
@@ -221,11 +227,13 @@ private Q_SLOTS:
         QProcess ss;
         ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :4200")});
         QVERIFY(ss.waitForFinished(10000));
-        const QStringList lines = QString::fromUtf8(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         for (const QString &line : lines) {
             const QString local = line.simplified().split(' ').value(3);
-            QVERIFY2(local == QLatin1String("127.0.0.1:4200") || local == QLatin1String("[::1]:4200"), qPrintable(line));
+            QVERIFY2(local == QLatin1String("127.0.0.1:4200") || local == QLatin1String("[::1]:4200"),
+                     qPrintable(line));
         }
         QCoro::waitFor(std::move(task));
         QVERIFY(done);
@@ -246,10 +254,12 @@ private Q_SLOTS:
         browser();
         waitOrThrow(repo->authenticate());
         const TokenData token = *m_storage->token();
-        OAuthConfig down {QStringLiteral("trovix-app"), QUrl(QStringLiteral("http://127.0.0.1:1/realms/prod-trovix")), 4200};
+        OAuthConfig down {QStringLiteral("trovix-app"),
+                          QUrl(QStringLiteral("http://127.0.0.1:1/realms/prod-trovix")), 4200};
         AuthRepositoryImpl::Options options;
         options.storage = m_storage->provider;
-        options.authManager = std::make_shared<OpenIdIOAuthManager>(OpenIdIOAuthManager::Options {down, QStringLiteral("assets/orvane_logo_text.jpg")});
+        options.authManager = std::make_shared<OpenIdIOAuthManager>(
+            OpenIdIOAuthManager::Options {down, QStringLiteral("assets/orvane_logo_text.jpg")});
         options.oAuthConfig = down;
         options.apiBaseUrl = m_fixture.apiUrl();
         auto offline = std::make_shared<AuthRepositoryImpl>(options);
@@ -264,7 +274,9 @@ private Q_SLOTS:
         auto b = browser();
         auto repo = m_session.repository();
         QList<std::optional<QString>> tokens;
-        auto one = [&repo, &tokens]() -> QCoro::Task<> { tokens.append(co_await repo->getAccessTokenAndRefreshIfNecessary()); };
+        auto one = [&repo, &tokens]() -> QCoro::Task<> {
+            tokens.append(co_await repo->getAccessTokenAndRefreshIfNecessary());
+        };
         auto all = [&]() -> QCoro::Task<> {
             auto a = one();
             auto c = one();

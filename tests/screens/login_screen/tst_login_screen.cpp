@@ -11,6 +11,7 @@
 #include "service_locator.h"
 #include "widgets/global_snackbar.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -149,6 +150,29 @@ private Q_SLOTS:
         screen.loginButton()->click();
         QCOMPARE(m_session->signIns, 2);
         QCOMPARE(m_session->gate.waiting(), 2);
+        m_session->gate.release();
+        QVERIFY(waitForStatus(screen.cubit(), LoginStatus::error));
+    }
+
+    // Logo, text, button and spinner from top to bottom, centred, all inside the window; the
+    // picture is kept in the build folder for a look (screenshots/login_screen.png).
+    void layout_columnCentredInTheWindow()
+    {
+        LoginScreen screen(nullptr, new LoginCubit(m_session));
+        screen.resize(1280, 720);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto *logo = screen.findChild<QWidget *>(QStringLiteral("loginLogo"));
+        auto *text = screen.findChild<QWidget *>(QStringLiteral("loginDescription"));
+        auto *spinner = screen.findChild<QWidget *>(QStringLiteral("loginSpinnerBox"));
+        QCOMPARE(logo->height(), LoginScreen::logoHeight);
+        QVERIFY(logo->geometry().bottom() + 24 <= text->geometry().top() + 1);
+        QVERIFY(text->geometry().bottom() + 24 <= screen.loginButton()->geometry().top() + 1);
+        QVERIFY(screen.loginButton()->geometry().bottom() + 8 <= spinner->geometry().top() + 1);
+        QVERIFY(qAbs(screen.loginButton()->geometry().center().x() - screen.width() / 2) <= 2);
+        QVERIFY(screen.rect().contains(spinner->geometry()));
+        QDir().mkpath(QStringLiteral(TROVIX_BINARY_DIR "/screenshots"));
+        screen.grab().save(QStringLiteral(TROVIX_BINARY_DIR "/screenshots/login_screen.png"));
         m_session->gate.release();
         QVERIFY(waitForStatus(screen.cubit(), LoginStatus::error));
     }

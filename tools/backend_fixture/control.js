@@ -1,0 +1,102 @@
+// What tests steer at run time: failure switches for /api/v1 answers and the log of the
+// requests received there.
+import { multipartLogText } from './multipart.js';
+
+const BODY_MODES = ['empty', 'missingField', 'malformed', 'truncated'];
+const LOG_LIMIT = 10000;
+
+export class Switches {
+  constructor() {
+    this.list = [];
+  }
+
+  clear() {
+    this.list = [];
+  }
+
+  add(spec) {
+    if (typeof spec?.path !== 'string' || !spec.path.startsWith('/')) throw new Error('"path" must be a path starting with "/"');
+    if (spec.body !== undefined && !BODY_MODES.includes(spec.body)) throw new Error(`"body" must be one of ${BODY_MODES.join(', ')}`);
+    if (spec.status !== undefined && !(Number.isInteger(spec.status) && spec.status >= 100 && spec.status <= 599)) throw new Error('"status" must be an HTTP status');
+    if (spec.times !== undefined && !(Number.isInteger(spec.times) && spec.times > 0)) throw new Error('"times" must be a positive integer');
+    if (spec.delayMs !== undefined && !(Number.isInteger(spec.delayMs) && spec.delayMs >= 0)) throw new Error('"delayMs" must be a non-negative integer');
+    const entry = {
+      method: spec.method?.toUpperCase(),
+      path: spec.path,
+      status: spec.status,
+      delayMs: spec.delayMs ?? 0,
+      body: spec.body,
+      field: spec.field,
+      close: spec.close === true,
+      redirectTo: spec.redirectTo,
+      times: spec.times,
+    };
+    this.list.push(entry);
+    return entry;
+  }
+
+  // The first switch for this request, used up by one when it is limited.
+  take(method, path) {
+    const index = this.list.findIndex((s) => (!s.method || s.method === method) && path.startsWith(s.path));
+    if (index < 0) return undefined;
+    const entry = this.list[index];
+    if (entry.times !== undefined && --entry.times === 0) this.list.splice(index, 1);
+    return entry;
+  }
+}
+
+export class RequestLog {
+  constructor() {
+    this.entries = [];
+  }
+
+  clear() {
+    this.entries = [];
+  }
+
+  record(req, rawBody) {
+    const url = req.originalUrl;
+    const q = url.indexOf('?');
+    const contentType = req.headers['content-type'] ?? '';
+    const body = rawBody ?? Buffer.alloc(0);
+    this.entries.push({
+      method: req.method,
+      path: q < 0 ? url : url.slice(0, q),
+      query: q < 0 ? '' : url.slice(q + 1),
+      headers: { ...req.headers },
+      contentType,
+      body: contentType.toLowerCase().startsWith('multipart/') ? multipartLogText(body, contentType) : body.toString('utf8'),
+    });
+    if (this.entries.length > LOG_LIMIT) this.entries.shift();
+  }
+}
+
+// Drops `field` (or the first key) from a record, or from every element of a page's content.
+function dropField(json, field) {
+  if (json === null || typeof json !== 'object' || Array.isArray(json)) return json;
+  const drop = (record) => {
+    if (record === null || typeof record !== 'object') return record;
+    const copy = { ...record };
+    delete copy[field ?? Object.keys(copy)[0]];
+    return copy;
+  };
+  if (Array.isArray(json.content) && !(field && field in json)) return { ...json, content: json.content.map(drop) };
+  return drop(json);
+}
+
+// The bytes of an answer after the switch's body mode.
+export function applyBodyMode(mode, answer, field) {
+  const text = answer.bytes ?? Buffer.from(answer.json === undefined ? '' : JSON.stringify(answer.json));
+  switch (mode) {
+    case 'empty':
+      return Buffer.alloc(0);
+    case 'malformed':
+      return Buffer.from('{"content": [ this is not JSON');
+    case 'truncated':
+      return text.subarray(0, Math.floor(text.length / 2));
+    case 'missingField':
+      return answer.json === undefined ? text : Buffer.from(JSON.stringify(dropField(answer.json, field)));
+    default:
+      return text;
+  }
+}

@@ -18,6 +18,12 @@ namespace authtest {
 // registered.
 struct ProviderSession
 {
+    ProviderSession() = default;
+    ProviderSession(testsupport::BackendFixture *fixture, Storage *storage)
+        : fixture(fixture)
+        , storage(storage)
+    { }
+
     testsupport::BackendFixture *fixture = nullptr;
     Storage *storage = nullptr;
     std::chrono::milliseconds redirectWait {std::chrono::seconds(30)};

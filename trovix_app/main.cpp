@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "config/routing/app_pages.h"
 #include "config/routing/router.h"
+#include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "env.h"
 #include "i18n/qt_translations.h"
@@ -51,18 +52,25 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     window->winId(); // the native window exists from here on
     window->setWindowState(window->windowState()
                            & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
     const auto centre = [](AppWindow *w) {
-        QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
+        if (QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
             // move() places the frame, so the frame (title bar and borders included) is centred.
             QRect frame = w->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             w->move(frame.topLeft());
         }
     };
+    // 1280 x 720 at least, but no more than the screen's available area holds.
+    window->fitToScreen();
     centre(window);
     window->show();
+    // Now that the window is framed, its frame counts too; a window that had to shrink for it
+    // is centred again.
+    const QSize shownSize = window->size();
+    window->fitToScreen();
+    if (window->size() != shownSize) {
+        centre(window);
+    }
     window->raise();
     window->activateWindow();
     // Some platforms settle the frame's borders only once the window is exposed, and the start
@@ -180,6 +188,15 @@ void shutdownApp()
     delete shell.window.data();
     delete shell.router;
     shell.router = nullptr;
+    // Preference writes run on a thread of their own: what the last actions stored must be
+    // on disk before the process ends.
+    if (ServiceLocator::instance().isRegistered<StorageDataProvider>()) {
+        try {
+            locator<StorageDataProvider>()->flush();
+        } catch (const std::exception &e) {
+            logError() << "Failed to write the preference store, error:" << e.what();
+        }
+    }
     delete shell.crashReporter;
     shell.crashReporter = nullptr;
     shell.started = false;

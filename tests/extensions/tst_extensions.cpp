@@ -26,6 +26,18 @@ private slots:
         QTest::newRow("0.45 is stored above the half") << 0.45 << 0.5;
         QTest::newRow("whole") << 12.0 << 12.0;
         QTest::newRow("large") << 123456789.96 << 123456790.0;
+        // Near the largest values every double is whole; nothing may overflow on the way.
+        QTest::newRow("1e308") << 1e308 << 1e308;
+        QTest::newRow("-1e308") << -1e308 << -1e308;
+        QTest::newRow("largest finite")
+            << std::numeric_limits<double>::max() << std::numeric_limits<double>::max();
+        QTest::newRow("lowest finite")
+            << std::numeric_limits<double>::lowest() << std::numeric_limits<double>::lowest();
+        QTest::newRow("tie far from zero")
+            << 1125899906842624.25 << std::strtod("1125899906842624.3", nullptr);
+        QTest::newRow("negative tie far from zero")
+            << -562949953421311.75 << std::strtod("-562949953421311.8", nullptr);
+        QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min() << 0.0;
     }
     void toPrecision_roundsToOneDecimal()
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/fakes/gate.h"
 #include "services/ble_central.h"
 
 #include <QByteArrayList>
@@ -21,6 +22,9 @@ public:
     int maxWriteLength = 20;
     QString connectError; // non-empty: connectPeripheral() fails with it
     QString writeError; // non-empty: every write fails with it
+    // When set, every write waits here until the test releases it, and fails when the link
+    // was closed meanwhile (as a radio write does).
+    Gate *writeGate = nullptr;
     // What happened.
     QByteArrayList writes;
     QList<BleCharacteristic> notifying;
@@ -58,7 +62,12 @@ public:
             throw BleException(writeError.toStdString());
         }
         writes << value;
-        co_return;
+        if (writeGate) {
+            co_await writeGate->wait();
+            if (!connected) {
+                throw BleException("not connected");
+            }
+        }
     }
 
     QCoro::Task<> disconnectPeripheral() override

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/data_provider/impl/hardware_communication_data_provider_impl.h"
+#include "data/fakes/gate.h"
 
 #include <QByteArrayList>
 
@@ -15,6 +16,9 @@ public:
     bool failWrites = false;
     qsizetype ackCount = 0;
     bool recordAcks = true; // the benchmark only counts them
+    // When set, every command write (not the acknowledgements) waits here, as an asynchronous
+    // write does, until the test releases it.
+    Gate *commandWriteGate = nullptr;
 
     QCoro::Task<> connect() override
     {
@@ -48,6 +52,9 @@ protected:
             }
         }
         writes << commandBytes(command);
+        if (commandWriteGate && command != DeviceCommand::confirmation) {
+            co_await commandWriteGate->wait();
+        }
         co_return true;
     }
 };

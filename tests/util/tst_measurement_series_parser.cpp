@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <cmath>
 #include <stdexcept>
 
 using Status = MeasurementSeriesParseStatus;
@@ -464,6 +465,47 @@ private slots:
             QCOMPARE(logs[i].timestamp, times[i]);
             QCOMPARE(logs[i].timestamp->timeSpec(), Qt::UTC);
         }
+    }
+
+    // Extreme counts and numbers from the device: the step arithmetic must not overflow int
+    // (the sanitizer build stops on it; a plain build gave a time thousands of years off).
+    void convert_logsWithoutTime_extremeCountOrNumber_computedIn64Bits_data()
+    {
+        QTest::addColumn<QByteArray>("logCount");
+        QTest::addColumn<QByteArray>("logNumber");
+        QTest::newRow("log count -2147483648") << QByteArray("-2147483648") << QByteArray("3");
+        QTest::newRow("log number -2147483648") << QByteArray("5") << QByteArray("-2147483648");
+        QTest::newRow("both -2147483648") << QByteArray("-2147483648") << QByteArray("-2147483648");
+        QTest::newRow("log number 2147483647") << QByteArray("5") << QByteArray("2147483647");
+    }
+    void convert_logsWithoutTime_extremeCountOrNumber_computedIn64Bits()
+    {
+        QFETCH(QByteArray, logCount);
+        QFETCH(QByteArray, logNumber);
+        QByteArray header = headerBlock("SN", "24.03.11 10:00:00", "24.03.11 10:04:00", 0);
+        header.replace("\t0 Log", "\t" + logCount + " Log");
+        const MeasurementSeriesParser parser = parsed({
+            header,
+            logHeaderBlock("logs\tmoisture\ttemp",
+                           "Log " + logNumber
+                               + "\t9.5%\t19.7\xB0"
+                                 "C"),
+        });
+        QCOMPARE(parser.blocks().size(), std::size_t(2));
+        const double start = static_cast<double>(utc(2024, 3, 11, 10, 0, 0).toMSecsSinceEpoch());
+        const double span = 4 * 60 * 1000;
+        const double steps = static_cast<double>(logCount.toLongLong() - 1);
+        const double step = static_cast<double>(logNumber.toLongLong() - 1);
+        const double msecs = start + std::trunc(span / steps * step);
+        constexpr double latest = 253402300799999.0; // 9999-12-31 23:59:59.999
+        constexpr double earliest = -62135596800000.0; // 0001-01-01
+        if (msecs < earliest || msecs > latest) {
+            QVERIFY_THROWS_EXCEPTION(ParseException, parser.convert({}));
+            return;
+        }
+        const QList<MeasurementLog> logs = parser.convert({}).measurements.at(0).logs;
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs[0].timestamp->toMSecsSinceEpoch(), static_cast<qint64>(msecs));
     }
 
     void deviceDateTime_fields_data()

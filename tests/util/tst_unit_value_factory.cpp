@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 class TestUnitValueFactory : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,11 @@ private slots:
             << QStringLiteral("+1.5e2MJ/m\u00B3") << 150.0 << Unit::mjPerCubicMeter;
         QTest::newRow("HL/kg") << "0.75HL/kg" << 0.75 << Unit::hlPerKg;
         QTest::newRow("leading blank and bare fraction") << " .5%" << 0.5 << Unit::percent;
+        QTest::newRow("huge but finite") << "1e308%" << 1e308 << Unit::percent;
+        QTest::newRow("largest finite")
+            << "1.7976931348623157e308%" << std::numeric_limits<double>::max() << Unit::percent;
+        QTest::newRow("trailing no-break space before the unit")
+            << QStringLiteral("4.5\u00A0%") << 4.5 << Unit::percent;
     }
     void from_readsNumberAndUnit()
     {
@@ -35,6 +42,11 @@ private slots:
         const auto [readValue, readUnit] = UnitValueFactory::from(text);
         QCOMPARE(readValue, value);
         QCOMPARE(readUnit, unit);
+        // Device bytes (Latin-1) are read the same way.
+        const QByteArray bytes = text.toLatin1();
+        const auto [byteValue, byteUnit] = UnitValueFactory::from(QLatin1StringView(bytes));
+        QCOMPARE(byteValue, value);
+        QCOMPARE(byteUnit, unit);
     }
 
     void from_failsWithoutNumberOrKnownUnit_data()
@@ -46,6 +58,7 @@ private slots:
         QTest::newRow("text before unit") << "abc%";
         QTest::newRow("decimal comma") << "12,5%";
         QTest::newRow("too large") << "1e999%";
+        QTest::newRow("just beyond the largest finite") << "1.8e308%";
         QTest::newRow("not a number") << "nan%";
         QTest::newRow("infinite") << QStringLiteral("inf\u00B0C");
         QTest::newRow("infinity word") << "-Infinity%";
@@ -65,6 +78,15 @@ private slots:
                      QStringLiteral("Can not parse ") + text + " to value and unit");
         }
         QVERIFY(!UnitValueFactory::tryFrom(text));
+        const QByteArray bytes = text.toLatin1();
+        try {
+            UnitValueFactory::from(QLatin1StringView(bytes));
+            QFAIL("no error for the device bytes");
+        } catch (const FormatException &error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Can not parse ") + text + " to value and unit");
+        }
+        QVERIFY(!UnitValueFactory::tryFrom(QLatin1StringView(bytes)));
     }
 };
 

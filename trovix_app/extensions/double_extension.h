@@ -2,6 +2,7 @@
 
 #include "data/model/unit.h"
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -10,7 +11,9 @@
 namespace DoubleExtension {
 
 // The value rounded to one decimal place: the nearest text with exactly one decimal (an exact
-// half goes away from zero), read back as a number. 2.25 -> 2.3, 7.04 -> 7.0.
+// half goes away from zero), read back as a number. 2.25 -> 2.3, 7.04 -> 7.0. Finite for
+// every finite value (whole values of 2^52 and more come back unchanged); infinities and NaN
+// come back as they are.
 double toPrecision(double value);
 
 // The shortest text that reads back as the same value, whole values with ".0" (12 -> "12.0").
@@ -25,11 +28,14 @@ void appendShortestString(QString &out, double value);
 double parseUnit(QStringView text, Unit unit);
 // As parseUnit, but none instead of a format error.
 std::optional<double> tryParseUnit(QStringView text, Unit unit);
+// The same on device text (Latin-1, one byte one character).
+std::optional<double> tryParseUnit(QLatin1StringView text, Unit unit);
 // Reads a number followed by `label`; the rest may have surrounding white space.
 double parseUnitLabel(QStringView text, QStringView label);
 
 // A decimal number (optional sign, fraction and exponent; surrounding white space ignored),
 // finite only. None for anything else.
 std::optional<double> tryParseDecimal(QStringView text);
+std::optional<double> tryParseDecimal(QLatin1StringView text);
 
 } // namespace DoubleExtension

@@ -2,17 +2,39 @@
 
 #include "exceptions/format_exception.h"
 
+#include <optional>
+#include <string_view>
+
 namespace DeviceDateTime {
 
 namespace {
 
+inline char16_t codeOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+inline char16_t codeOf(char16_t c)
+{
+    return c;
+}
+inline bool isSpaceCode(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u == 0x20 || (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0xA0;
+}
+inline bool isSpaceCode(char16_t c)
+{
+    return QChar::isSpace(c);
+}
+
 // Reads `minDigits` to `maxDigits` ASCII digits at `pos`; -1 when there are fewer.
-int readNumber(QStringView text, qsizetype &pos, int minDigits, int maxDigits)
+template<typename Char>
+int readNumber(std::basic_string_view<Char> text, std::size_t &pos, int minDigits, int maxDigits)
 {
     int value = 0;
     int digits = 0;
     while (digits < maxDigits && pos < text.size()) {
-        const char16_t c = text[pos].unicode();
+        const char16_t c = codeOf(text[pos]);
         if (c < u'0' || c > u'9') {
             break;
         }
@@ -23,18 +45,44 @@ int readNumber(QStringView text, qsizetype &pos, int minDigits, int maxDigits)
     return digits >= minDigits ? value : -1;
 }
 
-bool readLiteral(QStringView text, qsizetype &pos, QStringView literal)
+template<typename Char>
+bool readLiteral(std::basic_string_view<Char> text, std::size_t &pos, std::u16string_view literal)
 {
-    if (text.mid(pos).startsWith(literal)) {
-        pos += literal.size();
-        return true;
+    if (text.size() - pos < literal.size()) {
+        return false;
     }
-    return false;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (codeOf(text[pos + i]) != literal[i]) {
+            return false;
+        }
+    }
+    pos += literal.size();
+    return true;
 }
 
-[[noreturn]] void fail(QStringView text)
+template<typename Char> std::basic_string_view<Char> trimmedText(std::basic_string_view<Char> text)
 {
-    throw FormatException(QStringLiteral("Invalid device date-time \"") + text.toString() + u'"');
+    while (!text.empty() && isSpaceCode(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpaceCode(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw FormatException(QStringLiteral("Invalid device date-time \"") + text + u'"');
+}
+
+std::u16string_view textOf(QStringView text)
+{
+    return {text.utf16(), static_cast<std::size_t>(text.size())};
+}
+std::string_view textOf(QLatin1StringView text)
+{
+    return {text.data(), static_cast<std::size_t>(text.size())};
 }
 
 } // namespace
@@ -53,11 +101,15 @@ struct YearWindow
     { }
 };
 
-QDateTime parseBefore(QStringView text, QStringView separator, const YearWindow &window)
+// None when the text is no device date-time; the callers make the error (its text is built
+// only then).
+template<typename Char>
+std::optional<QDateTime> parseBefore(std::basic_string_view<Char> text, std::u16string_view separator,
+                                     const YearWindow &window)
 {
     const QDateTime &upper = window.upper;
-    const QStringView trimmed = text.trimmed();
-    qsizetype pos = 0;
+    const std::basic_string_view<Char> trimmed = trimmedText(text);
+    std::size_t pos = 0;
     const int yy = readNumber(trimmed, pos, 2, 2);
     const bool dot1 = yy >= 0 && readLiteral(trimmed, pos, u".");
     const int month = dot1 ? readNumber(trimmed, pos, 1, 2) : -1;
@@ -70,12 +122,12 @@ QDateTime parseBefore(QStringView text, QStringView separator, const YearWindow 
     const bool colon2 = minute >= 0 && readLiteral(trimmed, pos, u":");
     const int second = colon2 ? readNumber(trimmed, pos, 1, 2) : -1;
     if (second < 0 || pos != trimmed.size() || !QTime::isValid(hour, minute, second)) {
-        fail(text);
+        return std::nullopt;
     }
 
     int year = window.century + yy;
     if (!QDate::isValid(year, month, day) && !QDate::isValid(year - 100, month, day)) {
-        fail(text);
+        return std::nullopt;
     }
     QDateTime value(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
     if (!value.isValid() || value > upper) {
@@ -83,7 +135,7 @@ QDateTime parseBefore(QStringView text, QStringView separator, const YearWindow 
         value = QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
     }
     if (!value.isValid()) {
-        fail(text);
+        return std::nullopt;
     }
     return value;
 }
@@ -101,21 +153,40 @@ const YearWindow &currentWindow()
     return window;
 }
 
+template<typename Text>
+QDateTime parseOrFail(Text text, std::u16string_view separator, const YearWindow &window)
+{
+    if (const std::optional<QDateTime> value = parseBefore(textOf(text), separator, window)) {
+        return *value;
+    }
+    fail(text.toString());
+}
+
 } // namespace
 
 QDateTime parse(QStringView text, QStringView separator, const QDateTime &now)
 {
-    return parseBefore(text, separator, YearWindow(now));
+    return parseOrFail(text, textOf(separator), YearWindow(now));
 }
 
 QDateTime parseHeader(QStringView text)
 {
-    return parseBefore(text, u" ", currentWindow());
+    return parseOrFail(text, u" ", currentWindow());
+}
+
+QDateTime parseHeader(QLatin1StringView text)
+{
+    return parseOrFail(text, u" ", currentWindow());
 }
 
 QDateTime parseLog(QStringView text)
 {
-    return parseBefore(text, u"  ", currentWindow());
+    return parseOrFail(text, u"  ", currentWindow());
+}
+
+QDateTime parseLog(QLatin1StringView text)
+{
+    return parseOrFail(text, u"  ", currentWindow());
 }
 
 } // namespace DeviceDateTime

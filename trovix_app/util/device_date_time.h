@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLatin1StringView>
 #include <QStringView>
 
 namespace DeviceDateTime {
@@ -14,7 +15,9 @@ QDateTime parse(QStringView text, QStringView separator, const QDateTime &now);
 
 // "yy.MM.dd HH:mm:ss" as in header blocks, relative to the current time.
 QDateTime parseHeader(QStringView text);
+QDateTime parseHeader(QLatin1StringView text);
 // "yy.MM.dd  HH:mm:ss" (two blanks) as in log blocks, relative to the current time.
 QDateTime parseLog(QStringView text);
+QDateTime parseLog(QLatin1StringView text);
 
 } // namespace DeviceDateTime

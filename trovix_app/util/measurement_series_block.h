@@ -2,8 +2,11 @@
 
 #include "data/model/unit.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -69,7 +72,9 @@ struct MeasurementSeriesLogColumns
     static MeasurementSeriesLogColumns fromTitles(const QStringList &titles);
 };
 
-// One complete block of a device transfer. Every block keeps its text split at CR LF.
+// One complete block of a device transfer. A block keeps its text as received (Latin-1 bytes,
+// one byte one character, without the "&" prefix) and reads it through views: a transfer has
+// a hundred thousand blocks, and only the values that are kept become QStrings.
 class MeasurementSeriesBlock
 {
 public:
@@ -82,22 +87,25 @@ public:
     // "MeasurementSeriesLogHeadlessBlock".
     virtual QString typeName() const = 0;
 
-    const QStringList &lines() const { return m_lines; }
+    // The block text split at CR LF.
+    QStringList lines() const;
+    // The block text (prefix removed) as received.
+    QLatin1StringView text() const { return QLatin1StringView(m_text); }
 
 protected:
-    explicit MeasurementSeriesBlock(QStringList lines)
-        : m_lines(std::move(lines))
+    explicit MeasurementSeriesBlock(QByteArrayView text)
+        : m_text(text.toByteArray())
     { }
 
 private:
-    QStringList m_lines;
+    QByteArray m_text;
 };
 
 class MeasurementSeriesHeaderBlock : public MeasurementSeriesBlock
 {
 public:
-    // Reads the block text (prefix already removed); throws on a malformed block.
-    explicit MeasurementSeriesHeaderBlock(QStringView text);
+    // Reads the block text (Latin-1, prefix already removed); throws on a malformed block.
+    explicit MeasurementSeriesHeaderBlock(QByteArrayView text);
 
     Kind kind() const override { return Kind::header; }
     QString typeName() const override { return QStringLiteral("MeasurementSeriesHeaderBlock"); }
@@ -111,23 +119,26 @@ private:
 class MeasurementSeriesLogHeaderBlock : public MeasurementSeriesBlock
 {
 public:
-    explicit MeasurementSeriesLogHeaderBlock(QStringView text);
+    explicit MeasurementSeriesLogHeaderBlock(QByteArrayView text);
 
     Kind kind() const override { return Kind::logHeader; }
     QString typeName() const override { return QStringLiteral("MeasurementSeriesLogHeaderBlock"); }
 
-    const QStringList &headers() const { return m_headers; }
+    // The titles (the first line without its first character, trimmed, split at tabs).
+    QStringList headers() const;
+    // Where the log fields stand among the titles.
+    const MeasurementSeriesLogColumns &columns() const { return m_columns; }
     const MeasurementSeriesLogBlockData &data() const { return m_data; }
 
 private:
-    QStringList m_headers;
+    MeasurementSeriesLogColumns m_columns;
     MeasurementSeriesLogBlockData m_data;
 };
 
 class MeasurementSeriesLogHeadlessBlock : public MeasurementSeriesBlock
 {
 public:
-    explicit MeasurementSeriesLogHeadlessBlock(QStringView text);
+    explicit MeasurementSeriesLogHeadlessBlock(QByteArrayView text);
 
     Kind kind() const override { return Kind::logHeadless; }
     QString typeName() const override { return QStringLiteral("MeasurementSeriesLogHeadlessBlock"); }
@@ -141,14 +152,14 @@ public:
     MeasurementSeriesLogBlockData parseValues(const MeasurementSeriesLogColumns &columns) const;
 
 private:
-    // The values as views into lines().first(), without allocating for short lines.
-    QVarLengthArray<QStringView, 16> valueViews() const;
+    // The values as views into the block text, without allocating for short lines.
+    QVarLengthArray<QLatin1StringView, 16> valueViews() const;
 };
 
 namespace MeasurementSeriesBlockFactory {
 
-// The block of one complete block text (with or without the "&" prefix). Throws
+// The block of one complete block text (Latin-1 bytes, with or without the "&" prefix). Throws
 // std::invalid_argument or FormatException when the text is not a valid block.
-std::shared_ptr<const MeasurementSeriesBlock> createBlock(const QString &text);
+std::shared_ptr<const MeasurementSeriesBlock> createBlock(QByteArrayView text);
 
 } // namespace MeasurementSeriesBlockFactory

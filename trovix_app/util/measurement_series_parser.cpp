@@ -3,7 +3,7 @@
 #include "exceptions/parse_exception.h"
 #include "util/logger.h"
 
-#include <QLatin1String>
+#include <QByteArrayView>
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,9 @@
 
 namespace {
 
-bool isAsciiAlphanumeric(QChar c)
+bool isAsciiAlphanumeric(char c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // Earliest and latest moments a log time may have (years 1 to 9999).
@@ -29,7 +28,10 @@ QDateTime autoLogTimestamp(const MeasurementSeriesHeaderBlockData &header, int l
     }
     const auto start = static_cast<double>(header.start.toMSecsSinceEpoch());
     const auto end = static_cast<double>(header.end.toMSecsSinceEpoch());
-    const double offset = std::trunc((end - start) / (header.logCount - 1) * (logNr - 1));
+    // In 64 bits: a count or number of -2147483648 minus one does not fit an int.
+    const auto steps = static_cast<double>(static_cast<qint64>(header.logCount) - 1);
+    const auto step = static_cast<double>(static_cast<qint64>(logNr) - 1);
+    const double offset = std::trunc((end - start) / steps * step);
     const double msecs = start + offset;
     if (!std::isfinite(msecs) || msecs < earliestMSecs || msecs > latestMSecs) {
         throw ParseException(QStringLiteral("Log time of log %1 is out of range").arg(logNr));
@@ -47,10 +49,10 @@ MeasurementLog buildLog(MeasurementSeriesLogBlockData data, const MeasurementSer
 
 } // namespace
 
-bool MeasurementSeriesParser::endsWithTrailer(const QString &text)
+bool MeasurementSeriesParser::endsWithTrailer(QByteArrayView text)
 {
     const qsizetype size = text.size();
-    if (size <= 5 || text[size - 6] != u'&') {
+    if (size <= 5 || text[size - 6] != '&') {
         return false;
     }
     for (qsizetype i = size - 5; i < size; ++i) {
@@ -61,10 +63,18 @@ bool MeasurementSeriesParser::endsWithTrailer(const QString &text)
     return true;
 }
 
-void MeasurementSeriesParser::parse(const QByteArray &bytes)
+std::optional<QStringList> MeasurementSeriesParser::lastLogHeaders() const
+{
+    if (!m_lastLogHeaderBlock) {
+        return std::nullopt;
+    }
+    return m_lastLogHeaderBlock->headers();
+}
+
+void MeasurementSeriesParser::parse(QByteArrayView bytes)
 {
     m_status = MeasurementSeriesParseStatus::parsingBlock;
-    m_buffer.append(QLatin1String(bytes));
+    m_buffer.append(bytes);
     if (m_buffer == endMarker) {
         m_status = MeasurementSeriesParseStatus::completed;
         return;
@@ -87,10 +97,10 @@ void MeasurementSeriesParser::parse(const QByteArray &bytes)
     }
 
     if (m_blocks.empty() && block->kind() == MeasurementSeriesBlock::Kind::header) {
-        m_isOnline = !m_buffer.startsWith(u'&');
+        m_isOnline = !m_buffer.startsWith('&');
     }
     if (block->kind() == MeasurementSeriesBlock::Kind::logHeader) {
-        m_lastLogHeaders = static_cast<const MeasurementSeriesLogHeaderBlock &>(*block).headers();
+        m_lastLogHeaderBlock = std::static_pointer_cast<const MeasurementSeriesLogHeaderBlock>(block);
     }
     // Keeps the buffer's capacity for the next block.
     m_buffer.resize(0);
@@ -113,6 +123,8 @@ MeasurementSeries MeasurementSeriesParser::convert(const QStringList &remembered
 
     MeasurementSeries series;
     const std::size_t count = m_blocks.size();
+    series.measurements.reserve(static_cast<qsizetype>(std::count_if(
+        m_blocks.begin(), m_blocks.end(), [](const auto &block) { return block->kind() == Kind::header; })));
     std::size_t i = 0;
     while (i < count) {
         if (m_blocks[i]->kind() != Kind::header) {
@@ -129,11 +141,14 @@ MeasurementSeries MeasurementSeriesParser::convert(const QStringList &remembered
         switch (next.kind()) {
         case Kind::logHeader: {
             const auto &logHeader = static_cast<const MeasurementSeriesLogHeaderBlock &>(next);
-            logs.reserve(
-                static_cast<qsizetype>(std::min<std::size_t>(count - i - 1, std::max(header.logCount, 1))));
-            logs.append(buildLog(logHeader.data(), header));
-            const auto columns = MeasurementSeriesLogColumns::fromTitles(logHeader.headers());
             std::size_t j = i + 2;
+            while (j < count && m_blocks[j]->kind() == Kind::logHeadless) {
+                ++j;
+            }
+            logs.reserve(static_cast<qsizetype>(j - i - 1));
+            logs.append(buildLog(logHeader.data(), header));
+            const MeasurementSeriesLogColumns &columns = logHeader.columns();
+            j = i + 2;
             while (j < count && m_blocks[j]->kind() == Kind::logHeadless) {
                 const auto &headless = static_cast<const MeasurementSeriesLogHeadlessBlock &>(*m_blocks[j]);
                 logs.append(buildLog(headless.parseValues(columns), header));
@@ -179,7 +194,7 @@ void MeasurementSeriesParser::reset()
 {
     m_status = MeasurementSeriesParseStatus::uninitialized;
     m_isOnline = false;
-    m_lastLogHeaders.reset();
+    m_lastLogHeaderBlock.reset();
     m_buffer.clear();
     m_blocks.clear();
 }

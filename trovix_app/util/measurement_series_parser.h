@@ -5,6 +5,7 @@
 #include "util/measurement_series_block.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -34,10 +35,10 @@ class MeasurementSeriesParser
 {
 public:
     // "&=" CR LF: sent by the device after the last block.
-    static inline const QString endMarker = QStringLiteral("&=\r\n");
+    static constexpr QByteArrayView endMarker {"&=\r\n"};
 
     // Appends one received chunk (Latin-1: one character per byte) and updates status().
-    void parse(const QByteArray &bytes);
+    void parse(QByteArrayView bytes);
 
     // The series of the collected blocks; `rememberedLogHeaders` are the titles for a closing
     // headless block. Throws ParseException, std::invalid_argument or FormatException.
@@ -47,18 +48,21 @@ public:
 
     MeasurementSeriesParseStatus status() const { return m_status; }
     bool isOnline() const { return m_isOnline; }
-    const std::optional<QStringList> &lastLogHeaders() const { return m_lastLogHeaders; }
+    // Titles of the transfer's last log header block; none before one arrived.
+    std::optional<QStringList> lastLogHeaders() const;
     // Text received since the last complete block.
-    const QString &buffer() const { return m_buffer; }
+    QString buffer() const { return QString::fromLatin1(m_buffer); }
+    // The same as received bytes.
+    QByteArrayView bufferBytes() const { return m_buffer; }
     const std::vector<std::shared_ptr<const MeasurementSeriesBlock>> &blocks() const { return m_blocks; }
 
     // True when the text ends with "&" and five ASCII letters or digits and is longer than five.
-    static bool endsWithTrailer(const QString &text);
+    static bool endsWithTrailer(QByteArrayView text);
 
 private:
     MeasurementSeriesParseStatus m_status = MeasurementSeriesParseStatus::uninitialized;
     bool m_isOnline = false;
-    std::optional<QStringList> m_lastLogHeaders;
-    QString m_buffer;
+    std::shared_ptr<const MeasurementSeriesLogHeaderBlock> m_lastLogHeaderBlock;
+    QByteArray m_buffer;
     std::vector<std::shared_ptr<const MeasurementSeriesBlock>> m_blocks;
 };

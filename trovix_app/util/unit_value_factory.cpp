@@ -5,7 +5,9 @@
 
 namespace UnitValueFactory {
 
-std::optional<std::pair<double, Unit>> tryFrom(QStringView text)
+namespace {
+
+template<typename Text> std::optional<std::pair<double, Unit>> firstUnit(Text text)
 {
     for (Unit unit : enumValues<Unit>()) {
         if (const std::optional<double> value = DoubleExtension::tryParseUnit(text, unit)) {
@@ -15,13 +17,37 @@ std::optional<std::pair<double, Unit>> tryFrom(QStringView text)
     return std::nullopt;
 }
 
+[[noreturn]] void cannotParse(const QString &text)
+{
+    throw FormatException(QStringLiteral("Can not parse ") + text + QStringLiteral(" to value and unit"));
+}
+
+} // namespace
+
+std::optional<std::pair<double, Unit>> tryFrom(QStringView text)
+{
+    return firstUnit(text);
+}
+
+std::optional<std::pair<double, Unit>> tryFrom(QLatin1StringView text)
+{
+    return firstUnit(text);
+}
+
 std::pair<double, Unit> from(QStringView text)
 {
     if (auto result = tryFrom(text)) {
         return *result;
     }
-    throw FormatException(QStringLiteral("Can not parse ") + text.toString()
-                          + QStringLiteral(" to value and unit"));
+    cannotParse(text.toString());
+}
+
+std::pair<double, Unit> from(QLatin1StringView text)
+{
+    if (auto result = tryFrom(text)) {
+        return *result;
+    }
+    cannotParse(text.toString());
 }
 
 } // namespace UnitValueFactory

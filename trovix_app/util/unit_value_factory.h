@@ -2,6 +2,7 @@
 
 #include "data/model/unit.h"
 
+#include <QLatin1StringView>
 #include <QStringView>
 
 #include <optional>
@@ -14,8 +15,11 @@ namespace UnitValueFactory {
 // yields a finite number wins. Throws FormatException
 // "Can not parse <text> to value and unit" when none does.
 std::pair<double, Unit> from(QStringView text);
+// The same on device text (Latin-1, one byte one character: "\xB0" is the degree sign).
+std::pair<double, Unit> from(QLatin1StringView text);
 
 // As from(), none instead of the error.
 std::optional<std::pair<double, Unit>> tryFrom(QStringView text);
+std::optional<std::pair<double, Unit>> tryFrom(QLatin1StringView text);
 
 } // namespace UnitValueFactory

@@ -90,6 +90,24 @@ private slots:
         QCOMPARE(m.maxTemperature(), 30 - min);
     }
 
+    void statistics_hugeReadings_meanStaysFinite_data()
+    {
+        constexpr double largest = std::numeric_limits<double>::max();
+        QTest::addColumn<QList<double>>("moistures");
+        QTest::addColumn<double>("avg");
+        QTest::newRow("largest of both signs") << QList<double> {largest, -largest} << 0.0;
+        QTest::newRow("largest twice") << QList<double> {largest, largest} << largest;
+        QTest::newRow("1e308, -1e308, 1e308") << QList<double> {1e308, -1e308, 1e308} << 1e308 / 3;
+    }
+    void statistics_hugeReadings_meanStaysFinite()
+    {
+        QFETCH(QList<double>, moistures);
+        QFETCH(double, avg);
+        const Measurement m = makeMeasurement(moistureLogs(moistures));
+        QVERIFY(std::isfinite(m.avgMoisture()));
+        QCOMPARE(m.avgMoisture(), avg);
+    }
+
     void statistics_notANumberIsTheResultAtOnce()
     {
         const Measurement m = makeMeasurement(moistureLogs({5, std::numeric_limits<double>::quiet_NaN(), 1}));

@@ -24,7 +24,10 @@ template<typename Values> std::optional<double> mean(const Values &values)
     int n = 0;
     for (double x : values) {
         ++n;
-        m += (x - m) / n;
+        // Readings of opposite sign near the largest finite value overflow x - m; the two
+        // quotients apart never do.
+        const double step = x - m;
+        m += std::isfinite(step) ? step / n : x / n - m / n;
     }
     if (n == 0) {
         return std::nullopt;

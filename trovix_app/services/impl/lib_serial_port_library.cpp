@@ -6,10 +6,17 @@
 
 #include <libserialport.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // The library's entry points, resolved once. The handle stays loaded for the process.
@@ -33,10 +40,7 @@ struct LibSerialPortApi
     enum sp_return (*nonblockingWrite)(struct sp_port *, const void *, size_t);
     enum sp_return (*nonblockingRead)(struct sp_port *, void *, size_t);
     enum sp_return (*inputWaiting)(struct sp_port *);
-    enum sp_return (*newEventSet)(struct sp_event_set **);
-    enum sp_return (*addPortEvents)(struct sp_event_set *, const struct sp_port *, enum sp_event);
-    enum sp_return (*wait)(struct sp_event_set *, unsigned int);
-    void (*freeEventSet)(struct sp_event_set *);
+    enum sp_return (*getPortHandle)(const struct sp_port *, void *);
     int (*lastErrorCode)();
     char *(*lastErrorMessage)();
     void (*freeErrorMessage)(char *);
@@ -109,16 +113,17 @@ std::shared_ptr<const LibSerialPortApi> loadApi()
     resolve(handle, api->nonblockingWrite, "sp_nonblocking_write");
     resolve(handle, api->nonblockingRead, "sp_nonblocking_read");
     resolve(handle, api->inputWaiting, "sp_input_waiting");
-    resolve(handle, api->newEventSet, "sp_new_event_set");
-    resolve(handle, api->addPortEvents, "sp_add_port_events");
-    resolve(handle, api->wait, "sp_wait");
-    resolve(handle, api->freeEventSet, "sp_free_event_set");
+    resolve(handle, api->getPortHandle, "sp_get_port_handle");
     resolve(handle, api->lastErrorCode, "sp_last_error_code");
     resolve(handle, api->lastErrorMessage, "sp_last_error_message");
     resolve(handle, api->freeErrorMessage, "sp_free_error_message");
     return api;
 }
 
+// Waits for received bytes on a worker thread of its own. The worker sleeps in poll() on the
+// port's descriptor and on an eventfd of its own: close() writes the eventfd, so the worker
+// ends at once and close() (called on the event loop, at every disconnect and reconnect) never
+// waits out a receive timeout.
 class LibSerialPortReader : public SerialPortReader
 {
 public:
@@ -126,47 +131,68 @@ public:
         : m_api(std::move(api))
         , m_port(port)
     {
-        struct sp_event_set *events = nullptr;
-        m_api->check(m_api->newEventSet(&events));
-        if (const auto result = m_api->addPortEvents(events, m_port, SP_EVENT_RX_READY); result < SP_OK) {
-            const auto error = m_api->error(result);
-            m_api->freeEventSet(events);
-            throw error;
+        m_api->check(m_api->getPortHandle(m_port, &m_portFd));
+        m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wakeFd < 0) {
+            throw SerialPortException(QString::fromLocal8Bit(std::strerror(errno)), errno);
         }
-        m_worker = std::thread([this, events] { readLoop(events); });
+        m_worker = std::thread([this] { readLoop(); });
     }
 
-    ~LibSerialPortReader() override { close(); }
+    ~LibSerialPortReader() override
+    {
+        close();
+        ::close(m_wakeFd);
+    }
 
     void close() override
     {
         m_closed = true;
-        m_stop = true;
+        if (!m_stop.exchange(true)) {
+            const std::uint64_t one = 1;
+            // One write cannot fail on a fresh eventfd; were it to, the worker would still
+            // stop at the end of its current wait.
+            [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+        }
         if (m_worker.joinable()) {
             m_worker.join();
         }
     }
 
 private:
-    // Worker: waits in steps so that close() is noticed, reads every waiting byte.
-    void readLoop(struct sp_event_set *events)
+    // Worker: waits for bytes or the wake-up, reads every waiting byte.
+    void readLoop()
     {
         std::vector<char> buffer;
+        std::array<pollfd, 2> fds {pollfd {m_portFd, POLLIN, 0}, pollfd {m_wakeFd, POLLIN, 0}};
         while (!m_stop) {
-            if (const auto result = m_api->wait(events, LibSerialPortLibrary::readerWaitMs); result < SP_OK) {
-                fail(m_api->error(result));
+            fds[0].revents = 0;
+            fds[1].revents = 0;
+            const int ready = ::poll(fds.data(), fds.size(), LibSerialPortLibrary::readerWaitMs);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail(SerialPortException(QString::fromLocal8Bit(std::strerror(errno)), errno));
                 break;
             }
             if (m_stop) {
                 break;
             }
-            // A hung-up port lets the wait return at once but reports an error here.
+            if (ready == 0) {
+                continue;
+            }
+            // A hung-up port wakes the wait at once but reports an error here.
             const auto waiting = m_api->inputWaiting(m_port);
             if (waiting < SP_OK) {
                 fail(m_api->error(waiting));
                 break;
             }
             if (waiting == 0) {
+                if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                    fail(SerialPortException(QStringLiteral("The port was hung up"), SP_ERR_FAIL));
+                    break;
+                }
                 continue;
             }
             buffer.resize(static_cast<std::size_t>(waiting));
@@ -179,7 +205,6 @@ private:
                 deliver(QByteArray(buffer.data(), read));
             }
         }
-        m_api->freeEventSet(events);
     }
 
     void deliver(QByteArray chunk)
@@ -208,6 +233,8 @@ private:
 
     std::shared_ptr<const LibSerialPortApi> m_api;
     struct sp_port *m_port;
+    int m_portFd = -1;
+    int m_wakeFd = -1;
     std::atomic<bool> m_stop = false;
     bool m_closed = false; // read and written on the owner's thread only
     std::thread m_worker;

@@ -21,7 +21,8 @@ public:
     // Where the library is looked for (exposed for tests).
     static QString libraryLocation();
 
-    // How long the reader waits for receive events before it checks whether it should stop.
+    // How long one wait of the reader for receive events lasts. Closing the reader wakes it at
+    // once; the bound only keeps a lost wake-up from hanging it.
     static constexpr int readerWaitMs = 500;
 
 private:

@@ -225,6 +225,25 @@ private Q_SLOTS:
         QCOMPARE(m_central->connections.size(), 2);
     }
 
+    void userDisconnectDuringSuspendedWrite_reportsNothing()
+    {
+        FakeBleConnection *link = connectProvider();
+        link->maxWriteLength = 2; // "&s" goes out as two pieces
+        Gate gate;
+        link->writeGate = &gate;
+        auto command = m_provider->sendCommand(DeviceCommand::loadAllManualLogs);
+        QTRY_COMPARE(gate.waiting(), 1);
+        QCoro::waitFor(m_provider->disconnect());
+        gate.release();
+        QCoro::waitFor(std::move(command));
+        QTest::qWait(500); // past the empty-device time
+        // The write failed on the closed link: that is no command failure.
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(statusesOf(*m_statuses),
+                 (QList<Status> {Status::connecting, Status::connected, Status::executing}));
+        QCOMPARE(m_data->size(), 0);
+    }
+
     void failedWrite_reportsExecutionFailed()
     {
         FakeBleConnection *link = connectProvider();

@@ -365,6 +365,45 @@ private Q_SLOTS:
         QCOMPARE(statusesOf(*m_statuses), expected);
     }
 
+    void linkClosedWhileCommandWriteSuspended_startsNoTimerAndReportsNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("user disconnect") << QStringLiteral("disconnect");
+        QTest::newRow("disconnect and connect again") << QStringLiteral("reconnect");
+        QTest::newRow("link lost") << QStringLiteral("lost");
+    }
+
+    void linkClosedWhileCommandWriteSuspended_startsNoTimerAndReportsNothing()
+    {
+        QFETCH(QString, how);
+        Gate gate;
+        m_transport->commandWriteGate = &gate;
+        auto command = m_transport->sendCommand(DeviceCommand::loadAllManualLogs);
+        QTRY_COMPARE(gate.waiting(), 1);
+        if (how == QLatin1String("lost")) {
+            m_transport->loseLink();
+        } else {
+            QCoro::waitFor(m_transport->disconnect());
+            if (how == QLatin1String("reconnect")) {
+                QCoro::waitFor(m_transport->connect());
+            }
+        }
+        const qsizetype statusesBefore = m_statuses->size();
+        gate.release();
+        QCoro::waitFor(std::move(command));
+        QTest::qWait(400); // past the empty-device time
+        QCOMPARE(m_data->size(), 0);
+        QCOMPARE(m_statuses->size(), statusesBefore);
+        QVERIFY(!statusesOf(*m_statuses).contains(Status::executionSucceeded));
+        if (how == QLatin1String("reconnect")) {
+            // The link that was opened again runs the next command as usual.
+            m_transport->commandWriteGate = nullptr;
+            send(DeviceCommand::loadAllManualLogs);
+            QTRY_COMPARE_WITH_TIMEOUT(m_data->size(), 1, 2000);
+            QCOMPARE(statusesOf(*m_statuses).last(), Status::executionSucceeded);
+        }
+    }
+
     void failedCommandWrite_endsCommandWithoutTimers()
     {
         m_transport->failWrites = true;

@@ -336,6 +336,38 @@ private Q_SLOTS:
         QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
     }
 
+    // The reader's worker waits for receive events in steps of LibSerialPortLibrary::readerWaitMs.
+    // Closing the port must not wait for the step to end: disconnect() and connect() run on the
+    // event loop, and the window would freeze meanwhile. Right after connecting the worker has
+    // just begun such a wait.
+    void disconnectAndReconnect_returnAtOnceAndLoadAgain()
+    {
+        QVERIFY(connectToSimulator());
+        constexpr qint64 prompt = LibSerialPortLibrary::readerWaitMs / 4;
+        QElapsedTimer timer;
+        timer.start();
+        auto pause = m_provider->disconnect(); // runs up to its 100 ms pause, which is a wait
+        const qint64 closing = timer.elapsed();
+        QVERIFY2(closing < prompt, qPrintable(QStringLiteral("closing blocked for %1 ms").arg(closing)));
+        QVERIFY(!pause.isReady());
+        QCoro::waitFor(std::move(pause));
+        QVERIFY(timer.elapsed() >= 100);
+
+        QCoro::waitFor(m_provider->connect());
+        QCOMPARE(m_provider->status(), Status::connected);
+        // Connecting a connected transport again closes its port first.
+        timer.restart();
+        auto reconnect = m_provider->connect();
+        const qint64 reopening = timer.elapsed();
+        QCoro::waitFor(std::move(reconnect));
+        QVERIFY2(reopening < prompt,
+                 qPrintable(QStringLiteral("reconnect blocked for %1 ms").arg(reopening)));
+        QCOMPARE(m_provider->status(), Status::connected);
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::executionSucceeded));
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+    }
+
     void unknownPort_reportsConnectionFailed()
     {
         SerialConnectionConfiguration configuration;

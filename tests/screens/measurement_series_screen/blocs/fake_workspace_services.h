@@ -20,6 +20,8 @@ public:
     Gate baudRateGate {true};
     Gate storedSeriesGate {true};
     bool disconnectFails = false;
+    bool baudRateFails = false;
+    bool seriesSaveFails = false;
     bool refuseUpdateSource = false;
 
     std::optional<MeasurementSeries> storedSeries;
@@ -73,12 +75,18 @@ public:
     QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) override
     {
         calls.append(QStringLiteral("save %1").arg(series.measurements.size()));
+        if (seriesSaveFails) {
+            throw std::runtime_error("disk full");
+        }
         storedSeries = series;
         co_return;
     }
     QCoro::Task<> deleteStoredMeasurementSeries() override
     {
         calls.append(QStringLiteral("delete stored"));
+        if (seriesSaveFails) {
+            throw std::runtime_error("disk full");
+        }
         storedSeries.reset();
         co_return;
     }
@@ -102,6 +110,9 @@ public:
     {
         calls.append(QStringLiteral("save baud rate %1").arg(rate));
         co_await baudRateGate.wait();
+        if (baudRateFails) {
+            throw std::runtime_error("read-only folder");
+        }
         storedBaudRate = rate;
     }
     QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }

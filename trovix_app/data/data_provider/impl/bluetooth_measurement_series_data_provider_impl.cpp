@@ -120,6 +120,7 @@ QCoro::Task<> BluetoothMeasurementSeriesDataProviderImpl::disconnect()
 QCoro::Task<bool> BluetoothMeasurementSeriesDataProviderImpl::performSendCommand(DeviceCommand command)
 {
     QPointer<BluetoothMeasurementSeriesDataProviderImpl> self(this);
+    const std::shared_ptr<BleConnection> link = m_link;
     QString failure;
     try {
         co_await write(QByteArray(1, '\x01') + commandBytes(command));
@@ -127,7 +128,8 @@ QCoro::Task<bool> BluetoothMeasurementSeriesDataProviderImpl::performSendCommand
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (self) {
+    // A write that fails because the user closed the link meanwhile is no command failure.
+    if (self && (!link || m_link == link)) {
         logError() << QStringLiteral("Error while writing to characteristic, error: ") + failure;
         _updateStatus(Status::executionFailed);
     }
@@ -142,8 +144,13 @@ QCoro::Task<> BluetoothMeasurementSeriesDataProviderImpl::write(QByteArray bytes
         throw BleException("not connected");
     }
     // A length below one would never finish the write.
+    QPointer<BluetoothMeasurementSeriesDataProviderImpl> self(this);
     const int length = std::max(1, co_await link->maximumWriteLength());
     for (qsizetype at = 0; at < bytes.size(); at += length) {
+        // The rest is not sent on a link that was closed or replaced meanwhile.
+        if (!self || m_link != link) {
+            co_return;
+        }
         co_await link->writeWithoutResponse(*tx, bytes.mid(at, length));
     }
 }

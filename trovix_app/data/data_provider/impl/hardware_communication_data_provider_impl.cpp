@@ -46,6 +46,7 @@ QCoro::Task<> HardwareCommunicationDataProviderImpl::sendCommand(DeviceCommand c
     _cancelTimers();
     m_parser.reset();
     m_blockSinceCommand = false;
+    const quint64 run = ++m_commandRun;
     _updateStatus(Status::executing);
 
     QPointer<HardwareCommunicationDataProviderImpl> self(this);
@@ -53,8 +54,10 @@ QCoro::Task<> HardwareCommunicationDataProviderImpl::sendCommand(DeviceCommand c
     if (!self || !written) {
         co_return;
     }
-    // The link was closed or lost while writing, or the answer has already ended.
-    if (m_status != Status::executing) {
+    // While the write was under way the link may have been closed by the user (the status
+    // stays executing then), closed and opened again, or lost; or the answer has already
+    // ended. Each of these ends this command: it must start no timer and report nothing.
+    if (run != m_commandRun || m_status != Status::executing) {
         co_return;
     }
     if (!expectsAnswer(command)) {
@@ -137,7 +140,7 @@ void HardwareCommunicationDataProviderImpl::_onEmptyDeviceTimeout()
 void HardwareCommunicationDataProviderImpl::_onAwaitingNextTimeout()
 {
     _cancelTimers();
-    if (m_parser.buffer() == QLatin1String("&=")) {
+    if (m_parser.bufferBytes() == QByteArrayView("&=")) {
         // The end marker without its CR LF.
         _onParseCompleted();
         return;
@@ -161,6 +164,8 @@ void HardwareCommunicationDataProviderImpl::_onCommandTimeout()
 
 void HardwareCommunicationDataProviderImpl::_abortTransfer()
 {
+    // A command whose write is still under way ends here too.
+    ++m_commandRun;
     _cancelTimers();
     m_parser.reset();
 }

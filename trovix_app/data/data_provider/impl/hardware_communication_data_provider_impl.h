@@ -63,4 +63,7 @@ private:
     QTimer m_awaitingNextTimer;
     QStringList m_rememberedLogHeaders;
     bool m_blockSinceCommand = false;
+    // Counts started commands and closed or lost links: a command whose write resumes after
+    // either has been overtaken.
+    quint64 m_commandRun = 0;
 };

@@ -78,7 +78,7 @@ void EditActionSuite::showChart()
         return;
     }
     const QString id = state.selectedMeasurementIds.first();
-    for (const Measurement &measurement : state.measurementSeries->measurements) {
+    for (const Measurement &measurement : std::as_const(state.measurementSeries->measurements)) {
         if (measurement.id == id) {
             MeasurementLogChartRouteArgs args {std::nullopt, id, measurement};
             m_router->push(
@@ -97,16 +97,17 @@ QCoro::Task<> EditActionSuite::_showEditMeasurementDialog(QList<Measurement> mea
 
 QCoro::Task<> EditActionSuite::_showSelectionDeleteConfirmationDialog()
 {
-    QPointer<EditActionSuite> self(this);
+    // Answered through the state holder: the panel may be rebuilt while the question is open.
+    const QPointer<MeasurementSeriesBloc> bloc = m_bloc;
     const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
         window(), i18n::t(u"screens.measurementSeriesScreen.selectionDeleteConfirmationTitle"),
         i18n::t(u"screens.measurementSeriesScreen.selectionDeleteConfirmationContent"));
     if (!confirmed.value_or(false)) {
         co_return;
     }
-    if (!self || !self->m_bloc) {
+    if (!bloc || bloc->isClosed()) {
         logWarning() << "Deleting the selection dropped: the panel is no longer shown";
         co_return;
     }
-    self->m_bloc->add(MeasurementSeriesEvents::MeasurementSelectionDelete {});
+    bloc->add(MeasurementSeriesEvents::MeasurementSelectionDelete {});
 }

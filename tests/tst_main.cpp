@@ -54,11 +54,17 @@ private Q_SLOTS:
         QVERIFY(ServiceLocator::instance().isRegistered<StorageDataProvider>());
         QVERIFY(!locator<AuthRepository>()->isAuthenticated());
 
-        // The window: shown, focused, minimum 1280 x 720, centred, titled.
+        // The window: shown, focused, minimum 1280 x 720 capped to the screen (the offscreen
+        // screen is 800 x 600), centred, titled.
         QVERIFY(shell.window);
         QTRY_VERIFY(shell.window->isVisible());
-        QCOMPARE(shell.window->minimumSize(), QSize(1280, 720));
-        QVERIFY(shell.window->width() >= 1280 && shell.window->height() >= 720);
+        const QSize available = shell.window->screen()->availableGeometry().size();
+        const QSize frame
+            = (shell.window->frameGeometry().size() - shell.window->geometry().size()).expandedTo({0, 0});
+        QCOMPARE(shell.window->minimumSize(), AppWindow::cappedMinimumSize(available, frame));
+        QVERIFY(shell.window->minimumSize().height() <= available.height());
+        QVERIFY(shell.window->width() >= shell.window->minimumSize().width()
+                && shell.window->height() >= shell.window->minimumSize().height());
         QCOMPARE(shell.window->windowTitle(), QStringLiteral("Trovix"));
         QVERIFY(!(shell.window->windowState()
                   & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)));

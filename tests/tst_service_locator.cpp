@@ -12,6 +12,7 @@
 #include "services/measurement_export_service.h"
 #include "services/serial_port_library.h"
 #include "services/url_launcher.h"
+#include "trovix_api/trovix_api.h"
 
 #include <QCoroTask>
 #include <QStandardPaths>
@@ -87,6 +88,7 @@ private Q_SLOTS:
                                                      typeid(UrlLauncher)};
         const std::vector<std::pair<std::type_index, QString>> services {
             {typeid(StorageDataProvider), {}},
+            {typeid(trovix::api::TrovixApi), {}},
             {typeid(MeasurementExportService), QStringLiteral("pdfMeasurementExportService")},
             {typeid(MeasurementExportService), QStringLiteral("excelMeasurementExportService")},
             {typeid(ImageCacheService), {}},
@@ -109,6 +111,9 @@ private Q_SLOTS:
             QVERIFY2(position(type, name) > previous, qPrintable(QString::fromUtf8(type.name()) + name));
             previous = position(type, name);
         }
+        QCOMPARE(locator<trovix::api::TrovixApi>()->httpClient()->options().receiveTimeout,
+                 std::chrono::milliseconds(30000));
+        QVERIFY(locator<trovix::api::TrovixApi>()->httpClient()->interceptors().isEmpty());
         const std::size_t count = order.size();
         const auto storage = locator<StorageDataProvider>();
         // A second call registers nothing new and replaces nothing.

@@ -5,6 +5,7 @@
 #include "config/routing/app_pages.h"
 #include "config/routing/router.h"
 #include "data/data_provider/storage_data_provider.h"
+#include "data/repository/auth_repository.h"
 #include "env.h"
 #include "i18n/qt_translations.h"
 #include "i18n/strings.h"
@@ -13,8 +14,10 @@
 #include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
+#include "widgets/qt_image_picker_service.h"
 #include "widgets/qt_save_file_dialog_service.h"
 
+#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
@@ -50,18 +53,37 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     window->winId(); // the native window exists from here on
     window->setWindowState(window->windowState()
                            & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
-    if (screen) {
-        // move() places the frame, so the frame (title bar and borders included) is centred.
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    const auto centre = [](AppWindow *w) {
+        if (QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
+            // move() places the frame, so the frame (title bar and borders included) is centred.
+            QRect frame = w->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            w->move(frame.topLeft());
+        }
+    };
+    // 1280 x 720 at least, but no more than the screen's available area holds.
+    window->fitToScreen();
+    centre(window);
     window->show();
+    // Now that the window is framed, its frame counts too; a window that had to shrink for it
+    // is centred again.
+    const QSize shownSize = window->size();
+    window->fitToScreen();
+    if (window->size() != shownSize) {
+        centre(window);
+    }
     window->raise();
     window->activateWindow();
-    co_return;
+    // Some platforms settle the frame's borders only once the window is exposed, and the start
+    // goes on meanwhile (the automatic sign-in waits for the credential store): the frame is
+    // centred again when the window is on screen (waiting half a second at most).
+    for (int turn = 0; turn < 100 && window && window->windowHandle() && !window->windowHandle()->isExposed();
+         ++turn) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+    if (window) {
+        centre(window);
+    }
 }
 
 } // namespace
@@ -126,16 +148,25 @@ QCoro::Task<> runApp()
     shell.window = new AppWindow;
     runDetached(prepareWindow(shell.window), QStringLiteral("window preparation"));
 
-    // 8. Services. The save-file dialog is a widget service, so it is registered here, beside
-    // the platform services that initialize() registers first.
+    // 8. Services. The save-file dialog and the image picker are widget services, so they are
+    // registered here, beside the platform services that initialize() registers first.
     try {
         ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
             std::make_shared<QtSaveFileDialogService>());
+        ServiceLocator::instance().registerSingleton<ImagePickerService>(
+            std::make_shared<QtImagePickerService>());
         co_await ServiceLocator::initialize();
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();
     }
-    // 9. This build has no sign-in: nobody is signed in at start.
+    // 9. A stored session is renewed and its profile loaded; the browser never opens here. The
+    // provider or backend being down ends this normally; only a failing credential store throws.
+    try {
+        co_await locator<AuthRepository>()->tryAutoLogin();
+    } catch (const std::exception &e) {
+        logError() << QStringLiteral("Failed to sign in automatically, error: ")
+                + QString::fromUtf8(e.what());
+    }
 
     // 10./11. Crash reports, then the router and the root view.
     shell.crashReporter = new CrashReporter;

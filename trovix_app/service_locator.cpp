@@ -63,7 +63,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 //   4. MeasurementExportService "pdfMeasurementExportService": PdfMeasurementExportServiceImpl.
 //   5. MeasurementExportService "excelMeasurementExportService": ExcelMeasurementExportServiceImpl.
 //   6. ImageCacheService: InMemoryImageCacheService.
-//   7. AuthRepository.
+//   7. AuthRepository: AuthRepositoryImpl (over the StorageDataProvider and TrovixApi).
 //   8. MeasurementSeriesRepository: MeasurementSeriesRepositoryImpl.
 //   9. PartnerRepository: PartnerRepositoryImpl.
 //  10. UserManagementRepository: UserManagementRepositoryImpl.
@@ -73,7 +73,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 // ---------------------------------------------------------------------------------------------
 
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
-#include "data/repository/auth_repository.h"
+#include "data/repository/impl/auth_repository_impl.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
 #include "data/repository/impl/onboarding_repository_impl.h"
 #include "data/repository/impl/partner_repository_impl.h"
@@ -86,6 +86,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 #include "services/impl/qt_ble_central.h"
 #include "services/impl/system_clipboard_service.h"
 #include "services/impl/system_clock.h"
+#include "trovix_api/trovix_api.h"
 
 namespace {
 bool &initializedFlag()
@@ -113,7 +114,12 @@ QCoro::Task<> ServiceLocator::initialize()
     // 1.
     l.registerSingleton<StorageDataProvider>(
         std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
-    // 2. TrovixApi
+    // 2. The REST client; the sign-in adds its request interceptor here.
+    {
+        auto api = std::make_shared<trovix::api::TrovixApi>();
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
+        l.registerSingleton<trovix::api::TrovixApi>(api);
+    }
     // 3. BackendDataProvider
     // 4.
     l.registerSingleton<MeasurementExportService>(std::make_shared<PdfMeasurementExportServiceImpl>(),
@@ -123,8 +129,8 @@ QCoro::Task<> ServiceLocator::initialize()
                                                   QStringLiteral("excelMeasurementExportService"));
     // 6.
     l.registerSingleton<ImageCacheService>(std::make_shared<InMemoryImageCacheService>());
-    // 7. Nobody is signed in while this build has no sign-in.
-    l.registerSingleton<AuthRepository>(std::make_shared<SignedOutAuthRepository>());
+    // 7.
+    l.registerSingleton<AuthRepository>(std::make_shared<AuthRepositoryImpl>());
     // 8.
     l.registerSingleton<MeasurementSeriesRepository>(std::make_shared<MeasurementSeriesRepositoryImpl>());
     // 9.

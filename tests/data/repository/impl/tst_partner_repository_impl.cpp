@@ -253,7 +253,7 @@ private slots:
     }
 
     // Over the real local store: the stored partners are the list; updating an id that is not
-    // stored stores nothing and changes nothing kept.
+    // stored answers "not found", stores nothing and changes nothing kept.
     void localStore_listAndUnknownUpdate()
     {
         QTemporaryDir dir;
@@ -269,7 +269,8 @@ private slots:
 
         QSignalSpy lists(&repository, &PartnerRepository::partnerListStream);
         PartnerUpdateValues unknown {.id = QStringLiteral("unknown"), .name = QStringLiteral("X")};
-        testsupport::failureOf(repository.updatePartner(std::move(unknown)));
+        QCOMPARE(testsupport::failureTextOf(repository.updatePartner(std::move(unknown))),
+                 QStringLiteral("Partner not found: unknown"));
         QCOMPARE(lists.size(), 0);
         const auto stored = waitOrThrow(storage->getPartners(0, 20));
         QCOMPARE(idsOf(stored.first), QStringList {first.id});

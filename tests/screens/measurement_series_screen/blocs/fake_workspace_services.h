@@ -5,6 +5,7 @@
 #include "data/repository/measurement_series_repository.h"
 #include "services/clipboard_service.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <stdexcept>
@@ -65,7 +66,22 @@ public:
         calls.append(QStringLiteral("partners ") + (signedIn ? "backend" : "local"));
         partnerSourceSignedIn = signedIn;
     }
-    QCoro::Task<QList<Partner>> getPartners(int, int) override { co_return {}; }
+    // The partner list: held at `partnersGate`, failing while `partnersFail` is set.
+    QList<Partner> partners;
+    Gate partnersGate {true};
+    bool partnersFail = false;
+    int partnerRequests = 0;
+    QCoro::Task<QList<Partner>> getPartners(int, int) override
+    {
+        ++partnerRequests;
+        co_await partnersGate.wait();
+        if (partnersFail) {
+            throw std::runtime_error("HttpException: partners unavailable");
+        }
+        // A copy: QCoro's co_return moves from what it is given.
+        QList<Partner> answer = partners;
+        co_return answer;
+    }
 
     QCoro::Task<std::optional<MeasurementSeries>> getStoredMeasurementSeries() override
     {
@@ -116,7 +132,17 @@ public:
         storedBaudRate = rate;
     }
     QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }
-    QCoro::Task<QByteArray> getImage(QString) override { co_return {}; }
+    // Cloud pictures by id, held at `imageGate`; an unknown id fails like a backend error.
+    QHash<QString, QByteArray> images;
+    Gate imageGate {true};
+    QCoro::Task<QByteArray> getImage(QString id) override
+    {
+        co_await imageGate.wait();
+        if (!images.contains(id)) {
+            throw std::runtime_error("HttpException: image " + id.toStdString() + " not found");
+        }
+        co_return images.value(id);
+    }
 };
 
 // A session whose profile the test sets; it publishes through userStream when told.

@@ -2,6 +2,7 @@
 
 #include "data/model/local_json.h"
 #include "exceptions/format_exception.h"
+#include "exceptions/not_found_exception.h"
 #include "util/image_files.h"
 #include "util/logger.h"
 
@@ -918,14 +919,22 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
     partner.city = values.city;
     partner.country = values.country;
 
+    // Only a stored partner can be changed: an unknown id (also with no or an unreadable list)
+    // answers "not found" and stores nothing.
     std::optional<QList<Partner>> partners;
     try {
         partners = readPartners();
     } catch (const std::exception &error) {
         replaceUnreadablePartners(describe(error));
     }
-    const Ticket written = replacePartner(partners, partner);
-    co_await wait(written);
+    const auto it = partners ? std::find_if(partners->begin(), partners->end(),
+                                            [&](const Partner &each) { return each.id == partner.id; })
+                             : QList<Partner>::iterator();
+    if (!partners || it == partners->end()) {
+        throw NotFoundException(QStringLiteral("Partner not found: ") + partner.id);
+    }
+    *it = partner;
+    co_await wait(writePartners(*partners));
     co_return partner;
 }
 
@@ -952,22 +961,6 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::deletePartner(QString id)
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearPartners()
 {
     co_await wait(removeValue(kPartners));
-}
-
-SharedPreferencesStorageDataProvider::Ticket
-SharedPreferencesStorageDataProvider::replacePartner(std::optional<QList<Partner>> partners,
-                                                     const Partner &partner)
-{
-    if (!partners) {
-        return writePartners({partner});
-    }
-    const auto it = std::find_if(partners->begin(), partners->end(),
-                                 [&](const Partner &each) { return each.id == partner.id; });
-    if (it == partners->end()) {
-        return nullptr;
-    }
-    *it = partner;
-    return writePartners(*partners);
 }
 
 void SharedPreferencesStorageDataProvider::replaceUnreadablePartners(const QString &reason)

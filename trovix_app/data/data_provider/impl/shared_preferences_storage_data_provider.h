@@ -170,8 +170,6 @@ private:
     // The local partner list: none when nothing is stored; throws when it cannot be read.
     std::optional<QList<Partner>> readPartners();
     Ticket writePartners(const QList<Partner> &partners);
-    // Writes `partner` in place of the one with its id (the whole list when none is stored).
-    Ticket replacePartner(std::optional<QList<Partner>> partners, const Partner &partner);
     // Keeps an unreadable partner list aside before a change writes over it.
     void replaceUnreadablePartners(const QString &reason);
 

@@ -627,7 +627,7 @@ void MeasurementSeriesBloc::_onMeasurementSelectAll(const MeasurementSelectAll &
     State next = state();
     QList<QString> ids;
     ids.reserve(next.measurementSeries->measurements.size());
-    for (const Measurement &measurement : next.measurementSeries->measurements) {
+    for (const Measurement &measurement : std::as_const(next.measurementSeries->measurements)) {
         ids.append(measurement.id);
     }
     next.selectedMeasurementIds = std::move(ids);

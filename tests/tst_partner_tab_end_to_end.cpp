@@ -49,7 +49,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {}, OnboardingConfig::production());
+        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                          OnboardingConfig::production());
         QCoro::waitFor(runApp());
         QVERIFY(appShell().started);
         QCoro::waitFor(locator<StorageDataProvider>()->clearPartners());
@@ -60,10 +61,13 @@ private Q_SLOTS:
     {
         AppShell &shell = appShell();
         QTRY_VERIFY(shell.window && shell.window->isVisible());
+        // The rail in a desktop-size window, the bottom bar in a narrower one (the offscreen
+        // screen is 800 wide).
         auto *railButton = shell.window->findChild<QToolButton *>(QStringLiteral("railDestination1"));
-        QVERIFY(railButton);
-        QTRY_VERIFY(railButton->isVisible());
-        QTest::mouseClick(railButton, Qt::LeftButton);
+        auto *barButton = shell.window->findChild<QToolButton *>(QStringLiteral("barDestination1"));
+        QVERIFY(railButton && barButton);
+        QTRY_VERIFY(railButton->isVisible() || barButton->isVisible());
+        QTest::mouseClick(railButton->isVisible() ? railButton : barButton, Qt::LeftButton);
         QTRY_COMPARE(shell.router->activeTab(), 1);
         PartnerScreen *screen = nullptr;
         QTRY_VERIFY((screen = shell.window->findChild<PartnerScreen *>()));
@@ -77,9 +81,12 @@ private Q_SLOTS:
         QTest::mouseClick(screen->addButton(), Qt::LeftButton);
         auto *add = waitForDialog<AddPartnerDialog>();
         QVERIFY(add);
-        QTest::keyClicks(add->partnerForm()->textField(PartnerForm::numberField)->lineEdit(), QStringLiteral("7"));
-        QTest::keyClicks(add->partnerForm()->textField(PartnerForm::nameField)->lineEdit(), QStringLiteral("Oak Ltd"));
-        QTest::keyClicks(add->partnerForm()->textField(PartnerForm::cityField)->lineEdit(), QStringLiteral("Graz"));
+        QTest::keyClicks(add->partnerForm()->textField(PartnerForm::numberField)->lineEdit(),
+                         QStringLiteral("7"));
+        QTest::keyClicks(add->partnerForm()->textField(PartnerForm::nameField)->lineEdit(),
+                         QStringLiteral("Oak Ltd"));
+        QTest::keyClicks(add->partnerForm()->textField(PartnerForm::cityField)->lineEdit(),
+                         QStringLiteral("Graz"));
         QTest::mouseClick(add->addPartnerButton(), Qt::LeftButton);
         QTRY_COMPARE(list->partners().size(), 1);
         QTRY_COMPARE(screen->body()->currentWidget(), static_cast<QWidget *>(list));

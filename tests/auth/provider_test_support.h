@@ -29,10 +29,12 @@ struct ProviderSession
     std::chrono::milliseconds redirectWait {std::chrono::seconds(30)};
     std::function<QDateTime()> now;
     std::function<QCoro::Task<>()> deleteUserProfile;
+    // Another issuer than the fixture's (a provider that is down).
+    std::optional<QString> issuer;
 
     OAuthConfig oAuthConfig() const
     {
-        return OAuthConfig {QStringLiteral("trovix-app"), QUrl(fixture->issuer()), 4200};
+        return OAuthConfig {QStringLiteral("trovix-app"), QUrl(issuer.value_or(fixture->issuer())), 4200};
     }
 
     std::shared_ptr<AuthRepositoryImpl> repository() const

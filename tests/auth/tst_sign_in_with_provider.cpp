@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(stream.count(), 1);
         const std::optional<TokenData> token = m_storage->token();
         QVERIFY(token && token->accessToken && token->refreshToken && token->tokenId);
-        QCOMPARE(std::optional<QString>(repo->userProfile()->id), Jwt::subject(*token->accessToken));
+        QCOMPARE(std::optional<QString>(repo->userProfile()->id()), Jwt::subject(*token->accessToken));
         QVERIFY(!Jwt::isExpired(*token->accessToken, QDateTime::currentDateTimeUtc()));
         QCOMPARE(m_storage->localWork(), allLocalWork); // the first sign-in clears nothing
 

@@ -9,6 +9,7 @@
 #include "i18n/strings.h"
 #include "screens/login_screen/login_screen.h"
 #include "service_locator.h"
+#include "support/user_profiles.h"
 #include "widgets/global_snackbar.h"
 
 #include <QDir>
@@ -115,7 +116,7 @@ private Q_SLOTS:
 
         // The button starts the next try.
         m_session->fail = false;
-        m_session->outcome = UserProfile {QStringLiteral("u1"), {}, {}, {}};
+        m_session->outcome = testsupport::userProfile(QStringLiteral("u1"));
         screen->loginButton()->click();
         QCOMPARE(m_session->signIns, 2);
         m_session->gate.release();
@@ -127,7 +128,7 @@ private Q_SLOTS:
         AppRouter router;
         QCoro::waitFor(router.navigateAsync(QStringLiteral("/login")));
         QCOMPARE(router.rootStack().routeNames(), QStringList {RouteNames::login});
-        m_session->outcome = UserProfile {QStringLiteral("u1"), {}, {}, {}};
+        m_session->outcome = testsupport::userProfile(QStringLiteral("u1"));
         LoginScreen screen(&router, new LoginCubit(m_session));
         m_session->gate.release();
         QVERIFY(waitForStatus(screen.cubit(), LoginStatus::success));

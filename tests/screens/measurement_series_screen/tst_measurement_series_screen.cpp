@@ -13,6 +13,7 @@
 #include "screens/measurement_series_screen/workspace_test_support.h"
 #include "service_locator.h"
 #include "services/serial_port_library.h"
+#include "support/user_profiles.h"
 #include "util/logger.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/form/form_fields.h"
@@ -511,7 +512,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, id);
         MeasurementSeriesState state = stateWithSeries(2);
         state.measurementSeries->id = id;
-        state.currentUser = UserProfile {QStringLiteral("u1"), QStringLiteral("a@b.c"), {}, {}};
+        state.currentUser = testsupport::userProfile(QStringLiteral("u1"), QStringLiteral("a@b.c"));
         m_bloc->setState(state);
         m_screen->actionSuite()->button(QStringLiteral("upload"))->click();
         BackendUploadDialog *dialog = waitForDialog<BackendUploadDialog>();

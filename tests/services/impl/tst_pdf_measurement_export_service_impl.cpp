@@ -2,6 +2,7 @@
 // ctest: timeout=300
 #include "services/impl/export_test_support.h"
 #include "services/impl/pdf_measurement_export_service_impl.h"
+#include "support/user_profiles.h"
 
 #include "extensions/double_extension.h"
 
@@ -42,10 +43,8 @@ struct Fixture
 
 UserProfile ada()
 {
-    UserProfile user;
-    user.firstName = QStringLiteral("Ada");
-    user.lastName = QStringLiteral("Lovelace");
-    return user;
+    return testsupport::userProfile(QStringLiteral("ada"), QStringLiteral("ada@acme.test"),
+                                    QStringLiteral("Ada"), QStringLiteral("Lovelace"));
 }
 
 const Word *findWord(const QList<Word> &words, const QString &text, int occurrence = 0)

@@ -1,18 +1,11 @@
 #pragma once
 
+#include "trovix_api/model/organisation_records.h"
+
 #include <QMetaType>
-#include <QString>
 
-// The signed-in user's own profile as the backend reports it. Only the fields the application
-// reads so far; the sign-in fills it from "/api/v1/user-profile".
-struct UserProfile
-{
-    QString id;
-    QString email;
-    QString firstName;
-    QString lastName;
-
-    friend bool operator==(const UserProfile &, const UserProfile &) = default;
-};
+// The signed-in user's own profile exactly as the backend sends it from "/api/v1/user-profile":
+// id, email, names and the role definitions (tenant and role per entry).
+using UserProfile = trovix::api::UserProfile;
 
 Q_DECLARE_METATYPE(UserProfile)

@@ -388,8 +388,8 @@ QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QLis
     }
 
     if (user) {
-        document.head.exporterLines
-            = {i18n::t(locale, u"common.export.exporter") + u':', user->firstName + u' ' + user->lastName};
+        document.head.exporterLines = {i18n::t(locale, u"common.export.exporter") + u':',
+                                       user->firstName() + u' ' + user->lastName()};
     }
     document.head.dateLines = {i18n::t(locale, u"common.export.date") + QStringLiteral(": ")
                                    + TextFormat::formatDate(exportTime, locale),

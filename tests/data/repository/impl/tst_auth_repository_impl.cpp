@@ -58,7 +58,8 @@ TokenResponse tokensFor(const QString &sub, int n = 1)
 QByteArray profileJson(const QString &id)
 {
     return "{\"id\":\"" + id.toUtf8() + "\",\"email\":\"" + id.toUtf8()
-        + "@acme.test\",\"firstName\":\"A\",\"lastName\":\"B\"}";
+        + "@acme.test\",\"firstName\":\"A\",\"lastName\":\"B\",\"roleDefinitions\":[{\"tenantId\":\"acme\"}]"
+          "}";
 }
 
 QByteArray discoveryOf(const QString &base, bool endSession = true)
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QSignalSpy stream(repo.get(), &AuthRepository::userStream);
         waitOrThrow(repo->tryAutoLogin());
         QCOMPARE(stream.count(), 1);
-        QCOMPARE(repo->userProfile()->id, QStringLiteral("alice"));
+        QCOMPARE(repo->userProfile()->id(), QStringLiteral("alice"));
         QCOMPARE(m_server->count("/token"), 0);
         QCOMPARE(m_server->count("/api/v1/user-profile"), 1);
         QCOMPARE(m_manager->calls, 0);
@@ -326,7 +327,7 @@ private Q_SLOTS:
         auto repo = repository();
         waitOrThrow(repo->authenticate());
         QCOMPARE(m_manager->calls, 2);
-        QCOMPARE(repo->userProfile()->id, QStringLiteral("alice"));
+        QCOMPARE(repo->userProfile()->id(), QStringLiteral("alice"));
         QCOMPARE(*m_storage->token()->tokenId, QStringLiteral("id-alice-1"));
     }
 
@@ -374,7 +375,7 @@ private Q_SLOTS:
             m_storage->seedLocalWork();
             m_manager->steps = {{tokensFor(users.at(i), i)}};
             waitOrThrow(repo->authenticate());
-            QCOMPARE(repo->userProfile()->id, users.at(i));
+            QCOMPARE(repo->userProfile()->id(), users.at(i));
             if (i + 1 < users.size()) {
                 waitOrThrow(repo->logout());
             }
@@ -517,6 +518,34 @@ private Q_SLOTS:
         QCOMPARE(
             m_log->count("Failed to delete currently authenticated user, error: HttpException: status 500"),
             deletionFails ? 1 : 0);
+    }
+
+    // The tenant is the one of the first role definition, even when that one names none.
+    void tenantIdOfUser_data()
+    {
+        QTest::addColumn<QByteArray>("roles");
+        QTest::addColumn<std::optional<QString>>("tenant");
+        QTest::newRow("first of two") << QByteArray(R"([{"tenantId":"acme"},{"tenantId":"globex"}])")
+                                      << std::optional<QString>(QStringLiteral("acme"));
+        QTest::newRow("none") << QByteArray("[]") << std::optional<QString>();
+        QTest::newRow("first names no tenant")
+            << QByteArray(R"([{"userRole":"ROLE_TENANT_USER"},{"tenantId":"globex"}])")
+            << std::optional<QString>();
+    }
+    void tenantIdOfUser()
+    {
+        QFETCH(QByteArray, roles);
+        QFETCH(std::optional<QString>, tenant);
+        m_server->answers.insert(
+            "/api/v1/user-profile",
+            {200,
+             R"({"id":"alice","email":"e","firstName":"A","lastName":"B","roleDefinitions":)" + roles + "}"});
+        m_manager->steps = {{tokensFor("alice")}};
+        auto repo = repository();
+        QCOMPARE(repo->tenantIdOfUser(), std::nullopt);
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        QCOMPARE(repo->tenantIdOfUser(), tenant);
     }
 
     void isUserOnboarded_followsTheSignedInUser()

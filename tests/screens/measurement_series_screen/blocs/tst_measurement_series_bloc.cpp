@@ -3,6 +3,7 @@
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
 #include "service_locator.h"
+#include "support/user_profiles.h"
 #include "util/image_files.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
@@ -183,8 +184,8 @@ private slots:
         }
         repository->storedColumns = storedColumns;
         if (signedIn) {
-            auth->profile = UserProfile {QStringLiteral("u1"), QStringLiteral("a@b.c"), QStringLiteral("A"),
-                                         QStringLiteral("B")};
+            auth->profile = testsupport::userProfile(QStringLiteral("u1"), QStringLiteral("a@b.c"),
+                                                     QStringLiteral("A"), QStringLiteral("B"));
         }
         add(Init {});
 
@@ -202,10 +203,10 @@ private slots:
         repository->storedSeriesGate.setOpen(false);
         bloc->add(Init {});
         settle();
-        auth->profile = UserProfile {QStringLiteral("late"), {}, {}, {}};
+        auth->profile = testsupport::userProfile(QStringLiteral("late"));
         repository->storedSeriesGate.release();
         settle();
-        QCOMPARE(state().currentUser->id, QStringLiteral("late"));
+        QCOMPARE(state().currentUser->id(), QStringLiteral("late"));
     }
 
     // --- Sources --------------------------------------------------------------------------
@@ -564,9 +565,9 @@ private slots:
         QCOMPARE(state().measurementSeries->measurements[0].partnerId,
                  std::optional<QString>(QStringLiteral("p1")));
 
-        auth->publish(UserProfile {QStringLiteral("u1"), {}, {}, {}});
+        auth->publish(testsupport::userProfile(QStringLiteral("u1")));
         settle();
-        QCOMPARE(state().currentUser->id, QStringLiteral("u1"));
+        QCOMPARE(state().currentUser->id(), QStringLiteral("u1"));
         QCOMPARE(repository->partnerSourceSignedIn, std::optional<bool>(true));
         QCOMPARE(state().measurementSeries->measurements[0].partnerId,
                  std::optional<QString>(QStringLiteral("p1")));
@@ -586,7 +587,7 @@ private slots:
     void close_stopsHandlingStreamEvents()
     {
         bloc->close();
-        auth->publish(UserProfile {QStringLiteral("u1"), {}, {}, {}});
+        auth->publish(testsupport::userProfile(QStringLiteral("u1")));
         Q_EMIT repository->dataProviderStatusStream(Status::connected);
         Q_EMIT repository->measurementSeriesStream(sampleSeries(1));
         settle();

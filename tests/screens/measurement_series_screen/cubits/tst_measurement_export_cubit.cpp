@@ -1,6 +1,7 @@
 // ctest: tz-berlin
 #include "screens/measurement_series_screen/cubits/measurement_export_cubit.h"
 #include "screens/measurement_series_screen/export_fakes.h"
+#include "support/user_profiles.h"
 
 #include "util/detached_task.h"
 
@@ -96,8 +97,9 @@ private slots:
         ExportFixture f;
         f.localeSource.locales = {systemLocale};
         if (signedIn) {
-            f.auth->profile = UserProfile {QStringLiteral("u1"), QStringLiteral("ada@example.org"),
-                                           QStringLiteral("Ada"), QStringLiteral("Lovelace")};
+            f.auth->profile
+                = testsupport::userProfile(QStringLiteral("u1"), QStringLiteral("ada@example.org"),
+                                           QStringLiteral("Ada"), QStringLiteral("Lovelace"));
         }
         f.excel->delayMs = 40; // the later-ticked export finishes first
         const QList<Measurement> measurements {sample(QStringLiteral("SN-1")),

@@ -5,14 +5,14 @@
 #include "data/data_provider/storage_data_provider.h"
 #include "env.h"
 #include "service_locator.h"
+#include "trovix_api/model/serializers.h"
+#include "trovix_api/trovix_api.h"
 #include "util/logger.h"
 
 #include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -54,6 +54,9 @@ AuthRepositoryImpl::AuthRepositoryImpl(Options options)
     if (!m_options.now) {
         m_options.now = utcNow;
     }
+    if (!m_options.deleteUserProfile) {
+        m_options.deleteUserProfile = &AuthRepositoryImpl::deleteUserProfileThroughRestClient;
+    }
     if (!m_options.readUserProfile) {
         m_options.readUserProfile = &AuthRepositoryImpl::readUserProfileJson;
     }
@@ -66,30 +69,24 @@ AuthRepositoryImpl::~AuthRepositoryImpl() = default;
 
 UserProfile AuthRepositoryImpl::readUserProfileJson(const QByteArray &body)
 {
-    const nlohmann::json json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!json.is_object()) {
-        throw std::runtime_error("The user profile is not a JSON object");
-    }
-    auto text = [&json](const char *key, bool required) -> QString {
-        const auto it = json.find(key);
-        if (it == json.end() || it->is_null()) {
-            if (required) {
-                throw std::runtime_error(std::string("The user profile has no \"") + key + "\"");
-            }
-            return {};
-        }
-        if (!it->is_string()) {
-            throw std::runtime_error(std::string("The user profile's \"") + key + "\" is not a string");
-        }
-        return QString::fromStdString(it->get<std::string>());
-    };
-    return UserProfile {text("id", true), text("email", false), text("firstName", false),
-                        text("lastName", false)};
+    return trovix::api::Serializers::fromJsonText<UserProfile>(
+        std::string_view(body.constData(), body.size()));
+}
+
+QCoro::Task<> AuthRepositoryImpl::deleteUserProfileThroughRestClient()
+{
+    // Looked up when the user deletes the account, through the REST client so the request
+    // carries the session's token like every other backend request.
+    const std::shared_ptr<trovix::api::TrovixApi> api = locator<trovix::api::TrovixApi>();
+    co_await api->getUserProfileApi().deleteUserProfileOfCurrentlyAuthenticatedUser();
 }
 
 std::optional<QString> AuthRepositoryImpl::tenantIdOfUser() const
 {
-    return std::nullopt;
+    if (!m_userProfile || m_userProfile->roleDefinitions().isEmpty()) {
+        return std::nullopt;
+    }
+    return m_userProfile->roleDefinitions().first().tenantId();
 }
 
 void AuthRepositoryImpl::_updateUserProfile(std::optional<UserProfile> profile)
@@ -209,7 +206,7 @@ QCoro::Task<> AuthRepositoryImpl::authenticate()
     if (!self) {
         co_return;
     }
-    if (m_userProfile && m_userProfile->id == *userId) {
+    if (m_userProfile && m_userProfile->id() == *userId) {
         co_return;
     }
     co_await _fetchAndSetUserProfile();
@@ -325,9 +322,6 @@ QCoro::Task<> AuthRepositoryImpl::deleteAccount()
 {
     QPointer<AuthRepositoryImpl> self(this);
     try {
-        if (!m_options.deleteUserProfile) {
-            throw std::runtime_error("this build cannot delete accounts");
-        }
         const auto deleteUserProfile = m_options.deleteUserProfile;
         co_await deleteUserProfile();
         if (!self) {
@@ -344,7 +338,7 @@ QCoro::Task<bool> AuthRepositoryImpl::isUserOnboarded()
 {
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     if (m_userProfile) {
-        const QString id = m_userProfile->id;
+        const QString id = m_userProfile->id();
         const QList<QString> ids = co_await storage->getOnboardedUserIds();
         co_return ids.contains(id);
     }

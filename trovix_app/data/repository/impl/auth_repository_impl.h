@@ -31,9 +31,11 @@ public:
         OAuthConfig oAuthConfig;
         // The backend's base URL (the profile request).
         QString apiBaseUrl;
-        // Deletes the signed-in user's profile at the backend (through the REST client).
+        // Deletes the signed-in user's profile at the backend; by default through the REST
+        // client (deleteUserProfileThroughRestClient).
         std::function<QCoro::Task<>()> deleteUserProfile;
-        // Reads a profile answer; throws when it is not a valid profile.
+        // Reads a profile answer; throws when it is not a valid profile (default:
+        // readUserProfileJson).
         std::function<UserProfile(const QByteArray &)> readUserProfile;
         // The time the expiry test compares with.
         std::function<QDateTime()> now;
@@ -59,8 +61,12 @@ public:
     QCoro::Task<> deleteAccount() override;
     QCoro::Task<bool> isUserOnboarded() override;
 
-    // The default profile reader (the REST client's records).
+    // The default profile reader: the REST client's UserProfile record (throws when the answer
+    // is not a valid profile).
     static UserProfile readUserProfileJson(const QByteArray &body);
+    // The default account deletion: DELETE "/api/v1/user-profile" through the registered
+    // TrovixApi.
+    static QCoro::Task<> deleteUserProfileThroughRestClient();
 
 private:
     QCoro::Task<std::optional<TokenData>> _promptForAuthentication();

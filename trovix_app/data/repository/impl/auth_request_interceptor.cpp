@@ -6,7 +6,10 @@
 
 #include <QLocale>
 
-QCoro::Task<QNetworkRequest> authorizeRequest(QNetworkRequest request)
+namespace {
+
+// The token to send, or none when there is none or asking for it failed.
+QCoro::Task<std::optional<QString>> currentAccessToken()
 {
     std::optional<QString> token;
     try {
@@ -16,9 +19,36 @@ QCoro::Task<QNetworkRequest> authorizeRequest(QNetworkRequest request)
         logError() << QStringLiteral("Failed to get an access token, error: ") + QString::fromUtf8(e.what());
         token.reset();
     }
-    if (token && !token->isEmpty()) {
+    if (token && token->isEmpty()) {
+        token.reset();
+    }
+    co_return token;
+}
+
+QByteArray acceptLanguage()
+{
+    return QLocale::languageToCode(QLocale().language()).toUtf8();
+}
+
+} // namespace
+
+QCoro::Task<QNetworkRequest> authorizeRequest(QNetworkRequest request)
+{
+    const std::optional<QString> token = co_await currentAccessToken();
+    if (token) {
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-        request.setRawHeader("Accept-Language", QLocale::languageToCode(QLocale().language()).toUtf8());
+        request.setRawHeader("Accept-Language", acceptLanguage());
     }
     co_return request;
+}
+
+QCoro::Task<trovix::api::RequestOptions>
+AuthRequestInterceptor::onRequest(trovix::api::RequestOptions options)
+{
+    const std::optional<QString> token = co_await currentAccessToken();
+    if (token) {
+        trovix::api::setHeader(options.headers, "Authorization", "Bearer " + token->toUtf8());
+        trovix::api::setHeader(options.headers, "Accept-Language", acceptLanguage());
+    }
+    co_return options;
 }

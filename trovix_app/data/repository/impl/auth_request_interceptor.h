@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trovix_api/http/http_client.h"
+
 #include <QCoroTask>
 #include <QNetworkRequest>
 
@@ -8,5 +10,12 @@
 // one comes, sets "Authorization: Bearer <token>" and "Accept-Language" with the formatting
 // language ("en", "de"). Without a token, or when the token operation itself fails (a locked
 // credential store), the request goes out without either header: the two never travel apart.
-// The AuthRepository is looked up for each request.
+// The AuthRepository is looked up for each request: the REST client is created before it.
 QCoro::Task<QNetworkRequest> authorizeRequest(QNetworkRequest request);
+
+// The same for the REST client's own requests: the interceptor TrovixApi is created with.
+class AuthRequestInterceptor final : public trovix::api::Interceptor
+{
+public:
+    QCoro::Task<trovix::api::RequestOptions> onRequest(trovix::api::RequestOptions options) override;
+};

@@ -53,7 +53,13 @@ MeasurementSeriesState sourceState(std::optional<Source> source, std::optional<S
         device.advertisement.name = QStringLiteral("Meter 7");
         state.bluetoothConnectionConfiguration = BluetoothConnectionConfiguration {device};
     } else if (source == Source::backend) {
-        state.backendConnectionConfiguration = BackendConnectionConfiguration {QStringLiteral("42"), {}};
+        state.backendConnectionConfiguration = BackendConnectionConfiguration {
+            trovix::api::MeasurementSeries([](trovix::api::MeasurementSeriesBuilder &b) {
+                b.id(QStringLiteral("42"))
+                    .name(QStringLiteral("Hall"))
+                    .userId(QStringLiteral("acme-user"))
+                    .createdOn(trovix::api::DateTime(QDateTime::currentDateTimeUtc()));
+            })};
     }
     return state;
 }

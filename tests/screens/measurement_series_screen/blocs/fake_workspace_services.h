@@ -104,7 +104,23 @@ public:
         co_await baudRateGate.wait();
         storedBaudRate = rate;
     }
+    QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int, int) override
+    {
+        throw std::logic_error("not used");
+        co_return notUsed<trovix::api::PageMeasurementSeries>();
+    }
     QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }
+    QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries, QString) override
+    {
+        throw std::logic_error("not used");
+        co_return notUsed<trovix::api::MeasurementSeries>();
+    }
+    QCoro::Task<trovix::api::FileUpload> uploadImage(QByteArray, QString) override
+    {
+        throw std::logic_error("not used");
+        co_return notUsed<trovix::api::FileUpload>();
+    }
+    template<typename R> static R notUsed() { throw std::logic_error("not used"); }
     QCoro::Task<QByteArray> getImage(QString) override { co_return {}; }
 };
 

@@ -109,6 +109,10 @@ private Q_SLOTS:
             QVERIFY2(position(type, name) > previous, qPrintable(QString::fromUtf8(type.name()) + name));
             previous = position(type, name);
         }
+        // The REST client carries the sign-in's interceptor and waits 30 s for answers.
+        QCOMPARE(locator<trovix::api::TrovixApi>()->httpClient()->interceptors().size(), 1);
+        QCOMPARE(locator<trovix::api::TrovixApi>()->httpClient()->options().receiveTimeout,
+                 std::chrono::milliseconds(30000));
         const std::size_t count = order.size();
         const auto storage = locator<StorageDataProvider>();
         // A second call registers nothing new and replaces nothing.

@@ -74,6 +74,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 
 #include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/repository/impl/auth_api_interceptor.h"
 #include "data/repository/impl/auth_repository_impl.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
 #include "services/impl/desktop_url_launcher.h"
@@ -113,9 +114,10 @@ QCoro::Task<> ServiceLocator::initialize()
     // 1.
     l.registerSingleton<StorageDataProvider>(
         std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
-    // 2. The REST client; the sign-in adds its request interceptor here.
+    // 2. The REST client with the sign-in's request interceptor.
     {
-        auto api = std::make_shared<trovix::api::TrovixApi>();
+        auto api = std::make_shared<trovix::api::TrovixApi>(
+            QList<std::shared_ptr<trovix::api::Interceptor>> {std::make_shared<AuthApiInterceptor>()});
         api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
         l.registerSingleton<trovix::api::TrovixApi>(api);
     }

@@ -4,6 +4,7 @@
 #include "data/repository/auth_repository.h"
 #include "data/repository/measurement_series_repository.h"
 #include "services/clipboard_service.h"
+#include "trovix_api/model/serializers.h"
 
 #include <QStringList>
 
@@ -104,10 +105,14 @@ public:
         co_await baudRateGate.wait();
         storedBaudRate = rate;
     }
+    // The page of cloud series every request answers; none: the request fails.
+    std::optional<trovix::api::PageMeasurementSeries> seriesPage;
     QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int, int) override
     {
-        throw std::logic_error("not used");
-        co_return notUsed<trovix::api::PageMeasurementSeries>();
+        if (!seriesPage) {
+            throw std::runtime_error("HttpException: no page");
+        }
+        co_return *seriesPage;
     }
     QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }
     QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries, QString) override

@@ -1,5 +1,6 @@
 // Export of 1,000 measurements with 10 logs each and 20 pictures (1600 x 1200 photos): the PDF
-// report and the Excel workbook, each with the process's peak memory. The same workbook content
+// report and the Excel workbook, each with the process's peak memory. The exports run on workers:
+// the time is the wall time until the file is there. The same workbook content
 // is also written with openpyxl (bench/openpyxl_workbook.py), and our workbook time is reported
 // as a ratio to it. Run each benchmark in its own process (--benchmark_filter) for a peak memory
 // figure of that export alone.
@@ -119,8 +120,10 @@ QByteArray finish(QCoro::Task<QByteArray> task)
         }
     };
     auto running = runner(std::move(task), &result, &error);
+    // Sleeps until the next event (the export's end arrives as one), so that this thread does
+    // not compete with the export's worker for a core.
     while (!result && !error) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (error) {
         std::rethrow_exception(error);

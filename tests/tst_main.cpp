@@ -2,7 +2,10 @@
 #include "build_config.h"
 #include "config/routing/page_stack_view.h"
 #include "config/routing/router.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/data_provider/storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "data/fakes/sample_series.h"
 #include "data/repository/auth_repository.h"
 #include "env.h"
 #include "main.h"
@@ -13,7 +16,10 @@
 #include <QCoroTask>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 class TestStartRoutine : public QObject
 {
@@ -48,11 +54,17 @@ private Q_SLOTS:
         QVERIFY(ServiceLocator::instance().isRegistered<StorageDataProvider>());
         QVERIFY(!locator<AuthRepository>()->isAuthenticated());
 
-        // The window: shown, focused, minimum 1280 x 720, centred, titled.
+        // The window: shown, focused, minimum 1280 x 720 capped to the screen (the offscreen
+        // screen is 800 x 600), centred, titled.
         QVERIFY(shell.window);
         QTRY_VERIFY(shell.window->isVisible());
-        QCOMPARE(shell.window->minimumSize(), QSize(1280, 720));
-        QVERIFY(shell.window->width() >= 1280 && shell.window->height() >= 720);
+        const QSize available = shell.window->screen()->availableGeometry().size();
+        const QSize frame
+            = (shell.window->frameGeometry().size() - shell.window->geometry().size()).expandedTo({0, 0});
+        QCOMPARE(shell.window->minimumSize(), AppWindow::cappedMinimumSize(available, frame));
+        QVERIFY(shell.window->minimumSize().height() <= available.height());
+        QVERIFY(shell.window->width() >= shell.window->minimumSize().width()
+                && shell.window->height() >= shell.window->minimumSize().height());
         QCOMPARE(shell.window->windowTitle(), QStringLiteral("Trovix"));
         QVERIFY(!(shell.window->windowState()
                   & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)));
@@ -66,6 +78,27 @@ private Q_SLOTS:
         QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::main});
         QTRY_VERIFY(qobject_cast<MainScreen *>(shell.root->rootView()->currentPage()));
         QCOMPARE(shell.router->activeTab(), 0);
+    }
+
+    // A change stored right before the application quits is on disk when shutdown is done,
+    // although its write was still queued and the event loop never ran again.
+    void shutdown_writesWhatTheStoreStillHolds()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        ServiceLocator::instance().registerSingleton<StorageDataProvider>(
+            std::make_shared<SharedPreferencesStorageDataProvider>(std::make_shared<FakeCredentialStore>(),
+                                                                   path));
+        auto series = locator<StorageDataProvider>()->saveMeasurementSeries(sampleSeries(5));
+        auto rate = locator<StorageDataProvider>()->saveLastUsedBaudRate(4800);
+        shutdownApp();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto stored = nlohmann::ordered_json::parse(file.readAll().toStdString());
+        QCOMPARE(stored["measurement_series"]["measurements"].size(), std::size_t(5));
+        QVERIFY(stored["last_used_baud_rate"] == 4800);
+        QCoro::waitFor(std::move(series));
+        QCoro::waitFor(std::move(rate));
     }
 };
 

@@ -5,8 +5,14 @@
 #include "config/theme/theme_config.h"
 #include "env.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 FlavorBanner::FlavorBanner(QWidget *child, QWidget *parent)
     : QWidget(parent)
@@ -35,9 +41,49 @@ TrovixApp::TrovixApp(AppRouter *appRouter, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new FlavorBanner(m_rootView, this));
 
+    // (Each sequence once: two shortcuts with the same keys would block each other.)
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this]() {
+            if (m_appRouter) {
+                m_appRouter->pop();
+            }
+        });
+        m_backShortcuts.push_back(shortcut);
+    }
+    connect(appRouter, &AppRouter::stacksChanged, this, &TrovixApp::updateBackShortcuts);
+    connect(appRouter, &AppRouter::activeTabChanged, this, &TrovixApp::updateBackShortcuts);
+    updateBackShortcuts();
+    qApp->installEventFilter(this);
+
     if (appRouter->rootStack().isEmpty()) {
         appRouter->navigate(QStringLiteral("/"));
     }
+}
+
+void TrovixApp::updateBackShortcuts()
+{
+    const bool enabled = m_appRouter && m_appRouter->canPop();
+    for (QShortcut *shortcut : m_backShortcuts) {
+        shortcut->setEnabled(enabled);
+    }
+}
+
+bool TrovixApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        // Only presses inside this window, and not while a dialog or menu is in front of it.
+        if (widget->window() == window() && !QApplication::activeModalWidget()
+            && !QApplication::activePopupWidget() && m_appRouter && m_appRouter->canPop()) {
+            m_appRouter->pop();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 AppWindow::AppWindow(QWidget *parent)
@@ -61,6 +107,50 @@ void AppWindow::setRootView(QWidget *root)
     root->setParent(this);
     layout()->addWidget(root);
     root->show();
+}
+
+QSize AppWindow::cappedMinimumSize(const QSize &available, const QSize &frameExtra)
+{
+    const QSize room = (available - frameExtra).expandedTo(QSize(1, 1));
+    return QSize(minimumWidth, minimumHeight).boundedTo(room);
+}
+
+void AppWindow::fitToScreen()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        setMinimumSize(minimumWidth, minimumHeight);
+        return;
+    }
+    // Until the window manager has framed the window the frame is unknown (zero); a platform
+    // that clamps the native window to the screen reports a "frame" smaller than the window.
+    const QSize frameExtra = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+    const QSize room = screen->availableGeometry().size() - frameExtra;
+    setMinimumSize(cappedMinimumSize(screen->availableGeometry().size(), frameExtra));
+    if (width() > room.width() || height() > room.height()) {
+        resize(size().boundedTo(room.expandedTo(minimumSize())));
+    }
+    watchScreen();
+}
+
+void AppWindow::watchScreen()
+{
+    QWindow *handle = windowHandle();
+    if (!handle || m_watchingScreen) {
+        return;
+    }
+    m_watchingScreen = true;
+    const auto followArea = [this](QScreen *screen) {
+        disconnect(m_screenArea);
+        if (screen) {
+            m_screenArea = connect(screen, &QScreen::availableGeometryChanged, this, &AppWindow::fitToScreen);
+        }
+    };
+    connect(handle, &QWindow::screenChanged, this, [this, followArea](QScreen *screen) {
+        followArea(screen);
+        fitToScreen();
+    });
+    followArea(handle->screen());
 }
 
 bool AppWindow::event(QEvent *event)

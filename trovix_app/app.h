@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 class PageStackView;
+class QShortcut;
 
 // Wraps the application view for the build's flavor; the production flavor (the only one)
 // shows its child unchanged.
@@ -28,9 +31,18 @@ public:
     AppRouter *appRouter() const { return m_appRouter; }
     PageStackView *rootView() const { return m_rootView; }
 
+protected:
+    // The mouse's back button anywhere in this window pops the innermost page.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void updateBackShortcuts();
+
     QPointer<AppRouter> m_appRouter;
     PageStackView *m_rootView = nullptr;
+    // Escape, Alt+Left and the Back key pop the innermost page; enabled only while there is
+    // one to pop, so the keys keep their other uses on the first page.
+    std::vector<QShortcut *> m_backShortcuts;
 };
 
 // The application's native window. Until the root view is set it shows an empty page in the
@@ -44,6 +56,14 @@ public:
 
     explicit AppWindow(QWidget *parent = nullptr);
 
+    // The minimum size of the window's content: 1280 x 720, but never more than fits on the
+    // screen's available area once the frame (title bar, borders) of `frameExtra` is added,
+    // so that a small screen or a large scale factor still shows the rail and every action.
+    static QSize cappedMinimumSize(const QSize &available, const QSize &frameExtra);
+    // Applies the capped minimum for the window's current screen and shrinks the window to
+    // fit that screen when it is larger. Follows changes of the screen and of its area.
+    void fitToScreen();
+
     void setRootView(QWidget *root);
     QWidget *rootView() const { return m_root; }
 
@@ -55,6 +75,10 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void watchScreen();
+
     QPointer<QWidget> m_root;
     bool m_reportedFrame = false;
+    QMetaObject::Connection m_screenArea;
+    bool m_watchingScreen = false;
 };

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "config/routing/app_pages.h"
 #include "config/routing/router.h"
+#include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "env.h"
 #include "i18n/qt_translations.h"
@@ -13,6 +14,7 @@
 #include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
+#include "widgets/qt_image_picker_service.h"
 #include "widgets/qt_save_file_dialog_service.h"
 
 #include <QCoroTimer>
@@ -51,18 +53,25 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     window->winId(); // the native window exists from here on
     window->setWindowState(window->windowState()
                            & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
     const auto centre = [](AppWindow *w) {
-        QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
+        if (QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
             // move() places the frame, so the frame (title bar and borders included) is centred.
             QRect frame = w->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             w->move(frame.topLeft());
         }
     };
+    // 1280 x 720 at least, but no more than the screen's available area holds.
+    window->fitToScreen();
     centre(window);
     window->show();
+    // Now that the window is framed, its frame counts too; a window that had to shrink for it
+    // is centred again.
+    const QSize shownSize = window->size();
+    window->fitToScreen();
+    if (window->size() != shownSize) {
+        centre(window);
+    }
     window->raise();
     window->activateWindow();
     // Some platforms settle the frame's borders only once the window is exposed, and the start
@@ -139,11 +148,13 @@ QCoro::Task<> runApp()
     shell.window = new AppWindow;
     runDetached(prepareWindow(shell.window), QStringLiteral("window preparation"));
 
-    // 8. Services. The save-file dialog is a widget service, so it is registered here, beside
-    // the platform services that initialize() registers first.
+    // 8. Services. The save-file dialog and the image picker are widget services, so they are
+    // registered here, beside the platform services that initialize() registers first.
     try {
         ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
             std::make_shared<QtSaveFileDialogService>());
+        ServiceLocator::instance().registerSingleton<ImagePickerService>(
+            std::make_shared<QtImagePickerService>());
         co_await ServiceLocator::initialize();
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();
@@ -180,6 +191,15 @@ void shutdownApp()
     delete shell.window.data();
     delete shell.router;
     shell.router = nullptr;
+    // Preference writes run on a thread of their own: what the last actions stored must be
+    // on disk before the process ends.
+    if (ServiceLocator::instance().isRegistered<StorageDataProvider>()) {
+        try {
+            locator<StorageDataProvider>()->flush();
+        } catch (const std::exception &e) {
+            logError() << "Failed to write the preference store, error:" << e.what();
+        }
+    }
     delete shell.crashReporter;
     shell.crashReporter = nullptr;
     shell.started = false;

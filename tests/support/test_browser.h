@@ -49,8 +49,6 @@ public:
     QString failure;
     // Runs that finished (whatever the outcome).
     int finishedRuns = 0;
-    // Extra requests to the listener after the redirect (a browser asks for its icon).
-    bool requestFavicon = false;
 
     TestBrowser(QString login, QString password)
         : login(std::move(login))
@@ -214,12 +212,6 @@ private:
         const Page page = co_await fetch(url, "GET");
         answeredStatus = page.status;
         answeredPage = page.body;
-        if (requestFavicon) {
-            QUrl icon = url;
-            icon.setPath(QStringLiteral("/favicon.ico"));
-            icon.setQuery(QString());
-            co_await fetch(icon, "GET");
-        }
     }
 
     QNetworkAccessManager m_network;

@@ -85,14 +85,16 @@ private slots:
         QTRY_COMPARE(bloc.state(), (QList<int>{10, 1, 11}));
     }
 
-    void closedHolderPublishesNothing()
+    void closedHolder_publishesNothingAndRefusesEvents()
     {
         RecordingBloc bloc;
         QSignalSpy spy(&bloc, &StateHolder::stateChanged);
         bloc.add(Slow{10});
         QTRY_COMPARE(spy.count(), 1);
+        // Added before close(), handled after it: dropped.
+        bloc.add(Ping{2});
         bloc.close();
-        bloc.add(Ping{1});
+        QVERIFY_THROWS_EXCEPTION(StateHolderClosedException, bloc.add(Ping{1}));
         QTest::qWait(50);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(bloc.state(), QList<int>{10});

@@ -562,7 +562,24 @@ std::string_view JsonReader::readString()
 QString JsonReader::readQString()
 {
     const std::string_view text = readString();
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    constexpr std::size_t kCacheSize = 256;
+    constexpr std::size_t kMaxCachedLength = 24;
+    if (text.size() > kMaxCachedLength) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    if (m_textCache.empty()) {
+        m_textCache.resize(kCacheSize);
+    }
+    CachedText &slot = m_textCache[hash % kCacheSize];
+    if (slot.bytes != text || slot.text.isNull()) {
+        slot.bytes.assign(text);
+        slot.text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    return slot.text;
 }
 
 JsonReader::Number JsonReader::readNumber()

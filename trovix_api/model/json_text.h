@@ -92,6 +92,15 @@ private:
     void expect(char c);
     std::string_view readStringToken(std::string &scratch);
 
+    // Short texts repeat a lot in a page (units, serial numbers, partner names): equal ones
+    // share one QString instead of each allocating its own.
+    struct CachedText
+    {
+        std::string bytes;
+        QString text;
+    };
+    std::vector<CachedText> m_textCache;
+
     std::string_view m_text;
     std::size_t m_pos = 0;
     std::string m_scratch;

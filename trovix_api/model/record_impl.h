@@ -61,14 +61,9 @@ template<typename T> T buildSlot(SlotOf<T> &slot)
     }
 }
 
-template<typename B> typename B::Record build(B &builder)
+// The record of the slots' values; `take` moves them out (the slots are dropped after).
+template<typename R> R buildFromSlots(typename R::Slots &fieldSlots, bool take)
 {
-    using R = typename B::Record;
-    auto &held = Access::heldOf(builder);
-    if (held) {
-        return *held;
-    }
-    auto &fieldSlots = Access::slotsOf(builder);
     R result = Access::make<R>();
     std::string_view missing;
     std::string_view nestedField;
@@ -97,9 +92,9 @@ template<typename B> typename B::Record build(B &builder)
                 }
                 return;
             }
-            member = *slot;
+            member = take ? std::move(*slot) : *slot;
         } else {
-            member = slot;
+            member = take ? std::move(slot) : slot;
         }
     });
     // A failing nested record is reported in preference to a missing field of this one.
@@ -109,8 +104,17 @@ template<typename B> typename B::Record build(B &builder)
     if (!missing.empty()) {
         throw MissingFieldError(R::recordName, missing);
     }
-    held = result;
     return result;
+}
+
+template<typename B> typename B::Record build(B &builder)
+{
+    using R = typename B::Record;
+    auto &held = Access::heldOf(builder);
+    if (!held) {
+        held = buildFromSlots<R>(Access::slotsOf(builder), false);
+    }
+    return *held;
 }
 
 template<typename B> void materialize(B &builder)
@@ -433,7 +437,8 @@ template<typename R> R readRecord(JsonReader &reader)
             reader.skipValue();
         }
     }
-    return builder.build();
+    // The builder is not kept, so its values are moved into the record.
+    return buildFromSlots<R>(fieldSlots, true);
 }
 
 } // namespace trovix::api::detail

@@ -7,7 +7,18 @@
 #include <QObject>
 #include <QPointer>
 
+#include <stdexcept>
 #include <utility>
+
+// Thrown by Bloc::add() once the holder is closed: an event that can no longer be handled is
+// refused loudly instead of vanishing.
+class StateHolderClosedException : public std::logic_error
+{
+public:
+    StateHolderClosedException()
+        : std::logic_error("Cannot add an event to a closed state holder")
+    { }
+};
 
 // Base of the two kinds of state holders. A `...Cubit` exposes operations and publishes states;
 // a `...Bloc` receives events, each handled by a coroutine of its own, and publishes states.
@@ -37,20 +48,19 @@ Q_SIGNALS:
     void closed();
 
 protected:
-    virtual void onClose() {}
+    virtual void onClose() { }
 
 private:
     bool m_closed = false;
 };
 
-template<typename State>
-class Cubit : public StateHolder
+template<typename State> class Cubit : public StateHolder
 {
 public:
     explicit Cubit(State initial, QObject *parent = nullptr)
         : StateHolder(parent)
         , m_state(std::move(initial))
-    {}
+    { }
 
     const State &state() const { return m_state; }
 
@@ -72,17 +82,18 @@ private:
 // `Event` is usually a std::variant of the holder's event classes; onEvent() dispatches each
 // to its private `_on<Event>` handler. Handlers start in the order the events were added and
 // run interleaved at their co_awaits; each must re-read state() after every wait.
-template<typename State, typename Event>
-class Bloc : public Cubit<State>
+template<typename State, typename Event> class Bloc : public Cubit<State>
 {
 public:
     using Cubit<State>::Cubit;
 
-    // Posts the event to the event loop; its handler starts there.
+    // Posts the event to the event loop; its handler starts there. Throws
+    // StateHolderClosedException once the holder is closed. An event added before close()
+    // whose handler has not started yet is dropped.
     void add(Event event)
     {
         if (this->isClosed()) {
-            return;
+            throw StateHolderClosedException();
         }
         QPointer<Bloc> self(this);
         QMetaObject::invokeMethod(

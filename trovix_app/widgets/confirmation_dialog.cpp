@@ -22,6 +22,8 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
 
     auto *titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    // Titles and questions may carry names from outside (devices, partners, files).
+    titleLabel->setTextFormat(Qt::PlainText);
     QFont titleFont = titleLabel->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleLabel->setFont(titleFont);
@@ -30,6 +32,7 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
 
     auto *contentLabel = new QLabel(content, this);
     contentLabel->setObjectName(QStringLiteral("dialogContent"));
+    contentLabel->setTextFormat(Qt::PlainText);
     contentLabel->setWordWrap(true);
     contentLabel->setMinimumWidth(280);
     layout->addWidget(contentLabel);
@@ -44,6 +47,7 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setFlat(true);
     m_confirm->setAutoDefault(false);
+    setMainButton(m_confirm);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_confirm);
     layout->addLayout(buttons);

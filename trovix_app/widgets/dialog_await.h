@@ -12,6 +12,14 @@
 #include <optional>
 #include <type_traits>
 
+// Marks the dialog's main button: Enter presses it wherever the focus is in the dialog (a
+// text field passes Enter on to it). Escape cancels every dialog (QDialog's own reject).
+void setMainButton(QPushButton *button);
+
+// Gives the focus to the first input of a dialog (text field, number field, choice box,
+// list, check box, radio button), in focus order; a dialog without one keeps Qt's choice.
+void focusFirstInput(QDialog *dialog);
+
 // Opens a dialog window-modally (QDialog::open, never exec) and waits for it to finish.
 //
 //     const std::optional<int> result = co_await openAndWait(dialog);
@@ -37,6 +45,7 @@ public:
         m_destroyed = QObject::connect(m_dialog.data(), &QObject::destroyed, qApp,
                                        [this]() { resumeLater(std::nullopt); });
         m_dialog->open();
+        focusFirstInput(m_dialog.data());
     }
 
     std::optional<int> await_resume() const noexcept { return m_result; }

@@ -50,6 +50,8 @@ SnackBarHost::SnackBarHost(QWidget *window)
     layout->setContentsMargins(16, 14, 16, 14);
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("snackBarMessage"));
+    // Messages carry device and port names and error texts: never read as markup.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, QColor(0xF4, 0xEF, 0xF4));

@@ -375,6 +375,64 @@ private Q_SLOTS:
             + QStringLiteral(" %")));
     }
 
+    void menu_opensInsideTheWindow()
+    {
+        QWidget window;
+        window.move(40, 40);
+        window.resize(420, 300);
+        auto *menuButton = new ChartPopupMenu(true, &window);
+        menuButton->move(window.width() - menuButton->width() - 8, 8);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMenu *popup = menuButton->openMenu();
+        QTRY_VERIFY(popup->isVisible());
+        const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+        QVERIFY2(area.contains(popup->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(popup->x())
+                                .arg(popup->y())
+                                .arg(popup->width())
+                                .arg(popup->height())));
+        // It still opens below the button.
+        QVERIFY(popup->y() >= menuButton->mapToGlobal(QPoint(0, menuButton->height())).y());
+        popup->close();
+    }
+
+    void view_wideRightLabelsStayOutOfTheAxisTitle()
+    {
+        QList<MeasurementLog> logs;
+        for (int i = 0; i < 30; ++i) {
+            logs << log(i + 1, deviceTime(10, i), 20 + i * 0.1, 123456.0 + i * 1000);
+        }
+        const LogChart::Model model = LogChart::Model::build(measurement(logs), ChartAxis::temperature,
+                                                             ChartAxis::moisture, AppLocale::en);
+        // "123456.0 %" and its like are wider than the 40 px between the plot and the title.
+        const QFont fitted = LogChartView::fittedLabelFont(model.rightLabels(), 40);
+        QVERIFY(fitted.pixelSize() < 10);
+        for (const QString &label : model.rightLabels()) {
+            QVERIFY(QFontMetricsF(fitted).horizontalAdvance(label) <= 40);
+        }
+        // Labels that fit keep the 10 px font.
+        QCOMPARE(LogChartView::fittedLabelFont({QStringLiteral("20.0 \u00B0C")}, 40).pixelSize(), 10);
+
+        QImage image(1200, 700, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            LogChartView::paintChart(painter, model, image.size());
+        }
+        // Beside the top label, the title band (the last 24 px before the 16 px inset) is
+        // empty: the title stands only in the middle of the axis.
+        const QRectF plot = LogChartView::plotRect(model, image.size());
+        int ink = 0;
+        for (int x = image.width() - 16 - 24; x < image.width() - 16; ++x) {
+            for (int y = int(plot.top()) - 6; y <= int(plot.top()) + 6; ++y) {
+                ink += qGray(image.pixel(x, y)) < 160 ? 1 : 0;
+            }
+        }
+        QCOMPARE(ink, 0);
+    }
+
     void view_drawsTheLinesOfTheShownAxes_data()
     {
         QTest::addColumn<std::optional<ChartAxis>>("right");

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +49,9 @@ public:
     {
         journal.append(QStringLiteral("start ") + name);
         calls.append(Call {measurements, user, locale});
+        if (onStart) {
+            onStart();
+        }
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         journal.append(QStringLiteral("end ") + name);
         if (failure) {
@@ -62,6 +66,32 @@ public:
     QList<Call> calls;
     std::optional<std::string> failure;
     int delayMs = 20;
+    std::function<void()> onStart;
+};
+
+// A real export service whose runs are written to the journal as they start and end.
+class JournalledService final : public MeasurementExportService
+{
+public:
+    JournalledService(QString name, std::shared_ptr<MeasurementExportService> real, Journal &journal)
+        : name(std::move(name))
+        , real(std::move(real))
+        , journal(journal)
+    { }
+
+    QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
+                                               std::optional<UserProfile> user, AppLocale locale) override
+    {
+        journal.append(QStringLiteral("start ") + name);
+        QByteArray bytes
+            = co_await real->exportMeasurements(std::move(measurements), std::move(user), locale);
+        journal.append(QStringLiteral("end ") + name);
+        co_return bytes;
+    }
+
+    QString name;
+    std::shared_ptr<MeasurementExportService> real;
+    Journal &journal;
 };
 
 class SettableClock final : public Clock

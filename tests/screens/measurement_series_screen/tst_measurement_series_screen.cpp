@@ -113,6 +113,70 @@ private Q_SLOTS:
         ServiceLocator::instance().reset();
     }
 
+    void selectionToggle_keepsTheTableInputsAndNeverCopiesTheSeries()
+    {
+        MeasurementSeriesState state = stateWithSeries(50);
+        const std::shared_ptr<MeasurementSeries> series = state.measurementSeries;
+        m_bloc->setState(state);
+        MeasurementList *list = m_screen->measurementList();
+        QVERIFY(list->measurements().isSharedWith(series->measurements));
+        list->setSort(MeasurementColumn::serialNumber, SortDirection::descending);
+        const QStringList shown = list->shownMeasurementIds();
+
+        // Selecting shows the selection panel, reads the selection (panel, export) and repaints
+        // the rows; none of it may copy the series or hand the table a new list.
+        for (int i : {3, 7, 3}) {
+            MeasurementSeriesState next = m_bloc->state();
+            const QString id = series->measurements.at(i).id;
+            if (!next.selectedMeasurementIds.removeOne(id)) {
+                next.selectedMeasurementIds.append(id);
+            }
+            m_bloc->setState(next);
+            QCOMPARE(m_screen->panelKind(), Panel::editSuite);
+            QVERIFY(!MeasurementSeriesScreen::measurementsToExport(m_bloc->state()).isEmpty());
+            QVERIFY(list->measurements().isSharedWith(series->measurements));
+        }
+        QCOMPARE(m_screen->measurementList(), list);
+        QCOMPARE(list->shownMeasurementIds(), shown);
+
+        // A series changed in place (a delete) is told apart from the same one.
+        MeasurementSeriesState deleted = m_bloc->state();
+        deleted.measurementSeries->measurements.removeAt(0);
+        deleted.selectedMeasurementIds = {};
+        m_bloc->setState(deleted);
+        QCOMPARE(list->measurements().size(), 49);
+        QVERIFY(list->measurements().isSharedWith(series->measurements));
+    }
+
+    void emptiedSeries_nextTableStartsAnew()
+    {
+        m_bloc->setState(stateWithSeries(20));
+        MeasurementList *first = m_screen->measurementList();
+        first->setSort(MeasurementColumn::start, SortDirection::descending);
+        first->headerController()->resizeColumn(MeasurementColumn::serialNumber, 60);
+        QVERIFY(first->sortColumn());
+
+        MeasurementSeriesState empty = m_bloc->state();
+        empty.measurementSeries = std::make_shared<MeasurementSeries>();
+        m_bloc->setState(empty);
+        QCOMPARE(m_screen->bodyCase(), Body::deviceIsEmpty);
+
+        m_bloc->setState(stateWithSeries(5));
+        QCOMPARE(m_screen->bodyCase(), Body::table);
+        MeasurementList *next = m_screen->measurementList();
+        QTRY_VERIFY(next->headerController());
+        QCOMPARE(next->sortColumn(), std::nullopt);
+        QCOMPARE(next->sortDirection(), SortDirection::none);
+        const auto &widths = next->headerController()->value().columnWidths;
+        const double share = *next->tableWidth() / double(widths.size());
+        for (const auto &entry : widths) {
+            QVERIFY(qFuzzyCompare(entry.second, share));
+        }
+        // Rows still report selections to the workspace.
+        Q_EMIT next->selectionToggled(m_bloc->state().measurementSeries->measurements.at(1).id);
+        QTRY_COMPARE(m_bloc->eventsOf<Events::MeasurementSelectionUpdate>().size(), 1);
+    }
+
     void creation_addsInitAndClosesHolderWithTheScreen()
     {
         QTRY_COMPARE(m_bloc->eventsOf<Events::Init>().size(), 1);
@@ -389,6 +453,12 @@ private Q_SLOTS:
         QTRY_COMPARE(m_messages,
                      (QStringList {"Measurement series was uploaded successfully.",
                                    "An error occurred while uploading the measurement series."}));
+    }
+
+    void messages_onStoreError()
+    {
+        Q_EMIT m_bloc->errorOccurred();
+        QTRY_COMPARE(m_messages, QStringList {"An error occurred."});
     }
 
     void sourceFlow_serialEndsInSourceChange()

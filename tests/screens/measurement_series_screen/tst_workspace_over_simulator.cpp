@@ -11,6 +11,7 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/model/measurement_series.h"
 #include "env.h"
+#include "fakes/fake_image_picker.h"
 #include "i18n/strings.h"
 #include "main.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
@@ -18,20 +19,30 @@
 #include "screens/measurement_series_screen/widgets/bluetooth_source_dialog.h"
 #include "screens/measurement_series_screen/widgets/device_action_suite.h"
 #include "screens/measurement_series_screen/widgets/form_baud_rate_autocomplete.h"
+#include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
 #include "screens/measurement_series_screen/widgets/serial_source_form.h"
 #include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
+#include "service_locator.h"
+#include "widgets/date_time_pickers.h"
 #include "widgets/form/form_fields.h"
+#include "widgets/image_pick_field.h"
+#include "widgets/qt_image_picker_service.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 
 #include <nlohmann/json.hpp>
 
@@ -166,6 +177,121 @@ private Q_SLOTS:
         QTRY_VERIFY(noDialogOpen<SerialSourceDialog>());
         // The table is unchanged.
         QCOMPARE(screen->measurementList()->measurements().size(), 3);
+    }
+
+    // Two selected measurements get a partner and a picture through the edit dialog; the filter
+    // then narrows the table by date and partner and shows its badge.
+    void editAndFilter_twoSelectedMeasurements()
+    {
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
+        MeasurementSeriesScreen *screen = appShell().window->findChild<MeasurementSeriesScreen *>();
+        QVERIFY(screen);
+        MeasurementList *list = screen->measurementList();
+        QCOMPARE(list->measurements().size(), 3);
+
+        // Partners of the local store (nobody is signed in).
+        auto storage = locator<StorageDataProvider>();
+        QCoro::waitFor(storage->createPartner(PartnerCreateValues {.name = QStringLiteral("Holzbau Meier")}));
+        QCoro::waitFor(
+            storage->createPartner(PartnerCreateValues {.name = QStringLiteral("Dachdecker Roth")}));
+        // The picture library answers a photo, read and scaled like the desktop picker does.
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("beam.jpg"));
+        {
+            QImage image(1600, 1000, QImage::Format_RGB32);
+            image.fill(QColor(0x8D, 0x6E, 0x63));
+            QVERIFY(image.save(photo, "JPEG"));
+        }
+        auto picker = std::make_shared<FakeImagePicker>();
+        const PickedImage picked = QtImagePickerService::readScaled(photo, 800, 500);
+        picker->answer(photo, picked.bytes);
+        ServiceLocator::instance().registerSingleton<ImagePickerService>(picker);
+
+        // Select the first and the third row with a right click on their titles.
+        const QString first = list->shownMeasurement(0).id;
+        const QString second = list->shownMeasurement(1).id;
+        const QString third = list->shownMeasurement(2).id;
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->titleRect(first).center().toPoint());
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->titleRect(third).center().toPoint());
+        QTRY_COMPARE(screen->panelKind(), MeasurementSeriesScreen::PanelKind::editSuite);
+
+        QTest::mouseClick(screen->actionSuite()->button(QStringLiteral("edit")), Qt::LeftButton);
+        MeasurementEditDialog *edit = openDialog<MeasurementEditDialog>();
+        QVERIFY(edit);
+        QTRY_COMPARE(edit->partnerBox()->count(), 3);
+        QCOMPARE(edit->additionalDataEdit()->text(), QString()); // several: nothing preset
+        edit->partnerBox()->setFocus();
+        QTest::keyClick(edit->partnerBox(), Qt::Key_Down);
+        QCOMPARE(edit->partnerBox()->currentText(), QStringLiteral("Holzbau Meier"));
+        QSignalSpy pickDone(edit->imageField(), &ImagePickField::pickFinished);
+        QTest::mouseClick(edit->imageField()->pickButton(), Qt::LeftButton);
+        QTRY_COMPARE(pickDone.count(), 1);
+        QCOMPARE(edit->imageController()->value(), std::optional<QByteArray>(picked.bytes));
+        saveScreenshot(edit, QStringLiteral("dialog_measurement_edit_workspace_en"));
+        QTest::mouseClick(edit->applyButton(), Qt::LeftButton);
+
+        // Both get the partner and a picture file of their own; the other stays as it was.
+        const auto byId = [list](const QString &id) {
+            for (const Measurement &m : list->measurements()) {
+                if (m.id == id) {
+                    return m;
+                }
+            }
+            return Measurement {};
+        };
+        QTRY_VERIFY(byId(first).imagePath && byId(third).imagePath);
+        for (const QString &id : {first, third}) {
+            const Measurement m = byId(id);
+            QCOMPARE(m.partnerName, std::optional<QString>(QStringLiteral("Holzbau Meier")));
+            QVERIFY(m.partnerId);
+            QCOMPARE(m.imageInfo.value().mimeType, QStringLiteral("image/jpeg"));
+            QCOMPARE(m.imageInfo.value().name, QStringLiteral("beam.jpg"));
+            QVERIFY(QFileInfo::exists(*m.imagePath));
+        }
+        QVERIFY(*byId(first).imagePath != *byId(third).imagePath);
+        QCOMPARE(byId(second).partnerName, std::nullopt);
+        QCOMPARE(byId(second).imageInfo.has_value(), false);
+        saveScreenshot(appShell().window, QStringLiteral("workspace_edited_en"));
+        QTest::mouseClick(screen->actionSuite()->button(QStringLiteral("main")), Qt::LeftButton);
+        QTRY_COMPARE(screen->panelKind(), MeasurementSeriesScreen::PanelKind::deviceSuite);
+
+        // Filter: from the third measurement's start (to the minute) and partner "holz".
+        const QDateTime start = byId(third).startDateTime;
+        const QTime fromTime(start.time().hour(), start.time().minute());
+        QTest::mouseClick(screen->filterButton(), Qt::LeftButton);
+        MeasurementFilterDialog *filter = openDialog<MeasurementFilterDialog>();
+        QVERIFY(filter);
+        QTest::mouseClick(filter->fromField()->lineEdit(), Qt::LeftButton);
+        DatePickerDialog *calendar = openDialog<DatePickerDialog>();
+        QVERIFY(calendar);
+        calendar->calendar()->setSelectedDate(start.date());
+        QTest::mouseClick(calendar->okButton(), Qt::LeftButton);
+        TimePickerDialog *clock = openDialog<TimePickerDialog>();
+        QVERIFY(clock);
+        clock->timeEdit()->setTime(fromTime);
+        QTest::mouseClick(clock->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(filter->fromField()->value().has_value());
+        QTest::keyClicks(filter->partnerNameEdit(), QStringLiteral("holz"));
+        saveScreenshot(filter, QStringLiteral("dialog_measurement_filter_workspace_en"));
+        QTest::mouseClick(filter->applyButton(), Qt::LeftButton);
+
+        const MeasurementFilter expected {QDateTime(start.date(), fromTime, Qt::UTC), std::nullopt,
+                                          QStringLiteral("holz")};
+        QStringList expectedIds;
+        for (const QString &id : {first, second, third}) {
+            if (expected.matches(byId(id))) {
+                expectedIds << id;
+            }
+        }
+        // The partner removes the second, the date at least the first.
+        QVERIFY(expectedIds.contains(third));
+        QVERIFY(!expectedIds.contains(second));
+        QVERIFY(!expectedIds.contains(first));
+        QTRY_COMPARE(list->measurements().size(), expectedIds.size());
+        QCOMPARE(list->measurements().first().id, third);
+        QTRY_COMPARE(screen->filterButton()->badgeCount(), 2);
+        saveScreenshot(appShell().window, QStringLiteral("workspace_filtered_en"));
     }
 };
 

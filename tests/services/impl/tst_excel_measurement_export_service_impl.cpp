@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace exporttest;
 
 namespace {
@@ -240,6 +242,54 @@ private slots:
                         {"F8", "kg/m³", "center,tblr"},
                         {"F9", 5.0, "center"},
                         {"G1", "Einheit", "bold,left"},
+                    });
+    }
+
+    // Spreadsheet readers refuse infinite and NaN numbers: such values, and statistics that come
+    // out non-finite, leave their cells empty, as missing values do.
+    void nonFiniteValues_leaveCellsEmpty()
+    {
+        QList<MeasurementLog> logs {log(1, 20.0, std::numeric_limits<double>::infinity()),
+                                    log(2, 21.0, 11.0)};
+        logs[1].bulk = -std::numeric_limits<double>::infinity();
+        logs[1].bulkUnit = Unit::kgPerCubicMeter;
+        logs[1].atro = std::numeric_limits<double>::quiet_NaN();
+        logs[1].atroUnit = Unit::mjPerCubicMeter;
+        const QByteArray bytes = exportWorkbook({measurement(QStringLiteral("SN-1"), logs)});
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("raw.xlsx"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const ToolResult raw = runTool(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import re, sys, zipfile\n"
+                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                            "print(sum(len(re.findall(rb'<v>[^<]*(?:INF|NAN|inf|nan)', z.read(n)))\n"
+                            "          for n in z.namelist() if n.startswith('xl/worksheets/')))"),
+             path});
+        QCOMPARE(raw.exitCode, 0);
+        QCOMPARE(raw.out.trimmed(), QByteArray("0"));
+
+        const XlsxFile workbook(bytes);
+        verifyCells(workbook.sheet(0),
+                    {
+                        {"D2", empty},
+                        {"D3", 11.0, "center"},
+                        {"D4", empty},
+                        {"D5", 2, "center"},
+                        {"E2", 20.5, "center"},
+                        {"F2", empty},
+                        {"F5", 1, "center"},
+                        {"G2", empty},
+                        {"D9", empty},
+                        {"D10", 11.0, "center"},
+                        {"F10", empty},
+                        {"G10", empty},
+                        {"E10", 21.0, "center"},
                     });
     }
 

@@ -3,7 +3,10 @@
 #include "services/impl/export_test_support.h"
 #include "services/impl/pdf_measurement_export_service_impl.h"
 
+#include "extensions/double_extension.h"
+
 #include <QColor>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace exporttest;
@@ -99,6 +102,76 @@ bool near(QColor a, QColor b, int tolerance = 4)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The words of every page that stand to the right of `word` on its line, nearest first.
+QString rightNeighbour(const QList<Word> &words, const Word &word)
+{
+    return nextWord(words, word);
+}
+
+// A measurement with bulk values on some logs only, one atro value, a long partner name and a
+// long additional text with a word wider than its column.
+QList<Measurement> richSeries()
+{
+    QList<MeasurementLog> first {log(1, 21.5, 12.25), log(2, -3.75, 14.5), log(3, 22.0, 401.25),
+                                 log(4, 19.25, 8.0)};
+    first[0].bulk = 420.5;
+    first[0].bulkUnit = Unit::kgPerCubicMeter;
+    first[2].bulk = 401.25;
+    first[2].bulkUnit = Unit::kgPerCubicMeter;
+    first[3].atro = 12.25;
+    first[3].atroUnit = Unit::mjPerCubicMeter;
+    Measurement a = measurement(QStringLiteral("40213377-1"), first);
+    a.partnerName = QStringLiteral("Sägewerk Brandt & Söhne Holzhandel und Forstbetriebe GmbH & Co. KG");
+    a.additionalData = QStringLiteral("Stack of spruce boards behind the drying kiln, "
+                                      "Holzfeuchtemessungsprotokollierungsverfahren applies");
+    QList<MeasurementLog> second {log(1, 18.5, 30.75), log(2, 17.25, 31.5)};
+    Measurement b = measurement(QStringLiteral("40213377-2"), second);
+    b.partnerName = QStringLiteral("Brandt");
+    return {a, b};
+}
+
+// The value-and-unit texts of the report's table: every log's values and every statistic.
+QStringList valueTexts(const QList<Measurement> &measurements)
+{
+    auto number = [](double v) { return DoubleExtension::toShortestString(v); };
+    QStringList texts;
+    for (const Measurement &m : measurements) {
+        for (const MeasurementLog &l : m.logs) {
+            texts << number(l.temperature) + QStringLiteral(" °C")
+                  << number(l.moisture) + QStringLiteral(" %");
+            if (l.bulk) {
+                texts << number(*l.bulk) + QStringLiteral(" kg/m³");
+            }
+            if (l.atro) {
+                texts << number(*l.atro) + QStringLiteral(" MJ/m³");
+            }
+        }
+        for (double v : {m.avgTemperature(), m.minTemperature(), m.maxTemperature()}) {
+            texts << number(DoubleExtension::toPrecision(v)) + QStringLiteral(" °C");
+        }
+        for (double v : {m.avgMoisture(), m.minMoisture(), m.maxMoisture()}) {
+            texts << number(DoubleExtension::toPrecision(v)) + QStringLiteral(" %");
+        }
+        for (const std::optional<double> &v : {m.avgBulk(), m.minBulk(), m.maxBulk()}) {
+            if (v) {
+                texts << number(DoubleExtension::toPrecision(*v)) + QStringLiteral(" kg/m³");
+            }
+        }
+        for (const std::optional<double> &v : {m.avgAtro(), m.minAtro(), m.maxAtro()}) {
+            if (v) {
+                texts << number(DoubleExtension::toPrecision(*v)) + QStringLiteral(" MJ/m³");
+            }
+        }
+    }
+    return texts;
+}
+
+bool isNumberWord(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+[.][0-9]+$"));
+    return pattern.match(text).hasMatch();
 }
 
 void verifySoundFile(const PdfFile &pdf)
@@ -456,6 +529,117 @@ private slots:
             error = failureOf(f.service.exportMeasurements({m}, std::nullopt, AppLocale::en));
         }
         QVERIFY2(error.startsWith(message), qPrintable(error));
+    }
+
+    // Every value with its unit stands on one line, whole; head texts break only at blanks and
+    // keep their " /"; free texts wrap between words and break a word only when it is wider
+    // than its column; nothing leaves the content width.
+    void richReport_valuesNeverBreak_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::newRow("English") << AppLocale::en;
+        QTest::newRow("German") << AppLocale::de;
+    }
+    void richReport_valuesNeverBreak()
+    {
+        QFETCH(AppLocale, locale);
+        const QList<Measurement> series = richSeries();
+        Fixture f;
+        const PdfFile pdf(f.exportPdf(series, ada(), locale));
+        verifySoundFile(pdf);
+        const QList<Word> words = pdf.pageWords().value(0);
+
+        // Number words and the word that follows each on its line.
+        QStringList found;
+        for (const Word &w : words) {
+            QVERIFY2(!w.text.endsWith(u'-') || w.text == u"-", qPrintable(w.text));
+            QVERIFY2(w.xMin >= 48 - 0.5 && w.xMax <= 595.28 - 48 + 0.5, qPrintable(w.text));
+            if (isNumberWord(w.text)) {
+                found << w.text + u' ' + rightNeighbour(words, w);
+            }
+        }
+        for (const QString &value : valueTexts(series)) {
+            QVERIFY2(found.removeOne(value), qPrintable(value + QStringLiteral(" not on one line")));
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral(", "))));
+
+        // Head: whole words, and no "/" alone at the start of a line.
+        const QStringList heads = locale == AppLocale::en
+            ? QStringList {"Device", "Temperature", "Moisture", "Atro/Heating", "Partner"}
+            : QStringList {"Messgerät", "Temperatur", "Feuchte", "Atro/Heizwert", "Partner"};
+        for (const QString &head : heads) {
+            QVERIFY2(findWord(words, head), qPrintable(head));
+        }
+        for (const Word &w : words) {
+            if (w.text == u"/") {
+                const QStringList line = lineAt(words, w.yMid());
+                QVERIFY2(line.indexOf(QStringLiteral("/")) > 0, qPrintable(line.join(u' ')));
+                bool hasLeftNeighbour = false;
+                for (const Word &other : words) {
+                    hasLeftNeighbour = hasLeftNeighbour
+                        || (std::abs(other.yMid() - w.yMid()) < 2.5 && other.xMax <= w.xMin
+                            && w.xMin - other.xMax < 6);
+                }
+                QVERIFY(hasLeftNeighbour);
+            }
+        }
+
+        // Free texts: every word of the partner name stays whole; the over-long word is broken
+        // into pieces that stay in its column, in order.
+        for (const QString &part : series[0].partnerName->split(u' ')) {
+            QVERIFY2(findWord(words, part), qPrintable(part));
+        }
+        const Word *stack = findWord(words, QStringLiteral("Stack"));
+        QVERIFY(stack);
+        QString longWord;
+        for (const Word &w : words) {
+            if (w.yMin > stack->yMin - 1 && std::abs(w.xMin - stack->xMin) < 1
+                && QStringLiteral("Holzfeuchtemessungsprotokollierungsverfahren")
+                       .startsWith(longWord + w.text)
+                && !w.text.isEmpty() && longWord.size() < 44) {
+                longWord += w.text;
+            }
+        }
+        QCOMPARE(longWord, QStringLiteral("Holzfeuchtemessungsprotokollierungsverfahren"));
+    }
+
+    // A row taller than a page (120 lines of additional data) goes on over the next pages: every
+    // line is drawn once, in order, inside the page area, never over the footer; the rows after
+    // it follow.
+    void tallRow_continuesOnNextPages()
+    {
+        QStringList lines;
+        for (int i = 1; i <= 120; ++i) {
+            lines << QStringLiteral("entry-%1").arg(i, 3, 10, QLatin1Char('0'));
+        }
+        Measurement tall = measurement(QStringLiteral("SN-TALL"), {log(1, 20, 10), log(2, 21, 11)});
+        tall.additionalData = lines.join(u'\n');
+        Fixture f;
+        const PdfFile pdf(f.exportPdf({measurement(QStringLiteral("SN-0"), {log(1, 20, 10)}), tall,
+                                       measurement(QStringLiteral("SN-AFTER"), {log(1, 22, 12)})}));
+        verifySoundFile(pdf);
+        const QList<QList<Word>> pages = pdf.pageWords();
+        QVERIFY(pages.size() >= 2);
+        QStringList seen;
+        bool after = false;
+        for (const QList<Word> &page : pages) {
+            const Word *footer = findWord(page, QStringLiteral("Page:"));
+            QVERIFY(footer);
+            for (const Word &w : page) {
+                if (w.text.startsWith(QStringLiteral("entry-"))) {
+                    seen << w.text;
+                }
+                after = after || w.text == u"SN-AFTER";
+                if (w.yMin >= footer->yMin - 1) {
+                    continue; // the footer line itself
+                }
+                QVERIFY2(w.yMin >= 48 - 0.5, qPrintable(w.text));
+                // The footer's divider lies between the content and the footer text.
+                QVERIFY2(w.yMax <= footer->yMin - 8, qPrintable(w.text));
+            }
+        }
+        QCOMPARE(seen, lines);
+        QVERIFY(after);
     }
 
     // A report over many pages loses no row, and every page carries its footer.

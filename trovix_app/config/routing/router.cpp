@@ -1,5 +1,7 @@
 #include "config/routing/router.h"
 
+#include "config/routing/back_button.h"
+
 #include "i18n/strings.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
@@ -218,6 +220,9 @@ AppRouter::AppRouter(QObject *parent)
     , m_measurementLogStack(new PageStack(RouteNames::measurementLogRouter, this))
     , m_settingStack(new PageStack(RouteNames::settingRouter, this))
 {
+    for (PageStack *stack : {m_root, m_measurementLogStack, m_settingStack}) {
+        connect(stack, &PageStack::changed, this, &AppRouter::stacksChanged);
+    }
     resetNestedStacks();
 }
 
@@ -329,7 +334,11 @@ QWidget *AppRouter::buildPage(const RouteEntry &entry)
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
     title->setFont(font);
-    layout->addWidget(title);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->addWidget(title, 1);
+    BackButton::addTo(titleRow, this, entry.id);
+    layout->addLayout(titleRow);
     layout->addStretch(1);
     return page;
 }
@@ -584,6 +593,34 @@ bool AppRouter::pop()
             resetNestedStacks();
         }
         return true;
+    }
+    return false;
+}
+
+bool AppRouter::canPop() const
+{
+    const std::optional<RouteEntry> top = m_root->top();
+    if (top && top->route.name == RouteNames::main) {
+        const QString tab = tabRouteName(m_activeTab);
+        const PageStack *stack = tab == RouteNames::measurementLogRouter ? m_measurementLogStack
+            : tab == RouteNames::settingRouter                           ? m_settingStack
+                                                                         : nullptr;
+        if (stack && stack->entries().size() > 1) {
+            return true;
+        }
+    }
+    return m_root->entries().size() > 1;
+}
+
+bool AppRouter::isPoppable(quint64 entryId) const
+{
+    for (const PageStack *stack : {m_root, m_measurementLogStack, m_settingStack}) {
+        const std::vector<RouteEntry> &entries = stack->entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].id == entryId) {
+                return i > 0;
+            }
+        }
     }
     return false;
 }

@@ -159,6 +159,10 @@ public:
     // Pops the innermost page: the active tab's nested stack when it holds more than one page,
     // otherwise the root stack when it does. False when there was nothing to pop.
     bool pop();
+    // Whether pop() would pop a page now.
+    bool canPop() const;
+    // Whether the entry sits above another page of its stack (its page offers the way back).
+    bool isPoppable(quint64 entryId) const;
     // Pops the root stack's top entry, if any.
     void popTop();
 
@@ -174,6 +178,8 @@ public:
 
 Q_SIGNALS:
     void activeTabChanged(int index);
+    // A page was pushed onto or popped from any stack (root or nested).
+    void stacksChanged();
     // A navigation has finished (tests wait for this).
     void navigated();
 

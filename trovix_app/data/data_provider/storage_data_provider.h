@@ -23,7 +23,8 @@ public:
 
 // The user's local state between runs. Everything but the session tokens lives in the
 // key-value preference store; the session tokens live in the protected credential store.
-// A stored value that cannot be read is removed and answered as absent. Errors of the stores
+// A stored value that cannot be read is kept aside in a file of its own, removed and answered
+// as absent. Errors of the stores
 // themselves reach the caller (StorageException, CredentialStoreException).
 //
 // As a PartnerDataProvider it is the local partner source used while nobody is signed in.
@@ -65,4 +66,8 @@ public:
 
     // Removes the local partner list.
     virtual QCoro::Task<> clearPartners() = 0;
+
+    // Blocks until every change made so far is on disk (called when the application quits).
+    // Errors of that last write are only logged: nobody is left to tell.
+    virtual void flush() {}
 };

@@ -1,5 +1,6 @@
 #include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
 
+#include "config/routing/back_button.h"
 #include "config/routing/measurement_log_chart_route_args.h"
 #include "config/routing/router.h"
 #include "i18n/strings.h"
@@ -41,6 +42,7 @@ MeasurementLogChartScreen::MeasurementLogChartScreen(MeasurementLogChartCubit *c
     auto *appBar = new QWidget;
     appBar->setFixedHeight(56);
     auto *appBarLayout = new QHBoxLayout(appBar);
+    m_appBarLayout = appBarLayout;
     appBarLayout->setContentsMargins(16, 0, 8, 0);
     m_title = new QLabel;
     QFont titleFont = m_title->font();
@@ -88,7 +90,7 @@ MeasurementLogChartScreen *MeasurementLogChartScreen::create(Measurement measure
 void MeasurementLogChartScreen::registerRoute(AppRouter &router)
 {
     router.registerPage(
-        RouteNames::measurementLogChart, [](const RouteEntry &entry, AppRouter &) -> QWidget * {
+        RouteNames::measurementLogChart, [](const RouteEntry &entry, AppRouter &appRouter) -> QWidget * {
             // The router refuses the route without arguments before it gets here.
             const auto *args = std::any_cast<MeasurementLogChartRouteArgs>(&entry.route.arguments);
             if (!args) {
@@ -96,7 +98,12 @@ void MeasurementLogChartScreen::registerRoute(AppRouter &router)
                     "Chart page without its measurement, error: wrong route arguments");
                 return nullptr;
             }
-            return create(args->measurement);
+            MeasurementLogChartScreen *screen = create(args->measurement);
+            if (BackButton *back = BackButton::addTo(screen->m_appBarLayout, &appRouter, entry.id)) {
+                screen->m_back = back;
+                screen->m_appBarLayout->setContentsMargins(8, 0, 8, 0);
+            }
+            return screen;
         });
 }
 

@@ -10,8 +10,10 @@
 class AppRouter;
 class ChartLegend;
 class LogChartView;
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QToolButton;
 
 // The logs of one measurement over time, as up to two lines on two configurable axes, with a
 // menu to configure the axes and to show or hide the legend.
@@ -37,6 +39,8 @@ public:
     ChartPopupMenu *menu() const { return m_menu; }
     QScrollArea *scrollArea() const { return m_scroll; }
     QLabel *titleLabel() const { return m_title; }
+    // The back arrow at the start of the app bar (null when the page is not over another one).
+    QToolButton *backButton() const { return m_back; }
 
     // The width of the chart area for a window `windowWidth` wide.
     static int chartWidthFor(int windowWidth);
@@ -55,6 +59,8 @@ private:
     void layoutChart();
 
     MeasurementLogChartCubit *m_cubit = nullptr;
+    QHBoxLayout *m_appBarLayout = nullptr;
+    QToolButton *m_back = nullptr;
     QLabel *m_title = nullptr;
     ChartPopupMenu *m_menu = nullptr;
     QScrollArea *m_scroll = nullptr;

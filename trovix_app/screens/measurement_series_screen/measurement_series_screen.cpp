@@ -16,6 +16,7 @@
 #include "screens/measurement_series_screen/widgets/edit_action_suite.h"
 #include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_export_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
@@ -142,9 +143,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     layout->addWidget(appBar);
 
     m_body = new QStackedWidget(this);
-    m_list = new MeasurementList(m_body);
-    m_list->setObjectName(QStringLiteral("measurementList"));
-    m_body->addWidget(m_list);
+    createList();
 
     m_messagePage = new QWidget(m_body);
     auto *messageLayout = new QVBoxLayout(m_messagePage);
@@ -153,6 +152,8 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     messageLayout->addStretch(1);
     m_message = new QLabel(m_messagePage);
     m_message->setObjectName(QStringLiteral("bodyMessage"));
+    // The body names the device or port: shown as it is, never as markup.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     messageLayout->addWidget(m_message);
@@ -202,19 +203,9 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
             break;
         }
     });
-    connect(m_list, &MeasurementList::selectionToggled, this, [this](const QString &id) {
-        const MeasurementSeriesState &state = m_bloc->state();
-        if (!state.measurementSeries) {
-            return;
-        }
-        for (const Measurement &measurement : state.measurementSeries->measurements) {
-            if (measurement.id == id) {
-                m_bloc->add(Events::MeasurementSelectionUpdate {measurement});
-                return;
-            }
-        }
-    });
     connect(m_bloc, &StateHolder::stateChanged, this, &MeasurementSeriesScreen::onState);
+    connect(m_bloc, &MeasurementSeriesBloc::errorOccurred, this,
+            [this]() { GlobalSnackBar::show(this, key(u"common.anErrorOccurred")); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
         renderBody(m_bloc->state());
@@ -227,6 +218,25 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     renderBody(m_bloc->state());
     renderPanel(m_bloc->state(), true);
     m_bloc->add(Events::Init {});
+}
+
+void MeasurementSeriesScreen::createList()
+{
+    m_list = new MeasurementList(m_body);
+    m_list->setObjectName(QStringLiteral("measurementList"));
+    m_body->insertWidget(0, m_list);
+    connect(m_list, &MeasurementList::selectionToggled, this, [this](const QString &id) {
+        const MeasurementSeriesState &state = m_bloc->state();
+        if (!state.measurementSeries) {
+            return;
+        }
+        for (const Measurement &measurement : std::as_const(state.measurementSeries->measurements)) {
+            if (measurement.id == id) {
+                m_bloc->add(Events::MeasurementSelectionUpdate {measurement});
+                return;
+            }
+        }
+    });
 }
 
 MeasurementSeriesScreen::~MeasurementSeriesScreen()
@@ -290,7 +300,7 @@ MeasurementSeriesScreen::BodyCase MeasurementSeriesScreen::bodyCaseFor(const Mea
 
 MeasurementSeriesScreen::PanelKind MeasurementSeriesScreen::panelKindFor(const MeasurementSeriesState &state)
 {
-    if (!state.selectedMeasurements().isEmpty()) {
+    if (state.hasSelectedMeasurements()) {
         return PanelKind::editSuite;
     }
     if (state.source && state.dataProviderStatus) {
@@ -356,7 +366,10 @@ void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
 {
     m_bodyCase = bodyCaseFor(state);
     if (m_bodyCase == BodyCase::table) {
-        const QList<Measurement> &measurements = state.measurementSeries->measurements;
+        // The list shown is a shallow copy of the series' list: a series changed in place (edit,
+        // delete, merge) no longer shares its data with it, and nothing here reads the series
+        // through a non-const path, so sharing tells exactly whether the rows are the same.
+        const QList<Measurement> &measurements = std::as_const(state.measurementSeries->measurements);
         const bool sameList = m_tableFilled && state.measurementSeries == m_shownSeries
             && measurements.isSharedWith(m_shownSeriesMeasurements)
             && state.measurementFilter == m_shownFilter && state.selectedColumns == m_shownColumns
@@ -379,7 +392,12 @@ void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
         return;
     }
     if (m_tableFilled) {
-        m_list->setInputs({}, {}, state.selectedColumns, state.selectedLogColumns);
+        // The table goes with the last measurement: a later series gets a new one, without the
+        // old sort, dragged widths, expansions or scroll position.
+        m_body->removeWidget(m_list);
+        m_list->hide();
+        m_list->deleteLater();
+        createList();
         m_shownSeries.reset();
         m_shownSeriesMeasurements.clear();
         m_tableFilled = false;
@@ -620,7 +638,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showSourceSelectionDialog(std::optional<
             }
             co_return;
         }
-        if (!device || !bloc) {
+        if (!device || !bloc || bloc->isClosed()) {
             co_return;
         }
         bloc->add(Events::SourceChange {Source::bluetooth, std::nullopt,
@@ -631,7 +649,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showSourceSelectionDialog(std::optional<
     case Source::serial: {
         const std::optional<SerialConnectionConfiguration> configuration
             = co_await SerialSourceDialog::ask(host, new SerialSourceCubit);
-        if (!configuration || !bloc) {
+        if (!configuration || !bloc || bloc->isClosed()) {
             co_return;
         }
         bloc->add(
@@ -667,7 +685,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showBackendUploadDialog(MeasurementSerie
             co_return;
         }
     }
-    if (!self) {
+    if (!self || self->m_bloc->isClosed()) {
         logWarning() << "Upload dropped: the workspace is no longer shown";
         co_return;
     }
@@ -694,7 +712,7 @@ QCoro::Task<> MeasurementSeriesScreen::_showMeasurementColumnConfigurationDialog
     if (!result) {
         co_return;
     }
-    if (!self) {
+    if (!self || self->m_bloc->isClosed()) {
         logWarning() << "Column choice dropped: the workspace is no longer shown";
         co_return;
     }
@@ -704,10 +722,17 @@ QCoro::Task<> MeasurementSeriesScreen::_showMeasurementColumnConfigurationDialog
 
 QCoro::Task<> MeasurementSeriesScreen::_showMeasurementFilterDialog(MeasurementFilter measurementFilter)
 {
-    // The filter dialog is not part of this build yet: the flow ends without an event.
-    logInfo() << "The measurement filter is not available in this build"
-              << (measurementFilter.isEmpty() ? "(no filter set)" : "(a filter is set)");
-    co_return;
+    QPointer<MeasurementSeriesScreen> self(this);
+    const std::optional<MeasurementFilter> result
+        = co_await MeasurementFilterDialog::ask(window(), std::move(measurementFilter));
+    if (!result) {
+        co_return;
+    }
+    if (!self) {
+        logWarning() << "Filter dropped: the workspace is no longer shown";
+        co_return;
+    }
+    self->m_bloc->add(Events::FilterChange {*result});
 }
 
 QCoro::Task<> MeasurementSeriesScreen::_showRedoOnboardingConfirmationDialog()

@@ -104,6 +104,7 @@ protected:
 
 private:
     void onState();
+    void createList();
     void renderBody(const MeasurementSeriesState &state);
     void renderPanel(const MeasurementSeriesState &state, bool force = false);
     void showMessages(const MeasurementSeriesState &state);

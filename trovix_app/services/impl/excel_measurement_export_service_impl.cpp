@@ -2,13 +2,16 @@
 
 #include "extensions/double_extension.h"
 #include "util/text_format.h"
+#include "util/worker_task.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -110,13 +113,36 @@ template<typename GetUnit> QString firstUnitLabel(const QList<MeasurementLog> &l
     return QStringLiteral("?");
 }
 
+// The workbook's texts in the export's language, looked up before the workbook is written on a
+// worker.
+class WorkbookTexts
+{
+public:
+    explicit WorkbookTexts(AppLocale locale)
+    {
+        for (const char *key :
+             {"common.export.measurement", "common.export.additionalData", "common.export.calibration",
+              "common.export.sensor", "common.export.start", "common.export.end", "common.export.unit",
+              "common.export.average", "common.export.min", "common.export.max", "common.export.nrLogs",
+              "common.export.logs", "common.export.moisture", "common.export.temperature",
+              "common.export.bulk", "common.export.atro", "common.export.pos", "common.export.timestamp"}) {
+            m_texts.insert(QString::fromLatin1(key), i18n::t(locale, QString::fromLatin1(key)));
+        }
+    }
+    QString operator()(const char *key) const { return m_texts.value(QString::fromLatin1(key)); }
+
+private:
+    QHash<QString, QString> m_texts;
+};
+
 class SheetWriter
 {
 public:
-    SheetWriter(lxw_worksheet *sheet, const Formats &formats, AppLocale locale)
+    SheetWriter(lxw_worksheet *sheet, const Formats &formats, AppLocale locale, const WorkbookTexts &texts)
         : m_sheet(sheet)
         , m_formats(formats)
         , m_locale(locale)
+        , m_texts(texts)
     { }
 
     void fill(const Measurement &m)
@@ -185,7 +211,7 @@ public:
     }
 
 private:
-    QString t(const char *key) const { return i18n::t(m_locale, QString::fromLatin1(key)); }
+    QString t(const char *key) const { return m_texts(key); }
 
     std::vector<Quantity> quantitiesOf(const Measurement &m) const
     {
@@ -230,8 +256,13 @@ private:
         check(worksheet_write_string(m_sheet, at.row, at.col, text.toUtf8().constData(), format));
     }
 
+    // Spreadsheet readers refuse a file with an infinite or NaN number in it ("INF"): such a
+    // value is left out, as a missing one is.
     void writeNumber(CellIndex at, double value, lxw_format *format)
     {
+        if (!std::isfinite(value)) {
+            return;
+        }
         check(worksheet_write_number(m_sheet, at.row, at.col, value, format));
     }
 
@@ -244,7 +275,11 @@ private:
     lxw_worksheet *m_sheet;
     const Formats &m_formats;
     AppLocale m_locale;
+    const WorkbookTexts &m_texts;
 };
+
+QByteArray writeWorkbook(const QList<Measurement> &measurements, AppLocale locale,
+                         const WorkbookTexts &texts);
 
 // Frees a workbook that was never closed (closing frees it too).
 struct WorkbookGuard
@@ -264,11 +299,25 @@ QCoro::Task<QByteArray> ExcelMeasurementExportServiceImpl::exportMeasurements(QL
                                                                               std::optional<UserProfile>,
                                                                               AppLocale locale)
 {
-    co_return buildWorkbook(measurements, locale);
+    // Writing a large workbook takes long: it runs on a worker, on the copies made here, while
+    // the event loop goes on.
+    auto work = [measurements = std::move(measurements), locale, texts = WorkbookTexts(locale)]() {
+        return writeWorkbook(measurements, locale, texts);
+    };
+    // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
+    QByteArray bytes = co_await worker::run(std::move(work));
+    co_return bytes;
 }
 
 QByteArray ExcelMeasurementExportServiceImpl::buildWorkbook(const QList<Measurement> &measurements,
                                                             AppLocale locale)
+{
+    return writeWorkbook(measurements, locale, WorkbookTexts(locale));
+}
+
+namespace {
+
+QByteArray writeWorkbook(const QList<Measurement> &measurements, AppLocale locale, const WorkbookTexts &texts)
 {
     // The writer writes only to files: the workbook goes to a private temporary folder and its
     // bytes are read back.
@@ -285,14 +334,14 @@ QByteArray ExcelMeasurementExportServiceImpl::buildWorkbook(const QList<Measurem
         throw std::runtime_error("Workbook cannot be created");
     }
     const Formats formats(guard.workbook);
-    const QString sheetName = i18n::t(locale, u"common.export.measurement");
+    const QString sheetName = texts("common.export.measurement");
     for (qsizetype n = 0; n < measurements.size(); ++n) {
         const QByteArray name = (sheetName + u' ' + QString::number(n + 1)).toUtf8();
         lxw_worksheet *sheet = workbook_add_worksheet(guard.workbook, name.constData());
         if (!sheet) {
             throw std::runtime_error("Workbook cannot be written: invalid sheet name " + name.toStdString());
         }
-        SheetWriter(sheet, formats, locale).fill(measurements[n]);
+        SheetWriter(sheet, formats, locale, texts).fill(measurements[n]);
     }
     // Without any sheet the writer adds an empty "Sheet1" when it closes the workbook.
     lxw_workbook *workbook = guard.workbook;
@@ -305,3 +354,5 @@ QByteArray ExcelMeasurementExportServiceImpl::buildWorkbook(const QList<Measurem
     }
     return file.readAll();
 }
+
+} // namespace

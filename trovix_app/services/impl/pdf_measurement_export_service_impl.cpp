@@ -8,6 +8,7 @@
 #include "services/impl/pdf_report_writer.h"
 #include "services/impl/system_clock.h"
 #include "util/text_format.h"
+#include "util/worker_task.h"
 
 #include <QFile>
 #include <QHash>
@@ -24,6 +25,7 @@ using pdfreport::Insets;
 using pdfreport::Rgb;
 using pdfreport::Row;
 using pdfreport::RuleLine;
+using pdfreport::Wrap;
 
 constexpr Rgb stripeColor = Rgb::fromHex(0xECEEF4);
 constexpr Rgb white = Rgb::fromHex(0xFFFFFF);
@@ -107,6 +109,22 @@ Cell text(QString value)
     return cell;
 }
 
+// A number, or a value with its unit: never broken.
+Cell value(QString value)
+{
+    Cell cell = text(std::move(value));
+    cell.wrap = Wrap::never;
+    return cell;
+}
+
+// Free text from the user: wraps at blanks, and inside a word only where it must.
+Cell freeText(QString value)
+{
+    Cell cell = text(std::move(value));
+    cell.wrap = Wrap::text;
+    return cell;
+}
+
 Cell firstCell(QString value)
 {
     Cell cell = text(std::move(value));
@@ -114,13 +132,36 @@ Cell firstCell(QString value)
     return cell;
 }
 
+// The report's texts in the export's language, looked up on the event loop's thread before the
+// report is laid out on a worker.
+class ReportTexts
+{
+public:
+    explicit ReportTexts(AppLocale locale)
+    {
+        for (const char *key :
+             {"common.export.measuringDevice", "common.export.pos", "common.export.additionalData",
+              "common.export.time", "common.export.from", "common.export.temperature", "common.export.to",
+              "common.export.moisture", "common.export.bulk", "common.export.atro", "common.export.partner",
+              "common.export.nrLogs", "common.export.average", "common.export.min", "common.export.max"}) {
+            m_texts.insert(QString::fromLatin1(key), i18n::t(locale, QString::fromLatin1(key)));
+        }
+    }
+    QString operator()(const char *key) const { return m_texts.value(QString::fromLatin1(key)); }
+
+private:
+    QHash<QString, QString> m_texts;
+};
+
 class ReportBuilder
 {
 public:
-    ReportBuilder(const QList<Measurement> &measurements, const PictureTable &pictures, AppLocale locale)
+    ReportBuilder(const QList<Measurement> &measurements, const PictureTable &pictures, AppLocale locale,
+                  const ReportTexts &texts)
         : m_measurements(measurements)
         , m_pictures(pictures)
         , m_locale(locale)
+        , m_texts(texts)
     {
         for (const Measurement &m : measurements) {
             for (const MeasurementLog &log : m.logs) {
@@ -143,7 +184,7 @@ public:
     }
 
 private:
-    QString t(const char *key) const { return i18n::t(m_locale, QString::fromLatin1(key)); }
+    QString t(const char *key) const { return m_texts(key); }
 
     Row headRow() const
     {
@@ -211,7 +252,7 @@ private:
             serial.linkDestination = m.id;
         }
         row.cells.push_back(serial);
-        row.cells.push_back(text(m.additionalData.value_or(QStringLiteral("-"))));
+        row.cells.push_back(freeText(m.additionalData.value_or(QStringLiteral("-"))));
         row.cells.push_back(text(TextFormat::formatDateTime(m.startDateTime, m_locale)));
         row.cells.push_back(text(TextFormat::formatDateTime(m.endDateTime, m_locale)));
         if (m_hasBulk) {
@@ -220,8 +261,8 @@ private:
         if (m_hasAtro) {
             row.cells.push_back(text({}));
         }
-        row.cells.push_back(text(m.partnerName.value_or(QStringLiteral("-"))));
-        Cell count = text(QString::number(m.logs.size()));
+        row.cells.push_back(freeText(m.partnerName.value_or(QStringLiteral("-"))));
+        Cell count = value(QString::number(m.logs.size()));
         count.align = HAlign::right;
         count.padding.right = 2;
         row.cells.push_back(count);
@@ -236,16 +277,18 @@ private:
             if (l + 1 == m.logs.size()) {
                 logRow.bottom = RuleLine {0.5, strongLine};
             }
-            logRow.cells.push_back(firstCell(QString::number(log.logNr)));
+            Cell number = firstCell(QString::number(log.logNr));
+            number.wrap = Wrap::never;
+            logRow.cells.push_back(number);
             logRow.cells.push_back(text(log.timestamp ? TextFormat::formatDateTime(*log.timestamp, m_locale)
                                                       : QStringLiteral("-")));
-            logRow.cells.push_back(text(valueWithUnit(log.temperature, label(log.temperatureUnit))));
-            logRow.cells.push_back(text(valueWithUnit(log.moisture, label(log.moistureUnit))));
+            logRow.cells.push_back(value(valueWithUnit(log.temperature, label(log.temperatureUnit))));
+            logRow.cells.push_back(value(valueWithUnit(log.moisture, label(log.moistureUnit))));
             if (m_hasBulk) {
-                logRow.cells.push_back(text(optionalValue(log.bulk, log.bulkUnit)));
+                logRow.cells.push_back(value(optionalValue(log.bulk, log.bulkUnit)));
             }
             if (m_hasAtro) {
-                logRow.cells.push_back(text(optionalValue(log.atro, log.atroUnit)));
+                logRow.cells.push_back(value(optionalValue(log.atro, log.atroUnit)));
             }
             rows.push_back(std::move(logRow));
         }
@@ -261,13 +304,13 @@ private:
             }
             statRow.cells.push_back(firstCell(t(labels[s])));
             statRow.cells.push_back(text({}));
-            statRow.cells.push_back(text(statistic(temperature[s], temperatureUnit)));
-            statRow.cells.push_back(text(statistic(moisture[s], moistureUnit)));
+            statRow.cells.push_back(value(statistic(temperature[s], temperatureUnit)));
+            statRow.cells.push_back(value(statistic(moisture[s], moistureUnit)));
             if (m_hasBulk) {
-                statRow.cells.push_back(text(statistic(bulk[s], bulkUnit)));
+                statRow.cells.push_back(value(statistic(bulk[s], bulkUnit)));
             }
             if (m_hasAtro) {
-                statRow.cells.push_back(text(statistic(atro[s], atroUnit)));
+                statRow.cells.push_back(value(statistic(atro[s], atroUnit)));
             }
             rows.push_back(std::move(statRow));
         }
@@ -276,6 +319,7 @@ private:
     const QList<Measurement> &m_measurements;
     const PictureTable &m_pictures;
     AppLocale m_locale;
+    const ReportTexts &m_texts;
     bool m_hasBulk = false;
     bool m_hasAtro = false;
 };
@@ -351,20 +395,32 @@ QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QLis
                                    + TextFormat::formatDate(exportTime, locale),
                                i18n::t(locale, u"common.export.time") + QStringLiteral(": ")
                                    + TextFormat::formatTime(exportTime, locale)};
-
-    const ReportBuilder builder(measurements, pictures, locale);
-    document.columnCount = builder.columnCount();
-    document.table = builder.rows();
-
-    int nr = 0;
-    for (const auto &[id, bytes] : pictures.entries()) {
-        ++nr;
-        document.figures.push_back(pdfreport::Figure {
-            bytes, id, i18n::t(locale, u"common.export.figure", TextParams {{QStringLiteral("nr"), nr}})});
+    QStringList captions;
+    for (qsizetype nr = 1; nr <= qsizetype(pictures.entries().size()); ++nr) {
+        captions.append(
+            i18n::t(locale, u"common.export.figure", TextParams {{QStringLiteral("nr"), int(nr)}}));
     }
     const QString pageText = i18n::t(locale, u"common.export.page");
     document.footerText = [pageText](int page, int count) {
         return pageText + QStringLiteral(": ") + QString::number(page) + u'/' + QString::number(count);
     };
-    co_return pdfreport::render(document);
+
+    // Laying out and drawing take long for a large series: they run on a worker, on the copies
+    // made here (the measurements, the pictures' bytes and the texts), while the event loop goes
+    // on. Nothing on the worker touches a shared object.
+    auto work = [measurements = std::move(measurements), pictures = std::move(pictures),
+                 document = std::move(document), captions = std::move(captions), texts = ReportTexts(locale),
+                 locale]() mutable {
+        const ReportBuilder builder(measurements, pictures, locale, texts);
+        document.columnCount = builder.columnCount();
+        document.table = builder.rows();
+        qsizetype i = 0;
+        for (const auto &[id, bytes] : pictures.entries()) {
+            document.figures.push_back(pdfreport::Figure {bytes, id, captions.value(i++)});
+        }
+        return pdfreport::render(document);
+    };
+    // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
+    QByteArray bytes = co_await worker::run(std::move(work));
+    co_return bytes;
 }

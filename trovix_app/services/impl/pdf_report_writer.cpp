@@ -146,6 +146,49 @@ public:
         return measured;
     }
 
+    // Width of a table text on one line. The font's digits all have the same advance, so texts
+    // that differ only in their digits share one measurement.
+    double lineWidth(const QString &text, bool bold, double size)
+    {
+        QString key = text;
+        for (QChar &ch : key) {
+            if (ch >= u'1' && ch <= u'9') {
+                ch = u'0';
+            }
+        }
+        return natural(key, bold, size).width;
+    }
+
+    // Draws text with its own line breaks only, each line aligned within `width` from `x`.
+    void drawUnwrapped(double x, double y, double width, const QString &text, bool bold, double size,
+                       HAlign align, const Cell *accent = nullptr)
+    {
+        PangoLayout *layout = m_layout.get();
+        if (accent && accent->accentLength > 0) {
+            prepare(text, bold, size, -1, align, accent);
+        } else {
+            const QString key
+                = QString::number(size) + (bold ? u'B' : u'R') + QChar(u'0' + int(align)) + text;
+            auto it = m_unwrapped.find(key);
+            if (it == m_unwrapped.end()) {
+                if (m_unwrapped.size() >= maxKeptLayouts) {
+                    m_unwrapped.clear();
+                }
+                prepare(text, bold, size, -1, align, nullptr);
+                it = m_unwrapped.emplace(key, LayoutPtr(pango_layout_copy(m_layout.get()))).first;
+            }
+            layout = it->second.get();
+        }
+        int w = 0;
+        int h = 0;
+        pango_layout_get_size(layout, &w, &h);
+        const double free = width - double(w) / PANGO_SCALE;
+        const double dx = align == HAlign::left ? 0.0 : align == HAlign::center ? free / 2 : free;
+        setColor(m_cr, textColor);
+        cairo_move_to(m_cr, x + std::max(0.0, dx), y);
+        pango_cairo_show_layout(m_cr, layout);
+    }
+
     TextSize measure(const QString &text, bool bold, double size, double width)
     {
         prepare(text, bold, size, width, HAlign::left, nullptr);
@@ -218,6 +261,7 @@ private:
     QHash<QString, TextSize> m_cache;
     static constexpr std::size_t maxKeptLayouts = 4096;
     std::unordered_map<QString, LayoutPtr> m_drawn;
+    std::unordered_map<QString, LayoutPtr> m_unwrapped;
 };
 
 struct DecodedPicture
@@ -361,33 +405,42 @@ void drawPicture(cairo_t *cr, const DecodedPicture &picture, double x, double y,
     cairo_restore(cr);
 }
 
+// A table cell once the column widths are known: its text with the chosen line breaks.
 struct CellMetrics
 {
     double width = 0;
+    QString lines;
+    int lineCount = 1;
     double height = 0;
-    double minWidth = 0;
 };
 
-// The share of a text's widest line taken by its longest word: a cheap estimate of how narrow
-// the text can wrap, used only to divide the width among columns.
-double longestWordShare(const QString &text)
+// The pieces of one line of text that a break may separate: the words between blanks, with a
+// lone "/" kept at the end of the word before it ("Messgerät /").
+QStringList piecesOf(QStringView line)
 {
-    qsizetype longestLine = 0;
-    qsizetype longestWord = 0;
-    for (const QStringView line : QStringView(text).split(u'\n')) {
-        longestLine = std::max(longestLine, line.size());
-        for (const QStringView word : line.split(u' ')) {
-            longestWord = std::max(longestWord, word.size());
+    QStringList pieces;
+    for (const QStringView word : line.split(u' ', Qt::SkipEmptyParts)) {
+        if (word == u"/" && !pieces.isEmpty()) {
+            pieces.last() += QStringLiteral(" /");
+        } else {
+            pieces.append(word.toString());
         }
     }
-    return longestLine == 0 ? 0.0 : double(longestWord) / double(longestLine);
+    return pieces;
 }
 
+// A row on a page: the whole row, or for a row taller than the page the slice of it from
+// `from` to `to` (row-relative), cut between lines.
 struct PlacedRow
 {
     std::size_t row = 0;
     double y = 0;
     double height = 0;
+    bool split = false;
+    double from = 0;
+    double to = 0;
+    bool first = true;
+    bool last = true;
 };
 
 struct PlacedFigure
@@ -475,12 +528,13 @@ private:
     void layOutTable()
     {
         const std::size_t columns = std::size_t(std::max(0, m_doc.columnCount));
-        // Per column: the natural width; the width at which only rows that wrap first (the head)
-        // wrap; the width that nine in ten of the other cells fit in; and the narrowest width at
-        // which every text wraps at its longest word.
+        // Per column: the natural width (no cell wraps); the width that the head's widest piece
+        // and nine in ten of the other cells fit in; the width at which every text still breaks
+        // between words only; and the narrowest width, at which only free texts break inside a
+        // word. No column is ever narrower than its widest piece that must not break.
         std::vector<double> maxWidth(columns, 0.0);
-        std::vector<double> softMin(columns, 0.0);
         std::vector<double> typical(columns, 0.0);
+        std::vector<double> wordMin(columns, 0.0);
         std::vector<double> hardMin(columns, 0.0);
         std::vector<std::vector<double>> bodyWidths(columns);
         m_metrics.resize(m_doc.table.size());
@@ -493,20 +547,32 @@ private:
             metrics.resize(row.cells.size());
             for (std::size_t c = 0; c < row.cells.size(); ++c) {
                 const Cell &cell = row.cells[c];
-                const TextSize size = m_text.natural(cell.text, cell.bold, tableFontSize);
                 const double extra = cell.padding.left + cell.padding.right + rightGap(c);
-                // Few rows wrap first: their narrowest wrap is measured word by word.
-                const double narrowest
-                    = row.wrapsFirst ? longestWordWidth(cell) : size.width * longestWordShare(cell.text);
-                metrics[c] = CellMetrics {size.width, size.height, narrowest};
-                maxWidth[c] = std::max(maxWidth[c], size.width + extra);
-                hardMin[c] = std::max(hardMin[c], narrowest + extra);
+                double natural = 0;
+                double widestPiece = 0;
+                for (const QStringView line : QStringView(cell.text).split(u'\n')) {
+                    const QString text = line.toString();
+                    const double width = m_text.lineWidth(text, cell.bold, tableFontSize);
+                    natural = std::max(natural, width);
+                    if (cell.wrap == Wrap::never || !text.contains(u' ')) {
+                        widestPiece = std::max(widestPiece, width);
+                    } else {
+                        for (const QString &piece : piecesOf(line)) {
+                            widestPiece
+                                = std::max(widestPiece, m_text.lineWidth(piece, cell.bold, tableFontSize));
+                        }
+                    }
+                }
+                metrics[c].width = natural;
+                maxWidth[c] = std::max(maxWidth[c], natural + extra);
+                wordMin[c] = std::max(wordMin[c], widestPiece + extra);
+                if (cell.wrap != Wrap::text) {
+                    hardMin[c] = std::max(hardMin[c], widestPiece + extra);
+                }
                 if (row.wrapsFirst) {
-                    softMin[c] = std::max(softMin[c], narrowest + extra);
-                    typical[c] = std::max(typical[c], narrowest + extra);
+                    typical[c] = std::max(typical[c], widestPiece + extra);
                 } else {
-                    softMin[c] = std::max(softMin[c], size.width + extra);
-                    bodyWidths[c].push_back(size.width + extra);
+                    bodyWidths[c].push_back(natural + extra);
                 }
             }
         }
@@ -517,48 +583,52 @@ private:
                 std::nth_element(widths.begin(), nth, widths.end());
                 typical[c] = std::max(typical[c], *nth);
             }
-            typical[c] = std::max(typical[c], hardMin[c]);
-            softMin[c] = std::max(softMin[c], typical[c]);
+            typical[c] = std::max(typical[c], wordMin[c]);
         }
 
         // Columns take their natural widths, stretched to the content width. When those do not
-        // fit, the head wraps first, then the columns give up their rare wide cells, each in
-        // proportion to what it has above the lower width; when even that does not fit, the
-        // widest columns are narrowed first (never below their narrowest wrap).
+        // fit, the head wraps first and the columns give up their rare wide cells, each in
+        // proportion to what it has above the lower width; then texts wrap down to their widest
+        // word; then free texts break inside words. Only when even the pieces that must not
+        // break do not fit side by side (no real report comes near) are the columns scaled.
         auto sum = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0); };
         auto between = [&](const std::vector<double> &low, const std::vector<double> &high) {
             const double share = (contentWidth - sum(low)) / std::max(1e-9, sum(high) - sum(low));
             for (std::size_t c = 0; c < columns; ++c) {
-                m_columnWidths[c] = low[c] + (high[c] - low[c]) * share;
+                m_columnWidths[c] = low[c] + (high[c] - low[c]) * std::min(1.0, share);
             }
-        };
-        auto capped = [&](double cap) {
-            double total = 0;
-            for (std::size_t c = 0; c < columns; ++c) {
-                total += std::max(hardMin[c], std::min(typical[c], cap));
-            }
-            return total;
         };
         m_columnWidths.assign(columns, columns ? contentWidth / double(columns) : 0.0);
+        m_lastResort = false;
         if (sum(maxWidth) > 0 && sum(maxWidth) <= contentWidth) {
             for (std::size_t c = 0; c < columns; ++c) {
                 m_columnWidths[c] = maxWidth[c] * contentWidth / sum(maxWidth);
             }
-        } else if (sum(maxWidth) > 0 && sum(softMin) <= contentWidth) {
-            between(softMin, maxWidth);
         } else if (sum(maxWidth) > 0 && sum(typical) <= contentWidth) {
-            between(typical, softMin);
+            between(typical, maxWidth);
+        } else if (sum(maxWidth) > 0 && sum(wordMin) <= contentWidth) {
+            between(wordMin, typical);
         } else if (sum(maxWidth) > 0 && sum(hardMin) <= contentWidth) {
+            // Free texts break inside words: the column with the widest word gives way first,
+            // so that the others keep their words whole where they can.
+            auto capped = [&](double cap) {
+                double total = 0;
+                for (std::size_t c = 0; c < columns; ++c) {
+                    total += std::max(hardMin[c], std::min(wordMin[c], cap));
+                }
+                return total;
+            };
             double low = 0;
-            double high = *std::max_element(typical.begin(), typical.end());
+            double high = *std::max_element(wordMin.begin(), wordMin.end());
             for (int i = 0; i < 50; ++i) {
                 const double mid = (low + high) / 2;
                 (capped(mid) > contentWidth ? high : low) = mid;
             }
             for (std::size_t c = 0; c < columns; ++c) {
-                m_columnWidths[c] = std::max(hardMin[c], std::min(typical[c], low));
+                m_columnWidths[c] = std::max(hardMin[c], std::min(wordMin[c], low));
             }
         } else if (sum(hardMin) > 0) {
+            m_lastResort = true;
             for (std::size_t c = 0; c < columns; ++c) {
                 m_columnWidths[c] = hardMin[c] * contentWidth / sum(hardMin);
             }
@@ -568,6 +638,7 @@ private:
             m_columnX[c] = m_columnX[c - 1] + m_columnWidths[c - 1];
         }
 
+        m_lineHeight = m_text.natural(QStringLiteral("0"), false, tableFontSize).height;
         m_rowHeights.resize(m_doc.table.size());
         for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
             const Row &row = m_doc.table[r];
@@ -577,23 +648,70 @@ private:
                 CellMetrics &metrics = m_metrics[r][c];
                 const double inner = innerWidth(cell, c);
                 if (metrics.width > inner + 0.01) {
-                    metrics.height = m_text.measure(cell.text, cell.bold, tableFontSize, inner).height;
+                    metrics.lines = breakLines(cell, inner);
+                } else {
+                    metrics.lines = cell.text;
                 }
+                metrics.lineCount = int(metrics.lines.count(u'\n')) + 1;
+                metrics.height = metrics.lines.isEmpty()
+                    ? m_lineHeight
+                    : m_text.natural(metrics.lines, cell.bold, tableFontSize).height;
                 height = std::max(height, cell.padding.top + metrics.height + cell.padding.bottom);
             }
             m_rowHeights[r] = std::max(height, row.top.width + row.bottom.width);
         }
     }
 
-    double longestWordWidth(const Cell &cell)
+    // The cell's text broken into lines that fit `width`: between pieces first; a piece that
+    // is wider than the line is broken inside only in free texts (or, as a last resort, when
+    // the pieces that must not break do not fit the table at all).
+    QString breakLines(const Cell &cell, double width)
     {
-        double widest = 0;
-        for (const QString &line : cell.text.split(u'\n')) {
-            for (const QString &word : line.split(u' ', Qt::SkipEmptyParts)) {
-                widest = std::max(widest, m_text.natural(word, cell.bold, tableFontSize).width);
+        const bool insideWords = cell.wrap == Wrap::text || m_lastResort;
+        auto fits = [&](const QString &text) {
+            return m_text.lineWidth(text, cell.bold, tableFontSize) <= width + 0.01;
+        };
+        QStringList out;
+        for (const QStringView line : QStringView(cell.text).split(u'\n')) {
+            const QStringList pieces
+                = cell.wrap == Wrap::never && !m_lastResort ? QStringList {line.toString()} : piecesOf(line);
+            QString current;
+            for (const QString &piece : pieces) {
+                const QString candidate = current.isEmpty() ? piece : current + u' ' + piece;
+                if (current.isEmpty() ? true : fits(candidate)) {
+                    current = candidate;
+                } else {
+                    out.append(current);
+                    current = piece;
+                }
+                if (!insideWords || fits(current)) {
+                    continue;
+                }
+                // A word wider than the column: as many characters as fit on each line.
+                while (!fits(current)) {
+                    qsizetype low = 1;
+                    qsizetype high = current.size() - 1;
+                    while (low < high) {
+                        const qsizetype mid = (low + high + 1) / 2;
+                        if (fits(current.left(mid))) {
+                            low = mid;
+                        } else {
+                            high = mid - 1;
+                        }
+                    }
+                    if (low < current.size() && current.at(low).isLowSurrogate()) {
+                        --low;
+                    }
+                    if (low < 1) {
+                        break;
+                    }
+                    out.append(current.left(low));
+                    current = current.mid(low);
+                }
             }
+            out.append(current);
         }
-        return widest;
+        return out.join(u'\n');
     }
 
     double innerWidth(const Cell &cell, std::size_t column) const
@@ -610,10 +728,10 @@ private:
         if (row.background) {
             fillRect(m_cr, pageMargin, y, contentWidth, h, *row.background);
         }
-        if (row.top.width > 0) {
+        if (row.top.width > 0 && placed.first) {
             fillRect(m_cr, pageMargin, y, contentWidth, row.top.width, row.top.color);
         }
-        if (row.bottom.width > 0) {
+        if (row.bottom.width > 0 && placed.last) {
             fillRect(m_cr, pageMargin, y + h - row.bottom.width, contentWidth, row.bottom.width,
                      row.bottom.color);
         }
@@ -621,20 +739,74 @@ private:
             const Cell &cell = row.cells[c];
             const CellMetrics &metrics = m_metrics[placed.row][c];
             const double boxHeight = cell.padding.top + metrics.height + cell.padding.bottom;
-            const double top = (row.valign == VAlign::top ? y : y + (h - boxHeight) / 2) + cell.padding.top;
-            if (!cell.linkDestination.isEmpty()) {
+            // A row split over pages keeps its cells at the top: each slice shows the lines
+            // that lie wholly inside it.
+            double top = (row.valign == VAlign::top || placed.split ? y : y + (h - boxHeight) / 2)
+                + cell.padding.top;
+            bool whole = true;
+            if (placed.split) {
+                const double first = cell.padding.top;
+                const double end = first + metrics.height;
+                whole = first >= placed.from - 0.01 && end <= placed.to + 0.01;
+                top = y + first - placed.from;
+                if (!whole) {
+                    drawSlicedLines(cell, c, metrics, placed);
+                    continue;
+                }
+            }
+            const bool link = !cell.linkDestination.isEmpty() && whole;
+            if (link) {
                 const std::string attributes = "rect=[" + number(m_columnX[c]) + " " + number(y) + " "
                     + number(m_columnWidths[c]) + " " + number(h) + "] dest=" + quoted(cell.linkDestination);
                 cairo_tag_begin(m_cr, CAIRO_TAG_LINK, attributes.c_str());
             }
-            if (!cell.text.isEmpty()) {
-                m_text.draw(m_columnX[c] + cell.padding.left, top, innerWidth(cell, c), cell.text, cell.bold,
-                            tableFontSize, cell.align, &cell);
+            if (!metrics.lines.isEmpty()) {
+                // The accent keeps its place when breaks only replaced blanks.
+                const bool accent = cell.accentLength > 0 && metrics.lines.size() == cell.text.size();
+                m_text.drawUnwrapped(m_columnX[c] + cell.padding.left, top, innerWidth(cell, c),
+                                     metrics.lines, cell.bold, tableFontSize, cell.align,
+                                     accent ? &cell : nullptr);
             }
-            if (!cell.linkDestination.isEmpty()) {
+            if (link) {
                 cairo_tag_end(m_cr, CAIRO_TAG_LINK);
             }
         }
+    }
+
+    // The lines of a cell of a split row that lie inside the slice, one by one.
+    void drawSlicedLines(const Cell &cell, std::size_t column, const CellMetrics &metrics,
+                         const PlacedRow &placed)
+    {
+        const QStringList lines = metrics.lines.split(u'\n');
+        const double step = metrics.height / double(std::max<qsizetype>(1, lines.size()));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const double lineTop = cell.padding.top + double(i) * step;
+            if (lineTop >= placed.from - 0.01 && lineTop + step <= placed.to + 0.01) {
+                m_text.drawUnwrapped(m_columnX[column] + cell.padding.left, placed.y + lineTop - placed.from,
+                                     innerWidth(cell, column), lines[i], cell.bold, tableFontSize,
+                                     cell.align);
+            }
+        }
+    }
+
+    // Where a slice of a tall row that may reach down to `limit` (row-relative) ends: above
+    // the first line that does not fit wholly.
+    double sliceEnd(std::size_t r, double from, double limit) const
+    {
+        const Row &row = m_doc.table[r];
+        double end = limit;
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            const Cell &cell = row.cells[c];
+            const CellMetrics &metrics = m_metrics[r][c];
+            const double step = metrics.height / double(std::max(1, metrics.lineCount));
+            for (int i = 0; i < metrics.lineCount; ++i) {
+                const double lineTop = cell.padding.top + double(i) * step;
+                if (lineTop >= from - 0.01 && lineTop < limit && lineTop + step > limit + 0.01) {
+                    end = std::min(end, lineTop);
+                }
+            }
+        }
+        return end > from + 0.01 ? end : limit;
     }
 
     // Appendix --------------------------------------------------------------------------------
@@ -667,14 +839,39 @@ private:
             y = contentTop;
             pageEmpty = true;
         };
+        const double pageArea = m_contentBottom - contentTop;
         for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
             const double h = m_rowHeights[r];
-            if (y + h > m_contentBottom && !pageEmpty) {
+            if (y + h > m_contentBottom && !pageEmpty
+                && (h <= pageArea || m_contentBottom - y < 3 * m_lineHeight)) {
                 newPage();
             }
-            m_pages.back().rows.push_back(PlacedRow {r, y, h});
-            y += h;
-            pageEmpty = false;
+            if (y + h <= m_contentBottom + 0.01) {
+                m_pages.back().rows.push_back(PlacedRow {r, y, h});
+                y += h;
+                pageEmpty = false;
+                continue;
+            }
+            // Taller than what is left of the page: the row goes on over the next pages, cut
+            // between lines.
+            double from = 0;
+            while (from < h - 0.01) {
+                double to = y + (h - from) <= m_contentBottom + 0.01
+                    ? h
+                    : sliceEnd(r, from, from + (m_contentBottom - y));
+                if (to <= from + 0.01) {
+                    // Never stall: at least one line per page.
+                    to = std::min(h, from + std::max(m_lineHeight, m_contentBottom - y));
+                }
+                PlacedRow slice {r, y, to - from, true, from, to, from == 0, to >= h - 0.01};
+                m_pages.back().rows.push_back(slice);
+                y += to - from;
+                pageEmpty = false;
+                from = to;
+                if (from < h - 0.01) {
+                    newPage();
+                }
+            }
         }
         if (m_doc.figures.empty()) {
             return;
@@ -730,6 +927,9 @@ private:
     std::vector<double> m_columnWidths;
     std::vector<double> m_columnX;
     std::vector<double> m_rowHeights;
+    double m_lineHeight = 0;
+    // The pieces that must not break do not fit side by side: everything may break.
+    bool m_lastResort = false;
     std::vector<Page> m_pages;
 };
 

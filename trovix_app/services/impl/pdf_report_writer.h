@@ -9,9 +9,10 @@
 #include <vector>
 
 // A small page-layout engine for the measurement report, drawing with cairo and pango: a head,
-// one flowing table whose rows never split across pages, a picture appendix in two columns and
-// a footer on every page. Text is real (selectable) text in embedded font subsets; links between
-// a table cell and a picture are internal links to named destinations.
+// one flowing table (a row taller than a page goes on over the next pages, at whole lines), a
+// picture appendix in two columns and a footer on every page. Columns are never narrower than
+// the widest piece of text that must not break. Text is real (selectable) text in embedded font subsets;
+// links between a table cell and a picture are internal links to named destinations.
 namespace pdfreport {
 
 struct Rgb
@@ -28,6 +29,16 @@ struct Rgb
 };
 
 enum class HAlign { left, center, right };
+
+// Where a cell's text may break into lines.
+enum class Wrap {
+    // Nowhere: a value with its unit, a number ("420.5 kg/m³" is never "420." / "5 kg/m³").
+    never,
+    // At blanks only; a word is never broken, and a " /" stays with the word before it.
+    words,
+    // Free text: at blanks first, inside a word only when the word alone is wider than the column.
+    text,
+};
 enum class VAlign { top, center };
 
 struct Insets
@@ -43,6 +54,7 @@ struct Cell
     QString text;
     bool bold = false;
     HAlign align = HAlign::left;
+    Wrap wrap = Wrap::words;
     Insets padding;
     // A part of the text drawn in `accentColor` (UTF-16 offsets into `text`); none when length is 0.
     qsizetype accentStart = 0;

@@ -24,6 +24,7 @@ QLabel *makeFormFieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("formFieldLabel"));
+    label->setTextFormat(Qt::PlainText);
     label->setFont(smallFont(label));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0x44, 0x47, 0x4E));
@@ -35,6 +36,7 @@ QLabel *makeFormFieldErrorLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("formFieldError"));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(smallFont(label));
     QPalette palette = label->palette();

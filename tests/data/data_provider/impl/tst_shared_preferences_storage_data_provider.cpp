@@ -10,12 +10,15 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -39,6 +42,46 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
 }
+
+// The one file kept aside for `key` in `dir`, or an empty name.
+QString asideOf(const QString &dir, const QString &key)
+{
+    const QStringList names
+        = QDir(dir).entryList({QStringLiteral("preferences.json.%1.unreadable-*").arg(key)});
+    return names.size() == 1 ? names.first() : QString();
+}
+
+// Holds the store's writer before its first write until released, and counts the writes.
+// `onLater` runs on the writer thread before every later write. The hook keeps it alive; a
+// test that ends early releases it so that the store's destruction does not wait forever.
+struct HeldWriter
+{
+    QSemaphore gate;
+    std::atomic<int> writes {0};
+    std::function<void()> onLater;
+    bool released = false;
+
+    void release()
+    {
+        if (!released) {
+            released = true;
+            gate.release();
+        }
+    }
+
+    static std::shared_ptr<HeldWriter> holding(SharedPreferencesStorageDataProvider &store)
+    {
+        auto writer = std::make_shared<HeldWriter>();
+        store.setBeforeWriteHook([writer] {
+            if (writer->writes++ == 0) {
+                writer->gate.acquire();
+            } else if (writer->onLater) {
+                writer->onLater();
+            }
+        });
+        return writer;
+    }
+};
 
 // Answers whether the getter treated the stored value as absent.
 using AbsentCheck = std::function<bool(StorageDataProvider &)>;
@@ -210,10 +253,14 @@ private slots:
         const Json file = readFileJson(path());
         QVERIFY(file.is_object());
         QVERIFY(!file.contains(key.toStdString()));
-        // Nothing else is lost.
+        // Nothing else is lost, and the unreadable value itself is kept aside, named in the log.
         QVERIFY(file["authenticated_user_id"] == Json("kept"));
-        QVERIFY(
-            logLines.join('\n').contains(QStringLiteral("Removed unreadable stored value \"%1\"").arg(key)));
+        const QString aside = asideOf(dir->path(), key);
+        QVERIFY(!aside.isEmpty());
+        QVERIFY(readFileJson(dir->filePath(aside)) == Json::parse(stored.toStdString()));
+        QVERIFY(logLines.join('\n').contains(
+            QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2")
+                .arg(key, dir->filePath(aside))));
         // A second read is a plain absent value.
         QVERIFY(readsAbsent(*open()));
     }
@@ -334,6 +381,132 @@ private slots:
         const Json file = readFileJson(path());
         QVERIFY(file["last_used_baud_rate"] == Json(2400));
         QVERIFY(!file.contains("measurement_columns"));
+    }
+
+    // A series with one unreadable log unit among good measurements: the start-up answers no
+    // series, but the stored text is still there to be mended by hand.
+    void seriesWithOneUnreadableRecord_isKeptAside()
+    {
+        QByteArray series = sampleSeries(30, 2).toJson().toUtf8();
+        const QByteArray unit = "\"moistureUnit\":\"";
+        const qsizetype at = series.lastIndexOf(unit) + unit.size();
+        series.replace(at, series.indexOf('"', at) - at, "%%");
+        writeFile(path(), "{\"measurement_series\":" + series + ",\"last_used_baud_rate\":9600}");
+
+        QCOMPARE(waitOrThrow(open()->getMeasurementSeries()), std::nullopt);
+        const QString aside = asideOf(dir->path(), QStringLiteral("measurement_series"));
+        QVERIFY(!aside.isEmpty());
+        const Json kept = readFileJson(dir->filePath(aside));
+        QVERIFY(kept == Json::parse(series.toStdString()));
+        QCOMPARE(kept["measurements"].size(), std::size_t(30));
+        QVERIFY(logLines.join('\n').contains(dir->filePath(aside)));
+        QCOMPARE(waitOrThrow(open()->getLastUsedBaudRate()), std::optional<int>(9600));
+    }
+
+    // The writer is held at its first write; the three changes that follow while it waits
+    // go in one second write, in call order, and each caller hears when its change is on disk.
+    void queuedChanges_areWrittenTogetherByTheNextWrite()
+    {
+        auto store = open();
+        const auto writer = HeldWriter::holding(*store);
+        const auto guard = qScopeGuard([writer] { writer->release(); });
+        auto first = store->saveMeasurementSeries(sampleSeries(3, 2));
+        auto second = store->saveLastUsedBaudRate(1200);
+        auto third = store->saveMeasurementColumns({MeasurementColumn::end});
+        auto fourth = store->saveLastUsedBaudRate(2400);
+        // Answered from memory at once; nothing is on disk yet.
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(2400));
+        QVERIFY(!QFile::exists(path()));
+
+        writer->release();
+        waitOrThrow(std::move(first));
+        waitOrThrow(std::move(second));
+        waitOrThrow(std::move(third));
+        waitOrThrow(std::move(fourth));
+        QCOMPARE(writer->writes.load(), 2);
+        const Json file = readFileJson(path());
+        QVERIFY(file["last_used_baud_rate"] == Json(2400));
+        QVERIFY(file["measurement_columns"] == Json::parse("[\"end\"]"));
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(3));
+        // Written in the form the reader reads directly.
+        QCOMPARE(waitOrThrow(open()->getMeasurementSeries())->measurements.size(), 3);
+    }
+
+    // A write that fails reaches every caller it served and undoes their changes in memory;
+    // changes queued behind it stay and are written next (or fail with it).
+    void failedWrite_reachesEveryCallerItServed_data()
+    {
+        QTest::addColumn<bool>("nextWriteWorks");
+        QTest::newRow("next write works") << true;
+        QTest::newRow("next write fails too") << false;
+    }
+    void failedWrite_reachesEveryCallerItServed()
+    {
+        QFETCH(bool, nextWriteWorks);
+        auto store = open();
+        waitOrThrow(store->saveLastUsedBaudRate(9600));
+        waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::start}));
+        // A folder in place of the file makes writes fail until it is gone.
+        QVERIFY(QFile::remove(path()));
+        QVERIFY(QDir().mkpath(path()));
+        const auto writer = HeldWriter::holding(*store);
+        const auto guard = qScopeGuard([writer] { writer->release(); });
+        const QString blocked = path();
+        if (nextWriteWorks) {
+            writer->onLater = [blocked] { QDir(blocked).removeRecursively(); };
+        }
+
+        auto failing = store->saveLastUsedBaudRate(115200);
+        auto columns = store->saveMeasurementColumns({MeasurementColumn::end});
+        auto rate = store->saveLastUsedBaudRate(2400);
+        writer->release();
+        QVERIFY_THROWS_EXCEPTION(StorageException, waitOrThrow(std::move(failing)));
+        if (nextWriteWorks) {
+            waitOrThrow(std::move(columns));
+            waitOrThrow(std::move(rate));
+            QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(2400));
+            QCOMPARE(waitOrThrow(open()->getLastUsedBaudRate()), std::optional<int>(2400));
+            QCOMPARE(waitOrThrow(open()->getMeasurementColumns()),
+                     QList<MeasurementColumn> {MeasurementColumn::end});
+        } else {
+            QVERIFY_THROWS_EXCEPTION(StorageException, waitOrThrow(std::move(columns)));
+            QVERIFY_THROWS_EXCEPTION(StorageException, waitOrThrow(std::move(rate)));
+            // Memory answers what the file held.
+            QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
+            QCOMPARE(waitOrThrow(store->getMeasurementColumns()),
+                     QList<MeasurementColumn> {MeasurementColumn::start});
+        }
+        QCOMPARE(writer->writes.load(), 2);
+    }
+
+    // Changes whose callers never waited are on disk once flush() returns (at quit) or the
+    // store is gone, without the event loop running in between.
+    void flushAndDestruction_writeWhatIsQueued_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("flush") << false;
+        QTest::newRow("destruction") << true;
+    }
+    void flushAndDestruction_writeWhatIsQueued()
+    {
+        QFETCH(bool, destroy);
+        auto store = open();
+        auto series = store->saveMeasurementSeries(sampleSeries(2, 2));
+        auto rate = store->saveLastUsedBaudRate(57600);
+        auto columns = store->saveMeasurementColumns({MeasurementColumn::sensor});
+        if (destroy) {
+            store.reset();
+        } else {
+            store->flush();
+        }
+        const Json file = readFileJson(path());
+        QVERIFY(file["last_used_baud_rate"] == Json(57600));
+        QVERIFY(file["measurement_columns"] == Json::parse("[\"sensor\"]"));
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(2));
+        // The callers still hear of it.
+        waitOrThrow(std::move(series));
+        waitOrThrow(std::move(rate));
+        waitOrThrow(std::move(columns));
     }
 
     void failedWrite_reachesTheCallerAndKeepsTheOldValue()
@@ -489,6 +662,8 @@ private slots:
         writeFile(path(), "{\"partners\":\"not json\"}");
         auto store = open();
         const Partner created = waitOrThrow(store->createPartner({.name = QStringLiteral("New")}));
+        QVERIFY(readFileJson(dir->filePath(asideOf(dir->path(), QStringLiteral("partners"))))
+                == Json("not json"));
         auto partners = waitOrThrow(store->getPartners(0, 20)).first;
         QCOMPARE(partners.size(), 1);
         QCOMPARE(partners[0].id, created.id);

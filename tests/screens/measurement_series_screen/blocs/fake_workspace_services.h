@@ -6,6 +6,7 @@
 #include "services/clipboard_service.h"
 #include "trovix_api/model/serializers.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <stdexcept>
@@ -21,6 +22,8 @@ public:
     Gate baudRateGate {true};
     Gate storedSeriesGate {true};
     bool disconnectFails = false;
+    bool baudRateFails = false;
+    bool seriesSaveFails = false;
     bool refuseUpdateSource = false;
 
     std::optional<MeasurementSeries> storedSeries;
@@ -64,7 +67,22 @@ public:
         calls.append(QStringLiteral("partners ") + (signedIn ? "backend" : "local"));
         partnerSourceSignedIn = signedIn;
     }
-    QCoro::Task<QList<Partner>> getPartners(int, int) override { co_return {}; }
+    // The partner list: held at `partnersGate`, failing while `partnersFail` is set.
+    QList<Partner> partners;
+    Gate partnersGate {true};
+    bool partnersFail = false;
+    int partnerRequests = 0;
+    QCoro::Task<QList<Partner>> getPartners(int, int) override
+    {
+        ++partnerRequests;
+        co_await partnersGate.wait();
+        if (partnersFail) {
+            throw std::runtime_error("HttpException: partners unavailable");
+        }
+        // A copy: QCoro's co_return moves from what it is given.
+        QList<Partner> answer = partners;
+        co_return answer;
+    }
 
     QCoro::Task<std::optional<MeasurementSeries>> getStoredMeasurementSeries() override
     {
@@ -74,12 +92,18 @@ public:
     QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) override
     {
         calls.append(QStringLiteral("save %1").arg(series.measurements.size()));
+        if (seriesSaveFails) {
+            throw std::runtime_error("disk full");
+        }
         storedSeries = series;
         co_return;
     }
     QCoro::Task<> deleteStoredMeasurementSeries() override
     {
         calls.append(QStringLiteral("delete stored"));
+        if (seriesSaveFails) {
+            throw std::runtime_error("disk full");
+        }
         storedSeries.reset();
         co_return;
     }
@@ -103,6 +127,9 @@ public:
     {
         calls.append(QStringLiteral("save baud rate %1").arg(rate));
         co_await baudRateGate.wait();
+        if (baudRateFails) {
+            throw std::runtime_error("read-only folder");
+        }
         storedBaudRate = rate;
     }
     // The page of cloud series every request answers; none: the request fails.
@@ -126,7 +153,17 @@ public:
         co_return notUsed<trovix::api::FileUpload>();
     }
     template<typename R> static R notUsed() { throw std::logic_error("not used"); }
-    QCoro::Task<QByteArray> getImage(QString) override { co_return {}; }
+    // Cloud pictures by id, held at `imageGate`; an unknown id fails like a backend error.
+    QHash<QString, QByteArray> images;
+    Gate imageGate {true};
+    QCoro::Task<QByteArray> getImage(QString id) override
+    {
+        co_await imageGate.wait();
+        if (!images.contains(id)) {
+            throw std::runtime_error("HttpException: image " + id.toStdString() + " not found");
+        }
+        co_return images.value(id);
+    }
 };
 
 // A session whose profile the test sets; it publishes through userStream when told.

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -103,10 +104,12 @@ class TestMeasurementSeriesBloc : public QObject
         bloc->add(std::move(event));
         settle();
     }
-    // Makes `series` the working series, as a device answer would, and forgets the calls.
+    // Makes `series` the working and the stored series (there is none before) and forgets the
+    // calls.
     std::shared_ptr<MeasurementSeries> seed(MeasurementSeries series)
     {
-        Q_EMIT repository->measurementSeriesStream(series);
+        Q_EMIT repository->onlineMeasurementSeriesStream(series);
+        repository->storedSeries = series;
         settle();
         repository->calls.clear();
         return state().measurementSeries;
@@ -276,6 +279,19 @@ private slots:
         QCOMPARE(state().sourceDeviceName(), std::optional<QString>(QStringLiteral("/dev/ttyS1")));
     }
 
+    void failedBaudRateSave_isLoggedAndTheSourceChangeGoesOn()
+    {
+        repository->baudRateFails = true;
+        add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
+        QCOMPARE(repository->calls, (QStringList {"save baud rate 9600", "updateSource serial", "connect"}));
+        QCOMPARE(state().source, std::optional<Source>(Source::serial));
+        QCOMPARE(logLines
+                     .filter(QStringLiteral("Error while saving last used baud rate, error: "
+                                            "read-only folder"))
+                     .size(),
+                 1);
+    }
+
     void refusedSourceChange_keepsTheOldSourceAndWarns()
     {
         add(SourceChange {Source::serial, serial("/dev/ttyS0", 9600), {}, {}, {}});
@@ -306,7 +322,13 @@ private slots:
     void cloudSourceWithMerge_appendsTheCloudSeriesAndReturnsToReplace()
     {
         const auto working = seed(namedSeries({}, {}, sampleSeries(2).measurements));
-        BackendConnectionConfiguration cloud {QStringLiteral("c1"), QStringLiteral("Shed")};
+        BackendConnectionConfiguration cloud {
+            trovix::api::MeasurementSeries([](trovix::api::MeasurementSeriesBuilder &b) {
+                b.id(QStringLiteral("c1"))
+                    .name(QStringLiteral("Shed"))
+                    .userId(QStringLiteral("u1"))
+                    .createdOn(trovix::api::DateTime(QDateTime::currentDateTimeUtc()));
+            })};
         add(SourceChange {Source::backend, {}, {}, cloud, Strategy::merge});
         QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::merge);
         QCOMPARE(state().sourceDeviceName(), std::nullopt);
@@ -397,12 +419,91 @@ private slots:
     {
         seed(sampleSeries(2));
         select(0);
+        add(DataProviderStatusUpdate {Status::connected});
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+        repository->calls.clear();
+        // The empty-device timer's answer.
         Q_EMIT repository->measurementSeriesStream(MeasurementSeries {});
+        Q_EMIT repository->dataProviderStatusStream(Status::executionSucceeded);
         settle();
         QVERIFY(state().measurementSeries);
         QVERIFY(state().isMeasurementSeriesNullOrEmpty());
         QVERIFY(state().selectedMeasurementIds.isEmpty());
         QCOMPARE(repository->calls, QStringList {"delete stored"});
+    }
+
+    // A transfer that arrives once the command's outcome was reported answers nothing: it is
+    // joined into the table whatever the strategy was. The two rows are the two roads on which
+    // this happens with a real device.
+    void lateSeries_isJoinedNeverReplaces_data()
+    {
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<int>("firstAnswer");
+        // Merge chosen; an unsolicited transfer between two answer blocks ends the answer
+        // early: the first part answers the command, the rest comes as a transfer of its own.
+        QTest::newRow("answer split by an unsolicited transfer, merge") << int(Strategy::merge) << 1;
+        // The device answers only after the empty-device timer gave an empty series.
+        QTest::newRow("blocks after the empty-device timer, merge") << int(Strategy::merge) << 0;
+        // Replace with an empty answer empties the table; the late blocks then fill it.
+        QTest::newRow("blocks after the empty-device timer, replace") << int(Strategy::replace) << 0;
+    }
+    void lateSeries_isJoinedNeverReplaces()
+    {
+        QFETCH(int, strategy);
+        QFETCH(int, firstAnswer);
+        QList<Measurement> device;
+        for (int i = 0; i < 4; ++i) {
+            device.append(sampleMeasurement(10 + i, 1));
+        }
+        seed(sampleSeries(2));
+        add(DataProviderStatusUpdate {Status::connected});
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy(strategy)});
+        add(DataProviderStatusUpdate {Status::executing});
+
+        Q_EMIT repository->measurementSeriesStream(namedSeries({}, {}, device.mid(0, firstAnswer)));
+        Q_EMIT repository->dataProviderStatusStream(Status::executionSucceeded);
+        if (firstAnswer > 0) {
+            Q_EMIT repository->onlineMeasurementSeriesStream(namedSeries({}, {}, {device[3]}));
+            Q_EMIT repository->dataProviderStatusStream(Status::executionSucceeded);
+        }
+        // The rest of the answer, as a transfer of its own.
+        Q_EMIT repository->measurementSeriesStream(namedSeries({}, {}, {device[firstAnswer]}));
+        Q_EMIT repository->dataProviderStatusStream(Status::executionSucceeded);
+        settle();
+
+        const QList<Measurement> &table = state().measurementSeries->measurements;
+        QStringList expectedNumbers;
+        if (Strategy(strategy) == Strategy::merge) {
+            expectedNumbers << "SN0"
+                            << "SN1";
+        }
+        for (int i = 0; i <= firstAnswer; ++i) {
+            expectedNumbers << QStringLiteral("SN%1").arg(10 + i);
+        }
+        if (firstAnswer > 0) {
+            expectedNumbers.insert(expectedNumbers.size() - 1, QStringLiteral("SN13"));
+        }
+        QCOMPARE(serialNumbers(table), expectedNumbers);
+        // The store has what the table shows.
+        QCOMPARE(serialNumbers(repository->storedSeries->measurements), expectedNumbers);
+        QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::replace);
+    }
+
+    void lateSeriesAfterATimeout_isJoined_aRetryAnswersAgain()
+    {
+        seed(sampleSeries(2));
+        add(DataProviderStatusUpdate {Status::connected});
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+        add(DataProviderStatusUpdate {Status::commandTimeout});
+        // Blocks that still arrive after the time-out are read as a new transfer.
+        Q_EMIT repository->measurementSeriesStream(namedSeries({}, {}, {sampleMeasurement(9, 1)}));
+        settle();
+        QCOMPARE(state().measurementSeries->measurements.size(), 3);
+        // The retry's answer is the command's answer again: replace.
+        add(LastCommandRetry {});
+        Q_EMIT repository->measurementSeriesStream(namedSeries({}, {}, {sampleMeasurement(5, 1)}));
+        settle();
+        QCOMPARE(serialNumbers(state().measurementSeries->measurements), QStringList {"SN5"});
     }
 
     // --- Online transfers -----------------------------------------------------------------
@@ -713,13 +814,16 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         series->measurements[0].imagePath = old;
+        series->measurements[0].imageId = QStringLiteral("file-1");
+        series->measurements[0].imageInfo = picture("OLD");
         // A plain file where the image folder should be makes every write fail.
         QFile blocker(ImageFiles::applicationImageFolder());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         select(0);
+        QSignalSpy errors(bloc.get(), &MeasurementSeriesBloc::errorOccurred);
 
-        add(MeasurementSelectionEdit {{}, false, {}, false, picture(), true});
+        add(MeasurementSelectionEdit {QStringLiteral("note"), true, {}, false, picture(), true});
         QTRY_VERIFY(
             logLines.filter(QStringLiteral("Error while saving image to application documents, error: "))
                 .size()
@@ -727,10 +831,54 @@ private slots:
         settle();
         const Measurement &edited = state().measurementSeries->measurements[0];
         QVERIFY(QFile::exists(old));
+        // All three picture fields as they were, so memory and store agree; the other change
+        // of the edit is kept; the user is told.
         QCOMPARE(edited.imagePath, std::optional<QString>(old));
-        QCOMPARE(edited.imageInfo, std::optional<ImageInfo>(picture()));
+        QCOMPARE(edited.imageInfo, std::optional<ImageInfo>(picture("OLD")));
+        QCOMPARE(edited.imageId, std::optional<QString>(QStringLiteral("file-1")));
+        QCOMPARE(edited.additionalData, std::optional<QString>(QStringLiteral("note")));
+        QCOMPARE(repository->storedSeries->measurements[0].imageId, edited.imageId);
+        QCOMPARE(errors.count(), 1);
         QVERIFY(QFile::remove(ImageFiles::applicationImageFolder()));
         QVERIFY(QFile::remove(old));
+    }
+
+    void failedSeriesSave_isLoggedAndReported_data()
+    {
+        QTest::addColumn<int>("road");
+        QTest::newRow("device answer") << 0;
+        QTest::newRow("delete") << 1;
+        QTest::newRow("merge") << 2;
+        QTest::newRow("edit") << 3;
+    }
+    void failedSeriesSave_isLoggedAndReported()
+    {
+        QFETCH(int, road);
+        seed(sampleSeries(2));
+        select(0);
+        repository->seriesSaveFails = true;
+        QSignalSpy errors(bloc.get(), &MeasurementSeriesBloc::errorOccurred);
+        switch (road) {
+        case 0:
+            add(DataProviderStatusUpdate {Status::connected});
+            add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+            Q_EMIT repository->measurementSeriesStream(sampleSeries(1));
+            break;
+        case 1:
+            add(MeasurementSelectionDelete {});
+            break;
+        case 2:
+            add(MeasurementSelectionMerge {});
+            break;
+        case 3:
+            add(MeasurementSelectionEdit {QStringLiteral("x"), true, {}, false, {}, false});
+            break;
+        }
+        settle();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(logLines.filter(QStringLiteral("Error while saving measurement series locally: disk full"))
+                     .size(),
+                 1);
     }
 
     void edit_waitingForItsFile_keepsAMergeDoneMeanwhile()

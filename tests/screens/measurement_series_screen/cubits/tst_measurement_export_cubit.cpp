@@ -210,23 +210,53 @@ private slots:
         QVERIFY(f.reports.isEmpty());
     }
 
-    // The dialog is closed (and its state holder deleted) while the exports run: the files are
-    // still offered, nothing is published and no error is logged.
-    void closedWhileExporting_stillOffersFiles()
+    // The dialog is closed ("Cancel") while the exports run: the run ends when they are done,
+    // offers no file, publishes nothing and logs no error; also when the holder is deleted.
+    void closedWhileExporting_offersNothing_data()
     {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("closed") << false;
+        QTest::newRow("closed and deleted") << true;
+    }
+    void closedWhileExporting_offersNothing()
+    {
+        QFETCH(bool, deleted);
         ExportFixture f;
-        auto *cubit = new MeasurementExportCubit({sample(QStringLiteral("SN-1"))});
+        QPointer<MeasurementExportCubit> cubit = new MeasurementExportCubit({sample(QStringLiteral("SN-1"))});
         tick(*cubit, {ExportOption::pdf, ExportOption::excel});
         QSignalSpy published(cubit, &StateHolder::stateChanged);
         runDetached(cubit->exportMeasurements());
         QCOMPARE(published.count(), 1); // loading
         cubit->close();
-        delete cubit;
+        if (deleted) {
+            delete cubit.data();
+        }
 
-        QTRY_COMPARE(f.saveDialog->offers.size(), 2);
-        QTest::qWait(20);
+        QTRY_COMPARE(f.journal.size(), 4);
+        QTest::qWait(50);
+        QCOMPARE(f.journal, (QStringList {"start pdf", "start excel", "end pdf", "end excel"}));
+        QVERIFY(f.saveDialog->offers.isEmpty());
         QVERIFY(f.errors.isEmpty());
         QVERIFY(f.reports.isEmpty());
+        if (!deleted) {
+            QCOMPARE(published.count(), 1);
+            QVERIFY(!cubit->isRunning());
+            delete cubit.data();
+        }
+    }
+
+    // The loading status is out before any export starts its work.
+    void loadingPublishedBeforeExportsStart()
+    {
+        ExportFixture f;
+        MeasurementExportCubit cubit({sample(QStringLiteral("SN-1"))});
+        tick(cubit, {ExportOption::excel, ExportOption::pdf});
+        QList<Status> atStart;
+        f.pdf->onStart = [&]() { atStart.append(cubit.state().status); };
+        f.excel->onStart = f.pdf->onStart;
+        runDetached(cubit.exportMeasurements());
+        QCOMPARE(atStart, (QList<Status> {Status::loading, Status::loading}));
+        QTRY_COMPARE(cubit.state().status, Status::done);
     }
 
     // A second press while a run is under way (here: a save dialog is open) starts nothing.

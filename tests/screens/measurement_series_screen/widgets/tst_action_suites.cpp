@@ -278,7 +278,46 @@ private Q_SLOTS:
         }
     }
 
-    void loadCommand_panelGoneDuringQuestionSendsNothing()
+    // The screen rebuilds its panel on many states (a measurement arriving from the device,
+    // say): a question that is open then still acts on its answer.
+    void openQuestion_panelRebuilt_answerStillActs_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("load all manual logs") << "loadAllManualLogs";
+        QTest::newRow("delete manual logs") << "deleteManualLogs";
+        QTest::newRow("disconnect") << "disconnect";
+    }
+    void openQuestion_panelRebuilt_answerStillActs()
+    {
+        QFETCH(QString, button);
+        DeviceActionSuite *panel = devicePanel();
+        setState(2, Status::connected);
+        panel->button(button)->click();
+        if (button == QStringLiteral("loadAllManualLogs")) {
+            auto *dialog = waitForDialog<MeasurementSeriesIntegrationStrategyDialog>();
+            QVERIFY(dialog);
+            delete panel;
+            QTest::mouseClick(dialog->rows().at(1), Qt::LeftButton);
+            QTRY_COMPARE(m_bloc->eventsOf<Events::DeviceCommandSend>().size(), 1);
+            QCOMPARE(m_bloc->eventsOf<Events::DeviceCommandSend>().first().deviceCommand,
+                     DeviceCommand::loadAllManualLogs);
+            return;
+        }
+        auto *dialog = waitForDialog<ConfirmationDialog>();
+        QVERIFY(dialog);
+        delete panel;
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        if (button == QStringLiteral("disconnect")) {
+            QTRY_COMPARE(m_bloc->eventsOf<Events::SourceDisconnect>().size(), 1);
+        } else {
+            QTRY_COMPARE(m_bloc->eventsOf<Events::DeviceCommandSend>().size(), 1);
+            QCOMPARE(m_bloc->eventsOf<Events::DeviceCommandSend>().first().deviceCommand,
+                     DeviceCommand::deleteManualLogs);
+            QCOMPARE(m_bloc->eventsOf<Events::DeviceCommandSend>().first().integrationStrategy, std::nullopt);
+        }
+    }
+
+    void openQuestion_workspaceGone_sendsNothing()
     {
         QStringList warnings;
         Logger::setSink([&warnings](QtMsgType type, const QString &line) {
@@ -288,14 +327,43 @@ private Q_SLOTS:
         });
         DeviceActionSuite *panel = devicePanel();
         setState(2, Status::connected);
-        panel->button(QStringLiteral("loadAllManualLogs"))->click();
-        auto *dialog = waitForDialog<MeasurementSeriesIntegrationStrategyDialog>();
+        panel->button(QStringLiteral("disconnect"))->click();
+        auto *dialog = waitForDialog<ConfirmationDialog>();
         QVERIFY(dialog);
-        delete panel; // the state moved on to another panel
-        QTest::mouseClick(dialog->rows().at(0), Qt::LeftButton);
+        delete panel;
+        delete m_bloc; // the workspace went, and its state holder with it
+        m_bloc = nullptr;
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(warnings.size(), 1);
         Logger::setSink({});
-        QVERIFY(m_bloc->eventsOf<Events::DeviceCommandSend>().isEmpty());
+    }
+
+    void buttons_standEightApart()
+    {
+        std::unique_ptr<DeviceActionSuite> panel(devicePanel());
+        setState(2, Status::connected);
+        panel->adjustSize();
+        QTest::qWait(10);
+        const auto disc = [&](const QString &name) {
+            FloatingActionButton *b = panel->button(name);
+            const int d = b->buttonSize() == FloatingActionButton::Size::small
+                ? FloatingActionButton::smallDiameter
+                : FloatingActionButton::regularDiameter;
+            // The disc sits 2 px from the left and 1 px from the top of the button.
+            return QRect(b->geometry().topLeft() + QPoint(2, 1), QSize(d, d));
+        };
+        // A column of small buttons, top to bottom, and a row of them, left to right.
+        const QStringList column {QStringLiteral("upload"), QStringLiteral("deleteManualLogs"),
+                                  QStringLiteral("loadLastManualLog"), QStringLiteral("loadAllManualLogs")};
+        for (int i = 1; i < column.size(); ++i) {
+            QCOMPARE(disc(column[i]).top() - disc(column[i - 1]).bottom() - 1, 8);
+        }
+        const QStringList row {QStringLiteral("disconnect"), QStringLiteral("selectAll"),
+                               QStringLiteral("deleteAutomaticLogs"), QStringLiteral("loadLastAutomaticLog"),
+                               QStringLiteral("loadAllAutomaticLogs")};
+        for (int i = 1; i < row.size(); ++i) {
+            QCOMPARE(disc(row[i]).left() - disc(row[i - 1]).right() - 1, 8);
+        }
     }
 
     void deleteCommands_confirmedGoWithoutStrategy_data()
@@ -368,7 +436,6 @@ private Q_SLOTS:
         panel.button(QStringLiteral("copy"))->click();
         panel.button(QStringLiteral("merge"))->click();
         panel.button(QStringLiteral("main"))->click();
-        panel.button(QStringLiteral("edit"))->click(); // no edit dialog in this build: no event
         QTRY_COMPARE(m_bloc->userEventCount(), 3);
         QCOMPARE(m_bloc->eventsOf<Events::MeasurementSelectionCopyToClipboard>().size(), 1);
         QCOMPARE(m_bloc->eventsOf<Events::MeasurementSelectionMerge>().size(), 1);

@@ -5,6 +5,8 @@
 #include "screens/measurement_series_screen/widgets/measurement_export_dialog.h"
 
 #include "config/theme/theme_config.h"
+#include "services/impl/excel_measurement_export_service_impl.h"
+#include "services/impl/pdf_measurement_export_service_impl.h"
 #include "util/detached_task.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace exportfakes;
 
@@ -150,8 +153,8 @@ private slots:
         QVERIFY(f.saveDialog->offers.isEmpty());
     }
 
-    // Cancel while the exports run closes the dialog at once; the files are still offered.
-    void cancelWhileExporting_filesStillOffered()
+    // Cancel while the exports run closes the dialog at once; the run then offers no file.
+    void cancelWhileExporting_offersNoFile()
     {
         ExportFixture f;
         OpenDialog open;
@@ -162,8 +165,87 @@ private slots:
         QVERIFY(!d->isVisible());
         QVERIFY(d->cubit()->isClosed());
         delete open.dialog.data();
-        QTRY_COMPARE(f.saveDialog->offers.size(), 1);
+        QTRY_VERIFY(f.journal.contains(QStringLiteral("end pdf")));
+        QTest::qWait(50);
+        QVERIFY(f.saveDialog->offers.isEmpty());
         QVERIFY(f.errors.isEmpty());
+    }
+
+    // With the real services, the Export click returns at once: the report and the workbook are
+    // made on workers while the dialog shows its busy status and stays responsive, so that
+    // Cancel closes it during the run; no file is offered then. An uncancelled run offers both.
+    void realExports_runBesideTheEventLoop_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("finished") << false;
+    }
+    void realExports_runBesideTheEventLoop()
+    {
+        QFETCH(bool, cancel);
+        ExportFixture f;
+        auto &locator = ServiceLocator::instance();
+        locator.registerSingleton<MeasurementExportService>(
+            std::make_shared<JournalledService>(QStringLiteral("pdf"),
+                                                std::make_shared<PdfMeasurementExportServiceImpl>(
+                                                    nullptr, f.clock,
+                                                    &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                                                    QStringLiteral("assets/orvane_logo_text.jpg")),
+                                                f.journal),
+            QStringLiteral("pdfMeasurementExportService"));
+        locator.registerSingleton<MeasurementExportService>(
+            std::make_shared<JournalledService>(
+                QStringLiteral("excel"), std::make_shared<ExcelMeasurementExportServiceImpl>(), f.journal),
+            QStringLiteral("excelMeasurementExportService"));
+        QList<Measurement> measurements;
+        for (int i = 0; i < 200; ++i) {
+            Measurement m = sample();
+            QList<MeasurementLog> logs;
+            for (int l = 1; l <= 10; ++l) {
+                MeasurementLog log;
+                log.logNr = l;
+                log.temperature = 20 + l * 0.1;
+                log.moisture = 10 + l * 0.25;
+                logs.append(log);
+            }
+            m.logs = logs;
+            measurements.append(m);
+        }
+        QPointer<MeasurementExportDialog> d
+            = new MeasurementExportDialog(new MeasurementExportCubit(measurements), AppLocale::en);
+        d->open();
+        QSignalSpy finished(d.data(), &QDialog::finished);
+        d->checkBox(ExportOption::pdf)->click();
+        d->checkBox(ExportOption::excel)->click();
+        d->exportButton()->click();
+        // The click has returned before either file is made.
+        QCOMPARE(f.journal, (QStringList {"start pdf", "start excel"}));
+        QCOMPARE(d->statusLabel()->text(), QStringLiteral("Status: Exporting measurements..."));
+        QVERIFY(d->progressIndicator()->isVisible());
+        bool loopTurned = false;
+        QTimer::singleShot(0, [&loopTurned]() { loopTurned = true; });
+        QTRY_VERIFY(loopTurned);
+        if (cancel) {
+            d->cancelButton()->click();
+            QCOMPARE(finished.count(), 1);
+            QVERIFY(!d->isVisible());
+            delete d.data();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f.journal.contains(QStringLiteral("end pdf"))
+                                     && f.journal.contains(QStringLiteral("end excel")),
+                                 120000);
+        if (cancel) {
+            QTest::qWait(50);
+            QVERIFY(f.saveDialog->offers.isEmpty());
+        } else {
+            QTRY_COMPARE(finished.count(), 1);
+            QCOMPARE(f.saveDialog->offers.size(), 2);
+            QVERIFY(f.saveDialog->offers[0].bytes.startsWith("%PDF"));
+            QVERIFY(f.saveDialog->offers[1].bytes.startsWith("PK"));
+            delete d.data();
+        }
+        QVERIFY(f.errors.isEmpty());
+        QVERIFY(f.reports.isEmpty());
     }
 
     // The opener's function shows the dialog over its parent and returns once it has closed.

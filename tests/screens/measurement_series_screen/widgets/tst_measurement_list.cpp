@@ -32,7 +32,7 @@ QList<MeasurementColumn> allColumns()
     return out;
 }
 
-// A table whose viewport is `available` wide (the vertical bar takes 8).
+// A table `available` wide (the vertical bar takes 8 of it, over the box's right margin).
 struct Table
 {
     MeasurementList list;
@@ -43,7 +43,7 @@ struct Table
                    QList<MeasurementLogColumn> logColumns = allLogColumns)
     {
         list.setArrowAnimationDuration(0);
-        list.resize(available + list.verticalScrollBar()->sizeHint().width(), 600);
+        list.resize(available, 600);
         list.setInputs(std::move(measurements), {}, std::move(columns), std::move(logColumns));
         list.show();
         QObject::connect(&list, &MeasurementList::selectionToggled, &list, [this](const QString &id) {
@@ -136,7 +136,8 @@ private Q_SLOTS:
         QFETCH(int, scrollRange);
 
         Table t(available, series(3), columns);
-        QCOMPARE(t.list.viewport()->width(), available);
+        // W comes from the whole width, not from the viewport beside the vertical bar.
+        QCOMPARE(t.list.viewport()->width(), available - 8);
         QCOMPARE(t.list.tableWidth(), std::optional<double>(width));
         for (double w : t.widths()) {
             QVERIFY(qFuzzyCompare(w, width / double(columns.size())));
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(t.widths(), (std::vector<double> {404, 204, 304, 304}));
         QCOMPARE(t.list.sortDirection(), SortDirection::descending);
 
-        t.list.resize(1000 + 8, 600);
+        t.list.resize(1000, 600);
         QCOMPARE(t.list.tableWidth(), std::optional<double>(936));
         QCOMPARE(t.widths(), (std::vector<double> {234, 234, 234, 234}));
         QCOMPARE(t.list.sortColumn(), std::optional<MeasurementColumn>(MeasurementColumn::start));

@@ -6,6 +6,7 @@
 #include "util/image_files.h"
 #include "util/logger.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <coroutine>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -49,18 +51,64 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// A time stamp for the names of files kept aside.
+QString stamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+}
+
 } // namespace
+
+// What the caller of a change waits for: done once the write that carried the change ended.
+struct SharedPreferencesStorageDataProvider::WriteTicket
+{
+    bool done = false;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+
+    // Resumes the waiter from the event loop, never inside the provider's own code.
+    void complete(std::exception_ptr outcome)
+    {
+        done = true;
+        error = std::move(outcome);
+        if (waiter && QCoreApplication::instance()) {
+            const std::coroutine_handle<> handle = std::exchange(waiter, {});
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        }
+    }
+};
 
 SharedPreferencesStorageDataProvider::SharedPreferencesStorageDataProvider(
     std::shared_ptr<CredentialStore> credentialStore, QString filePath)
     : m_credentialStore(std::move(credentialStore))
     , m_filePath(std::move(filePath))
+    , m_context(std::make_unique<QObject>())
 { }
+
+SharedPreferencesStorageDataProvider::~SharedPreferencesStorageDataProvider()
+{
+    flush();
+    if (m_writer.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_writer.join();
+    }
+}
 
 QString SharedPreferencesStorageDataProvider::defaultFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/preferences.json");
+}
+
+void SharedPreferencesStorageDataProvider::setBeforeWriteHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeWrite = std::move(hook);
 }
 
 // --- The file ---------------------------------------------------------------------------------
@@ -69,6 +117,8 @@ SharedPreferencesStorageDataProvider::Json &SharedPreferencesStorageDataProvider
 {
     if (!m_store) {
         load();
+        m_committedStore = *m_store;
+        m_committedSeries = m_series;
     }
     return *m_store;
 }
@@ -93,8 +143,8 @@ void SharedPreferencesStorageDataProvider::load()
     Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) {
         if (const auto it = parsed.find(kMeasurementSeries); it != parsed.end()) {
-            m_series = SeriesValue {};
-            m_series->json = std::move(*it);
+            m_series = newSeriesValue();
+            m_series->json = std::make_shared<const Json>(std::move(*it));
             parsed.erase(kMeasurementSeries);
         }
         m_store = std::move(parsed);
@@ -102,14 +152,20 @@ void SharedPreferencesStorageDataProvider::load()
     }
 
     // Keep the unreadable file for inspection instead of overwriting it with the next write.
-    const QString aside = m_filePath + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+    const QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp();
     if (!QFile::rename(m_filePath, aside)) {
         throw StorageException("Preference file " + utf8(m_filePath)
                                + " cannot be read and cannot be moved aside");
     }
     logWarning() << "Preference file is no JSON object, kept it as " + aside + " and started an empty store";
     m_store = Json::object();
+}
+
+SharedPreferencesStorageDataProvider::SeriesValue SharedPreferencesStorageDataProvider::newSeriesValue()
+{
+    SeriesValue value;
+    value.generation = ++m_generation;
+    return value;
 }
 
 bool SharedPreferencesStorageDataProvider::loadWrittenForm(const QByteArray &bytes)
@@ -148,7 +204,7 @@ bool SharedPreferencesStorageDataProvider::loadWrittenForm(const QByteArray &byt
         return false;
     }
     m_store = std::move(others);
-    m_series = SeriesValue {};
+    m_series = newSeriesValue();
     m_series->fromFile = std::move(series);
     m_series->file = bytes;
     m_series->begin = seriesBegin - begin;
@@ -156,38 +212,68 @@ bool SharedPreferencesStorageDataProvider::loadWrittenForm(const QByteArray &byt
     return true;
 }
 
-const std::string &SharedPreferencesStorageDataProvider::seriesText()
+// Runs on the writer thread: only reads the value, which nobody changes.
+std::shared_ptr<const std::string>
+SharedPreferencesStorageDataProvider::seriesTextOf(const SeriesValue &value)
 {
-    SeriesValue &value = *m_series;
-    if (!value.text) {
-        if (value.json) {
-            value.text = value.json->dump();
-        } else if (value.fromFile) {
-            // Not read yet: written back as its JSON tree would be. That is the file's own text
-            // when the file is exactly what writing the series gives.
-            const char *begin = value.file.constData() + value.begin;
-            const std::size_t size = static_cast<std::size_t>(value.end - value.begin);
-            std::string written = LocalJson::write(*value.fromFile);
-            if (written.size() == size && std::memcmp(written.data(), begin, size) == 0) {
-                value.text = std::move(written);
-            } else {
-                value.text = Json::parse(begin, begin + size).dump();
-            }
-            value.file = QByteArray();
-        } else {
-            value.text = LocalJson::write(*value.series);
-        }
+    if (value.text) {
+        return value.text;
     }
-    return *value.text;
+    if (value.json) {
+        return std::make_shared<const std::string>(value.json->dump());
+    }
+    if (value.fromFile) {
+        // Not read yet: written back as its JSON tree would be. That is the file's own text
+        // when the file is exactly what writing the series gives.
+        const char *begin = value.file.constData() + value.begin;
+        const std::size_t size = static_cast<std::size_t>(value.end - value.begin);
+        std::string written = LocalJson::write(*value.fromFile);
+        if (written.size() == size && std::memcmp(written.data(), begin, size) == 0) {
+            return std::make_shared<const std::string>(std::move(written));
+        }
+        return std::make_shared<const std::string>(Json::parse(begin, begin + size).dump());
+    }
+    return std::make_shared<const std::string>(LocalJson::write(*value.series));
 }
 
-void SharedPreferencesStorageDataProvider::writeFile()
+namespace {
+
+void writeWhole(const QString &path, const std::string &text)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw StorageException("Cannot write preference file " + utf8(path) + ": "
+                               + utf8(file.errorString()));
+    }
+    const auto size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.commit()) {
+        const std::string reason = utf8(file.errorString());
+        file.cancelWriting();
+        throw StorageException("Cannot write preference file " + utf8(path) + ": " + reason);
+    }
+}
+
+} // namespace
+
+// Runs on the writer thread.
+void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &result) const
+{
+    // Unreadable values first: the store drops them only once their copy exists.
+    for (const Aside &aside : job.asides) {
+        if (aside.text) {
+            writeWhole(aside.path, *aside.text);
+        } else if (aside.json) {
+            writeWhole(aside.path, aside.json->dump());
+        }
+    }
     // The working series is by far the largest value: its text is made once per change and
     // spliced in, so writing another key does not serialize it again.
-    std::string text = m_store->dump();
-    if (m_series) {
-        const std::string &series = seriesText();
+    std::string text = job.others;
+    if (job.series) {
+        result.seriesText = seriesTextOf(*job.series);
+        result.seriesGeneration = job.series->generation;
+        const std::string &series = *result.seriesText;
         std::string whole;
         whole.reserve(text.size() + series.size() + 32);
         whole += "{\"";
@@ -202,17 +288,198 @@ void SharedPreferencesStorageDataProvider::writeFile()
         }
         text = std::move(whole);
     }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StorageException("Cannot write preference file " + utf8(m_filePath) + ": "
-                               + utf8(file.errorString()));
+    writeWhole(m_filePath, text);
+}
+
+void SharedPreferencesStorageDataProvider::writerLoop()
+{
+    for (;;) {
+        Job job;
+        std::function<void()> hook;
+        std::vector<SeriesValue> trash;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || m_job || !m_trash.empty(); });
+            trash.swap(m_trash);
+            if (!m_job) {
+                if (m_stop) {
+                    return;
+                }
+                continue;
+            }
+            job = std::move(*m_job);
+            m_job.reset();
+            m_busy = true;
+            hook = m_beforeWrite;
+        }
+        if (hook) {
+            hook();
+        }
+        Result result;
+        result.seq = job.seq;
+        try {
+            writeJob(job, result);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        // The job's copies are released here, off the event loop.
+        job = Job {};
+        {
+            std::lock_guard lock(m_mutex);
+            m_results.push_back(std::move(result));
+            m_busy = false;
+        }
+        m_idle.notify_all();
+        QMetaObject::invokeMethod(
+            m_context.get(), [this] { drainResults(); }, Qt::QueuedConnection);
     }
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        const std::string reason = utf8(file.errorString());
-        file.cancelWriting();
-        throw StorageException("Cannot write preference file " + utf8(m_filePath) + ": " + reason);
+}
+
+SharedPreferencesStorageDataProvider::Ticket SharedPreferencesStorageDataProvider::changed(const char *key)
+{
+    m_changedAt[key] = ++m_seq;
+    auto ticket = std::make_shared<WriteTicket>();
+    m_pendingTickets.append(ticket);
+    if (!m_inFlight) {
+        dispatch();
+    }
+    return ticket;
+}
+
+void SharedPreferencesStorageDataProvider::dispatch()
+{
+    if (m_pendingTickets.isEmpty()) {
+        return;
+    }
+    // Everything asked for so far goes in one write; the copies are cheap (the series and its
+    // text are shared, the other values are small).
+    InFlight flight;
+    flight.seq = m_seq;
+    flight.others = *m_store;
+    flight.series = m_series;
+    flight.tickets = std::move(m_pendingTickets);
+    m_pendingTickets.clear();
+
+    Job job;
+    job.seq = m_seq;
+    job.others = m_store->dump();
+    job.series = m_series;
+    job.asides = std::move(m_pendingAsides);
+    m_pendingAsides.clear();
+    m_inFlight = std::move(flight);
+
+    if (!m_writer.joinable()) {
+        m_writer = std::thread([this] { writerLoop(); });
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_job = std::move(job);
+    }
+    m_wake.notify_all();
+}
+
+void SharedPreferencesStorageDataProvider::drainResults()
+{
+    std::deque<Result> results;
+    {
+        std::lock_guard lock(m_mutex);
+        results.swap(m_results);
+    }
+    QList<std::pair<Ticket, std::exception_ptr>> finished;
+    for (Result &result : results) {
+        if (!m_inFlight || m_inFlight->seq != result.seq) {
+            continue;
+        }
+        InFlight flight = std::move(*m_inFlight);
+        m_inFlight.reset();
+        if (!result.error) {
+            m_committedStore = std::move(flight.others);
+            dispose(std::exchange(m_committedSeries, std::move(flight.series)));
+            // Keep the text the writer made, so the next write does not make it again.
+            if (result.seriesText) {
+                if (m_committedSeries && m_committedSeries->generation == result.seriesGeneration) {
+                    m_committedSeries->text = result.seriesText;
+                }
+                if (m_series && m_series->generation == result.seriesGeneration) {
+                    m_series->text = result.seriesText;
+                }
+            }
+            std::erase_if(m_changedAt, [&](const auto &entry) { return entry.second <= result.seq; });
+        } else {
+            // Undo the changes this write carried; later changes (still queued) stay. The
+            // memory keeps answering what the file holds.
+            for (auto it = m_changedAt.begin(); it != m_changedAt.end();) {
+                if (it->second > result.seq) {
+                    ++it;
+                    continue;
+                }
+                if (it->first == kMeasurementSeries) {
+                    dispose(std::exchange(m_series, m_committedSeries));
+                } else if (const auto old = m_committedStore.find(it->first); old != m_committedStore.end()) {
+                    (*m_store)[it->first] = *old;
+                } else {
+                    m_store->erase(it->first);
+                }
+                it = m_changedAt.erase(it);
+            }
+        }
+        for (const Ticket &ticket : std::as_const(flight.tickets)) {
+            finished.append({ticket, result.error});
+        }
+    }
+    dispatch();
+    for (const auto &[ticket, error] : std::as_const(finished)) {
+        ticket->complete(error);
+    }
+}
+
+void SharedPreferencesStorageDataProvider::dispose(std::optional<SeriesValue> value)
+{
+    if (!value) {
+        return;
+    }
+    if (!m_writer.joinable()) {
+        return; // no writer (nothing was ever written): freed here
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_trash.push_back(std::move(*value));
+    }
+    m_wake.notify_all();
+}
+
+void SharedPreferencesStorageDataProvider::flush()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_idle.wait(lock, [this] { return !m_job && !m_busy; });
+        }
+        drainResults();
+        if (!m_inFlight) {
+            return;
+        }
+        // drainResults() started what was still queued; wait for it as well.
+    }
+}
+
+QCoro::Task<> SharedPreferencesStorageDataProvider::wait(Ticket ticket)
+{
+    if (!ticket) {
+        co_return;
+    }
+    // A plain pointer: the parameter keeps the ticket alive, and a temporary with a
+    // destructor inside co_await is best avoided with this compiler.
+    struct Awaiter
+    {
+        WriteTicket *ticket;
+        bool await_ready() const noexcept { return ticket->done; }
+        void await_suspend(std::coroutine_handle<> handle) const noexcept { ticket->waiter = handle; }
+        void await_resume() const noexcept { }
+    };
+    co_await Awaiter {ticket.get()};
+    if (ticket->error) {
+        std::rethrow_exception(ticket->error);
     }
 }
 
@@ -223,49 +490,45 @@ const SharedPreferencesStorageDataProvider::Json *SharedPreferencesStorageDataPr
     return it == map.end() ? nullptr : &*it;
 }
 
-void SharedPreferencesStorageDataProvider::setValue(const char *key, Json value)
+SharedPreferencesStorageDataProvider::Ticket SharedPreferencesStorageDataProvider::setValue(const char *key,
+                                                                                            Json value)
 {
-    Json &map = store();
-    std::optional<Json> previous;
-    if (const auto it = map.find(key); it != map.end()) {
-        previous = std::move(*it);
-    }
-    map[key] = std::move(value);
-    try {
-        writeFile();
-    } catch (...) {
-        // The store in memory keeps answering what the file holds.
-        if (previous) {
-            map[key] = std::move(*previous);
-        } else {
-            map.erase(key);
-        }
-        throw;
-    }
+    store()[key] = std::move(value);
+    return changed(key);
 }
 
-void SharedPreferencesStorageDataProvider::removeValue(const char *key)
+SharedPreferencesStorageDataProvider::Ticket
+SharedPreferencesStorageDataProvider::removeValue(const char *key)
 {
     Json &map = store();
-    const auto it = map.find(key);
-    if (it == map.end()) {
-        return;
+    if (!map.contains(key)) {
+        return nullptr;
     }
-    Json previous = std::move(*it);
     map.erase(key);
-    try {
-        writeFile();
-    } catch (...) {
-        map[key] = std::move(previous);
-        throw;
-    }
+    return changed(key);
 }
 
-void SharedPreferencesStorageDataProvider::discard(const char *key, const QString &reason)
+QString SharedPreferencesStorageDataProvider::keepAside(const char *key, std::shared_ptr<const Json> json,
+                                                        std::shared_ptr<const std::string> text)
 {
-    logWarning() << QStringLiteral("Removed unreadable stored value \"%1\", error: ").arg(QLatin1String(key))
+    const QString path
+        = m_filePath + QLatin1Char('.') + QLatin1String(key) + QStringLiteral(".unreadable-") + stamp();
+    m_pendingAsides.append({path, std::move(json), std::move(text)});
+    return path;
+}
+
+SharedPreferencesStorageDataProvider::Ticket
+SharedPreferencesStorageDataProvider::discard(const char *key, const QString &reason)
+{
+    const Json *stored = value(key);
+    if (!stored) {
+        return nullptr;
+    }
+    const QString path = keepAside(key, std::make_shared<const Json>(*stored), nullptr);
+    logWarning() << QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2, error: ")
+                        .arg(QLatin1String(key), path)
             + reason;
-    removeValue(key);
+    return removeValue(key);
 }
 
 // --- Working series and columns ---------------------------------------------------------------
@@ -287,6 +550,7 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
     }
 
     MeasurementSeries series;
+    Ticket discarded;
     if (value.fromFile) {
         series = std::move(*value.fromFile);
         value.fromFile.reset();
@@ -303,7 +567,7 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
                 series = std::move(*direct);
             } else {
                 if (!value.json) {
-                    value.json = Json::parse(*value.text);
+                    value.json = std::make_shared<const Json>(Json::parse(*value.text));
                 }
                 // The series is kept as JSON; a text holding that JSON is read as well.
                 if (value.json->is_string()) {
@@ -314,9 +578,12 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
                 }
             }
         } catch (const std::exception &error) {
-            discardSeries(describe(error));
-            co_return std::nullopt;
+            discarded = discardSeries(describe(error));
         }
+    }
+    if (discarded) {
+        co_await wait(discarded);
+        co_return std::nullopt;
     }
     for (Measurement &measurement : series.measurements) {
         if (measurement.imagePath && !ImageFiles::isInApplicationImageFolder(*measurement.imagePath)) {
@@ -333,50 +600,42 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
     co_return series;
 }
 
-void SharedPreferencesStorageDataProvider::discardSeries(const QString &reason)
+SharedPreferencesStorageDataProvider::Ticket
+SharedPreferencesStorageDataProvider::discardSeries(const QString &reason)
 {
     if (!reason.isEmpty()) {
-        logWarning() << QStringLiteral("Removed unreadable stored value \"%1\", error: ")
-                            .arg(QLatin1String(kMeasurementSeries))
+        // Kept as it was stored, so nothing is lost with one unreadable measurement.
+        const QString path = keepAside(kMeasurementSeries, m_series->json, m_series->text);
+        logWarning() << QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2, error: ")
+                            .arg(QLatin1String(kMeasurementSeries), path)
                 + reason;
     }
-    std::optional<SeriesValue> previous = std::move(m_series);
-    m_series.reset();
-    try {
-        writeFile();
-    } catch (...) {
-        m_series = std::move(previous);
-        throw;
-    }
+    dispose(std::exchange(m_series, std::nullopt));
+    return changed(kMeasurementSeries);
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementSeries(MeasurementSeries series)
 {
     store();
-    std::optional<SeriesValue> previous = std::move(m_series);
-    m_series = SeriesValue {};
-    m_series->text = LocalJson::write(series);
-    try {
-        writeFile();
-    } catch (...) {
-        m_series = std::move(previous);
-        throw;
-    }
-    co_return;
+    // An implicitly shared copy: the writer serializes it, the event loop does not wait.
+    SeriesValue value = newSeriesValue();
+    value.series = std::move(series);
+    dispose(std::exchange(m_series, std::move(value)));
+    co_await wait(changed(kMeasurementSeries));
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementSeries()
 {
     store();
     if (m_series) {
-        discardSeries(QString());
+        co_await wait(discardSeries(QString()));
     }
-    co_return;
 }
 
-template<typename E> QList<E> SharedPreferencesStorageDataProvider::readEnumList(const char *key)
+template<typename E>
+QList<E> SharedPreferencesStorageDataProvider::readEnumList(const char *key, Ticket &discarded)
 {
-    const auto names = readTextList(key);
+    const auto names = readTextList(key, discarded);
     if (!names) {
         return {};
     }
@@ -385,7 +644,7 @@ template<typename E> QList<E> SharedPreferencesStorageDataProvider::readEnumList
     for (const QString &name : *names) {
         const auto value = enumFromName<E>(name);
         if (!value) {
-            discard(key, QStringLiteral("\"%1\" names no column").arg(name));
+            discarded = discard(key, QStringLiteral("\"%1\" names no column").arg(name));
             return {};
         }
         values.append(*value);
@@ -394,30 +653,32 @@ template<typename E> QList<E> SharedPreferencesStorageDataProvider::readEnumList
 }
 
 template<typename E>
-void SharedPreferencesStorageDataProvider::writeEnumList(const char *key, const QList<E> &values)
+SharedPreferencesStorageDataProvider::Ticket
+SharedPreferencesStorageDataProvider::writeEnumList(const char *key, const QList<E> &values)
 {
     Json names = Json::array();
     for (E value : values) {
         names.push_back(utf8(enumName(value)));
     }
-    setValue(key, std::move(names));
+    return setValue(key, std::move(names));
 }
 
-std::optional<QList<QString>> SharedPreferencesStorageDataProvider::readTextList(const char *key)
+std::optional<QList<QString>> SharedPreferencesStorageDataProvider::readTextList(const char *key,
+                                                                                 Ticket &discarded)
 {
     const Json *stored = value(key);
     if (!stored) {
         return std::nullopt;
     }
     if (!stored->is_array()) {
-        discard(key, QStringLiteral("not a list"));
+        discarded = discard(key, QStringLiteral("not a list"));
         return std::nullopt;
     }
     QList<QString> texts;
     texts.reserve(static_cast<qsizetype>(stored->size()));
     for (const Json &element : *stored) {
         if (!element.is_string()) {
-            discard(key, QStringLiteral("an element is not a text"));
+            discarded = discard(key, QStringLiteral("an element is not a text"));
             return std::nullopt;
         }
         texts.append(fromUtf8(element.get_ref<const std::string &>()));
@@ -427,37 +688,40 @@ std::optional<QList<QString>> SharedPreferencesStorageDataProvider::readTextList
 
 QCoro::Task<QList<MeasurementColumn>> SharedPreferencesStorageDataProvider::getMeasurementColumns()
 {
-    co_return readEnumList<MeasurementColumn>(kMeasurementColumns);
+    Ticket discarded;
+    QList<MeasurementColumn> columns = readEnumList<MeasurementColumn>(kMeasurementColumns, discarded);
+    co_await wait(discarded);
+    co_return columns;
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementColumns(QList<MeasurementColumn> columns)
 {
-    writeEnumList(kMeasurementColumns, columns);
-    co_return;
+    co_await wait(writeEnumList(kMeasurementColumns, columns));
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementColumns()
 {
-    removeValue(kMeasurementColumns);
-    co_return;
+    co_await wait(removeValue(kMeasurementColumns));
 }
 
 QCoro::Task<QList<MeasurementLogColumn>> SharedPreferencesStorageDataProvider::getMeasurementLogColumns()
 {
-    co_return readEnumList<MeasurementLogColumn>(kMeasurementLogColumns);
+    Ticket discarded;
+    QList<MeasurementLogColumn> columns
+        = readEnumList<MeasurementLogColumn>(kMeasurementLogColumns, discarded);
+    co_await wait(discarded);
+    co_return columns;
 }
 
 QCoro::Task<>
 SharedPreferencesStorageDataProvider::saveMeasurementLogColumns(QList<MeasurementLogColumn> columns)
 {
-    writeEnumList(kMeasurementLogColumns, columns);
-    co_return;
+    co_await wait(writeEnumList(kMeasurementLogColumns, columns));
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementLogColumns()
 {
-    removeValue(kMeasurementLogColumns);
-    co_return;
+    co_await wait(removeValue(kMeasurementLogColumns));
 }
 
 // --- Users and onboarding ---------------------------------------------------------------------
@@ -469,7 +733,7 @@ QCoro::Task<std::optional<QString>> SharedPreferencesStorageDataProvider::getPre
         co_return std::nullopt;
     }
     if (!stored->is_string()) {
-        discard(kAuthenticatedUserId, QStringLiteral("not a text"));
+        co_await wait(discard(kAuthenticatedUserId, QStringLiteral("not a text")));
         co_return std::nullopt;
     }
     co_return fromUtf8(stored->get_ref<const std::string &>());
@@ -477,18 +741,21 @@ QCoro::Task<std::optional<QString>> SharedPreferencesStorageDataProvider::getPre
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::savePreviousUserId(QString id)
 {
-    setValue(kAuthenticatedUserId, Json(utf8(id)));
-    co_return;
+    co_await wait(setValue(kAuthenticatedUserId, Json(utf8(id))));
 }
 
 QCoro::Task<QList<QString>> SharedPreferencesStorageDataProvider::getOnboardedUserIds()
 {
-    co_return readTextList(kOnboardedUserIds).value_or(QList<QString>());
+    Ticket discarded;
+    QList<QString> ids = readTextList(kOnboardedUserIds, discarded).value_or(QList<QString>());
+    co_await wait(discarded);
+    co_return ids;
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveOnboardedUserId(QString id)
 {
-    QList<QString> ids = readTextList(kOnboardedUserIds).value_or(QList<QString>());
+    Ticket discarded;
+    QList<QString> ids = readTextList(kOnboardedUserIds, discarded).value_or(QList<QString>());
     if (!ids.contains(id)) {
         ids.append(id);
     }
@@ -496,8 +763,9 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::saveOnboardedUserId(QString 
     for (const QString &each : ids) {
         list.push_back(utf8(each));
     }
-    setValue(kOnboardedUserIds, std::move(list));
-    co_return;
+    const Ticket written = setValue(kOnboardedUserIds, std::move(list));
+    co_await wait(discarded);
+    co_await wait(written);
 }
 
 QCoro::Task<bool> SharedPreferencesStorageDataProvider::isAnonymousUserOnboarded()
@@ -507,7 +775,7 @@ QCoro::Task<bool> SharedPreferencesStorageDataProvider::isAnonymousUserOnboarded
         co_return false;
     }
     if (!stored->is_boolean()) {
-        discard(kAnonymousUserOnboarded, QStringLiteral("not a boolean"));
+        co_await wait(discard(kAnonymousUserOnboarded, QStringLiteral("not a boolean")));
         co_return false;
     }
     co_return stored->get<bool>();
@@ -515,8 +783,7 @@ QCoro::Task<bool> SharedPreferencesStorageDataProvider::isAnonymousUserOnboarded
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::setAnonymousUserOnboarded()
 {
-    setValue(kAnonymousUserOnboarded, Json(true));
-    co_return;
+    co_await wait(setValue(kAnonymousUserOnboarded, Json(true)));
 }
 
 // --- Serial settings --------------------------------------------------------------------------
@@ -528,7 +795,7 @@ QCoro::Task<std::optional<int>> SharedPreferencesStorageDataProvider::getLastUse
         co_return std::nullopt;
     }
     if (!stored->is_number_integer() || *stored < 0 || *stored > std::numeric_limits<int>::max()) {
-        discard(kLastUsedBaudRate, QStringLiteral("not an integer baud rate"));
+        co_await wait(discard(kLastUsedBaudRate, QStringLiteral("not an integer baud rate")));
         co_return std::nullopt;
     }
     co_return stored->get<int>();
@@ -536,8 +803,7 @@ QCoro::Task<std::optional<int>> SharedPreferencesStorageDataProvider::getLastUse
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveLastUsedBaudRate(int rate)
 {
-    setValue(kLastUsedBaudRate, Json(rate));
-    co_return;
+    co_await wait(setValue(kLastUsedBaudRate, Json(rate)));
 }
 
 // --- Session tokens ---------------------------------------------------------------------------
@@ -593,23 +859,26 @@ std::optional<QList<Partner>> SharedPreferencesStorageDataProvider::readPartners
     return partners;
 }
 
-void SharedPreferencesStorageDataProvider::writePartners(const QList<Partner> &partners)
+SharedPreferencesStorageDataProvider::Ticket
+SharedPreferencesStorageDataProvider::writePartners(const QList<Partner> &partners)
 {
     Json list = Json::array();
     for (const Partner &partner : partners) {
         list.push_back(partner.toMap());
     }
-    setValue(kPartners, Json(list.dump()));
+    return setValue(kPartners, Json(list.dump()));
 }
 
 QCoro::Task<std::pair<QList<Partner>, PageInfo>> SharedPreferencesStorageDataProvider::getPartners(int, int)
 {
     QList<Partner> partners;
+    Ticket discarded;
     try {
         partners = readPartners().value_or(QList<Partner>());
     } catch (const std::exception &error) {
-        discard(kPartners, describe(error));
+        discarded = discard(kPartners, describe(error));
     }
+    co_await wait(discarded);
     co_return std::pair {partners, PageInfo {0, true}};
 }
 
@@ -630,10 +899,10 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::createPartner(Partner
     try {
         partners = readPartners().value_or(QList<Partner>());
     } catch (const std::exception &error) {
-        logWarning() << "Replaced unreadable stored partner list, error: " + describe(error);
+        replaceUnreadablePartners(describe(error));
     }
     partners.append(partner);
-    writePartners(partners);
+    co_await wait(writePartners(partners));
     co_return partner;
 }
 
@@ -656,7 +925,7 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
     try {
         partners = readPartners();
     } catch (const std::exception &error) {
-        logWarning() << "Failed to read the stored partner list, error: " + describe(error);
+        replaceUnreadablePartners(describe(error));
     }
     const auto it = partners ? std::find_if(partners->begin(), partners->end(),
                                             [&](const Partner &each) { return each.id == partner.id; })
@@ -665,28 +934,43 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
         throw NotFoundException(QStringLiteral("Partner not found: ") + partner.id);
     }
     *it = partner;
-    writePartners(*partners);
+    co_await wait(writePartners(*partners));
     co_return partner;
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::deletePartner(QString id)
 {
     std::optional<QList<Partner>> partners;
+    Ticket discarded;
     try {
         partners = readPartners();
     } catch (const std::exception &error) {
-        discard(kPartners, describe(error));
+        discarded = discard(kPartners, describe(error));
+    }
+    if (discarded) {
+        co_await wait(discarded);
         co_return;
     }
     if (!partners) {
         co_return;
     }
     partners->removeIf([&](const Partner &each) { return each.id == id; });
-    writePartners(*partners);
+    co_await wait(writePartners(*partners));
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearPartners()
 {
-    removeValue(kPartners);
-    co_return;
+    co_await wait(removeValue(kPartners));
+}
+
+void SharedPreferencesStorageDataProvider::replaceUnreadablePartners(const QString &reason)
+{
+    const Json *stored = value(kPartners);
+    if (!stored) {
+        return;
+    }
+    const QString path = keepAside(kPartners, std::make_shared<const Json>(*stored), nullptr);
+    logWarning()
+        << QStringLiteral("Replaced unreadable stored partner list, kept it as %1, error: ").arg(path)
+            + reason;
 }

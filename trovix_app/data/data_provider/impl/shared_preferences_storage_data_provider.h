@@ -8,22 +8,45 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QObject>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 // StorageDataProvider on one JSON file (the preference store, an object of key to value) and
 // the protected credential store for the session tokens.
 //
-// The file is read once, on first use, and written whole after each change through a
-// QSaveFile, so a crash mid-write never leaves a half file behind; writes happen in call order.
+// The file is read once, on first use; reads are answered from memory. Every change is applied
+// in memory at once and the whole file is then written by one writer thread through a
+// QSaveFile, so a crash mid-write never leaves a half file behind and the event loop never
+// waits for the disk or for serializing the series (the writer gets implicitly shared copies).
+// Writes reach the file in call order; a change that is still queued when the next one comes
+// is written together with it (each write holds everything), and its caller learns the outcome
+// of that write. A failed write undoes its changes in memory and reaches every caller it
+// served. flush() (at quit, and on destruction) waits until everything is written.
+//
 // A file that is not a JSON object is moved aside under a time-stamped name (nothing is
-// destroyed) and the store starts empty. Stored image paths are used only when they lie in the
-// application's own image folder.
+// destroyed) and the store starts empty; a single value that cannot be read is written to a
+// time-stamped file of its own next to the store before it is removed. Stored image paths are
+// used only when they lie in the application's own image folder.
 class SharedPreferencesStorageDataProvider : public StorageDataProvider
 {
 public:
     SharedPreferencesStorageDataProvider(std::shared_ptr<CredentialStore> credentialStore,
                                          QString filePath = defaultFilePath());
+    ~SharedPreferencesStorageDataProvider() override;
+
+    void flush() override;
+    // Called on the writer thread before each file is written (tests hold the writer there).
+    void setBeforeWriteHook(std::function<void()> hook);
 
     // "preferences.json" in the application data folder.
     static QString defaultFilePath();
@@ -61,49 +84,128 @@ public:
     QCoro::Task<Partner> updatePartner(PartnerUpdateValues values) override;
     QCoro::Task<> deletePartner(QString id) override;
 
-private:
+public:
     using Json = nlohmann::ordered_json;
 
-    // The store's contents, read from the file on first use.
-    Json &store();
-    void load();
-    void writeFile();
-
-    const Json *value(const char *key);
-    void setValue(const char *key, Json value);
-    void removeValue(const char *key);
-    // Drops a value that cannot be read and logs why.
-    void discard(const char *key, const QString &reason);
-
-    template<typename E> QList<E> readEnumList(const char *key);
-    template<typename E> void writeEnumList(const char *key, const QList<E> &values);
-    std::optional<QList<QString>> readTextList(const char *key);
-    // The local partner list: none when nothing is stored; throws when it cannot be read.
-    std::optional<QList<Partner>> readPartners();
-    void writePartners(const QList<Partner> &partners);
-
-    std::shared_ptr<CredentialStore> m_credentialStore;
-    QString m_filePath;
     // The working series' stored value, in whichever form is at hand: its JSON tree (read
     // from the file, until first read), its text (as written), or the series read from it.
     // A file in the written form is read directly: then `fromFile` holds the series until it
     // is first asked for, and `file` the file's bytes with the series' text at [begin, end).
+    // Every part is immutable or implicitly shared, so a copy is cheap and can be handed to
+    // the writer thread while the event loop goes on with its own.
     struct SeriesValue
     {
-        std::optional<Json> json;
-        std::optional<std::string> text;
+        std::shared_ptr<const Json> json;
+        std::shared_ptr<const std::string> text;
         std::optional<MeasurementSeries> series;
         std::optional<MeasurementSeries> fromFile;
         QByteArray file;
         qsizetype begin = 0;
         qsizetype end = 0;
+        // Tells one stored value from the next (a text made by the writer is kept for the
+        // value it was made from only).
+        quint64 generation = 0;
     };
+    // Waited for by the caller of a change; completed on the event loop.
+    struct WriteTicket;
+    using Ticket = std::shared_ptr<WriteTicket>;
+
+private:
+    // A value that cannot be read, to be written to a file of its own before the store drops it.
+    struct Aside
+    {
+        QString path;
+        std::shared_ptr<const Json> json;
+        std::shared_ptr<const std::string> text;
+    };
+    struct Job
+    {
+        quint64 seq = 0;
+        std::string others;
+        std::optional<SeriesValue> series;
+        QList<Aside> asides;
+    };
+    struct Result
+    {
+        quint64 seq = 0;
+        std::exception_ptr error;
+        std::shared_ptr<const std::string> seriesText;
+        quint64 seriesGeneration = 0;
+    };
+    struct InFlight
+    {
+        quint64 seq = 0;
+        Json others;
+        std::optional<SeriesValue> series;
+        QList<Ticket> tickets;
+    };
+
+    // The store's contents, read from the file on first use.
+    Json &store();
+    void load();
+
+    const Json *value(const char *key);
+    Ticket setValue(const char *key, Json value);
+    Ticket removeValue(const char *key);
+    // Keeps a value that cannot be read aside, drops it and logs both.
+    Ticket discard(const char *key, const QString &reason);
+    QString keepAside(const char *key, std::shared_ptr<const Json> json,
+                      std::shared_ptr<const std::string> text);
+    Ticket changed(const char *key);
+    static QCoro::Task<> wait(Ticket ticket);
+
+    // Writer side.
+    void dispatch();
+    void drainResults();
+    // Hands a series value that is no longer needed to the writer, which frees it: the last
+    // copy of a large series takes milliseconds to free.
+    void dispose(std::optional<SeriesValue> value);
+    void writerLoop();
+    static std::shared_ptr<const std::string> seriesTextOf(const SeriesValue &value);
+    void writeJob(const Job &job, Result &result) const;
+
+    template<typename E> QList<E> readEnumList(const char *key, Ticket &discarded);
+    template<typename E> Ticket writeEnumList(const char *key, const QList<E> &values);
+    std::optional<QList<QString>> readTextList(const char *key, Ticket &discarded);
+    // The local partner list: none when nothing is stored; throws when it cannot be read.
+    std::optional<QList<Partner>> readPartners();
+    Ticket writePartners(const QList<Partner> &partners);
+    // Keeps an unreadable partner list aside before a change writes over it.
+    void replaceUnreadablePartners(const QString &reason);
+
+    std::shared_ptr<CredentialStore> m_credentialStore;
+    QString m_filePath;
     // Reads a file that starts with the working series in the written form; false (nothing
     // changed) for any other file.
     bool loadWrittenForm(const QByteArray &bytes);
-    const std::string &seriesText();
-    void discardSeries(const QString &reason);
+    Ticket discardSeries(const QString &reason);
+    SeriesValue newSeriesValue();
 
+    // What reads answer: every change asked for so far.
     std::optional<Json> m_store; // every value but the working series
     std::optional<SeriesValue> m_series;
+    // What the file holds (as read, or as last written).
+    Json m_committedStore;
+    std::optional<SeriesValue> m_committedSeries;
+    // Key ("measurement_series" for the series) to the number of its last change that is not
+    // in the file yet.
+    std::map<std::string, quint64> m_changedAt;
+    quint64 m_seq = 0;
+    quint64 m_generation = 0;
+    QList<Aside> m_pendingAsides;
+    QList<Ticket> m_pendingTickets;
+    std::optional<InFlight> m_inFlight;
+
+    // The writer thread and what it shares with the event loop (under m_mutex).
+    std::unique_ptr<QObject> m_context;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::optional<Job> m_job;
+    std::deque<Result> m_results;
+    std::vector<SeriesValue> m_trash;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::function<void()> m_beforeWrite;
+    std::thread m_writer;
 };

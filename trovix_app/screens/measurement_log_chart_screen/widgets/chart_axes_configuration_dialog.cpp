@@ -95,6 +95,7 @@ ChartAxesConfigurationDialog::ChartAxesConfigurationDialog(ChartAxesConfiguratio
     m_apply = new QPushButton(i18n::t(u"common.apply"));
     m_cancel->setAutoDefault(false);
     m_apply->setAutoDefault(false);
+    setMainButton(m_apply);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_apply);
     layout->addLayout(buttons);

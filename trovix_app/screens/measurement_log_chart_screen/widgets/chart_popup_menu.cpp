@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace {
 
 QIcon threeVerticalDots()
@@ -39,6 +41,19 @@ ChartPopupMenu::ChartPopupMenu(bool showLegend, QWidget *parent)
     connect(this, &QToolButton::clicked, this, [this] { openMenu(); });
 }
 
+QPoint ChartPopupMenu::menuPosition(QSize menuSize) const
+{
+    // Below the button, its right edge on the button's right edge (the button sits at the
+    // window's right), then moved inside the window where it would leave it.
+    const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    QPoint position = mapToGlobal(QPoint(width() - menuSize.width(), height()));
+    position.setX(
+        std::clamp(position.x(), area.left(), std::max(area.left(), area.right() + 1 - menuSize.width())));
+    position.setY(
+        std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() + 1 - menuSize.height())));
+    return position;
+}
+
 QMenu *ChartPopupMenu::openMenu()
 {
     if (m_menu) {
@@ -56,6 +71,6 @@ QMenu *ChartPopupMenu::openMenu()
     connect(legend, &QAction::triggered, this,
             [this] { Q_EMIT selected(ChartPopupMenuAction::toggleLegend); });
     m_menu = menu;
-    menu->popup(mapToGlobal(QPoint(0, height())));
+    menu->popup(menuPosition(menu->sizeHint()));
     return menu;
 }

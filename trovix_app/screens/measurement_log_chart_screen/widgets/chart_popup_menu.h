@@ -21,6 +21,8 @@ public:
     // in the order of ChartPopupMenuAction.
     QMenu *openMenu();
     QMenu *menu() const { return m_menu; }
+    // Where a menu of `menuSize` opens (global): below the button, inside the window.
+    QPoint menuPosition(QSize menuSize) const;
 
 Q_SIGNALS:
     // The user chose an entry.

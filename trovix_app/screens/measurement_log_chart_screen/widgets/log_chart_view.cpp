@@ -249,26 +249,32 @@ void LogChartView::paintChart(QPainter &painter, const LogChart::Model &model, Q
                        Qt::AlignCenter, model.right()->title());
     }
 
-    // Value labels.
-    painter.setFont(labelFont());
+    // Value labels, each side in its own band between the plot and the axis title: a side
+    // whose widest label does not fit gets a smaller font, never text over the title.
+    const double labelWidth = labelBand - labelGap;
+    const QFont leftFont = fittedLabelFont(model.leftLabels(), labelWidth);
+    const QFont rightFont = model.right() ? fittedLabelFont(model.rightLabels(), labelWidth) : leftFont;
     const double labelHeight = QFontMetricsF(labelFont()).height();
     const std::vector<double> &ticks = model.valueTicks();
     for (std::size_t i = 0; i < ticks.size(); ++i) {
         const double y = model.toPixel(QPointF(model.minX(), ticks[i]), plot).y();
         if (i < static_cast<std::size_t>(model.leftLabels().size())) {
-            const QRectF box(QPointF(insetLeft, y - labelHeight / 2),
+            const QRectF box(QPointF(plot.left() - labelBand, y - labelHeight / 2),
                              QPointF(plot.left() - labelGap, y + labelHeight / 2));
+            painter.setFont(leftFont);
             painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
                              model.leftLabels().at(static_cast<qsizetype>(i)));
         }
         if (model.right() && i < static_cast<std::size_t>(model.rightLabels().size())) {
             const QRectF box(QPointF(plot.right() + labelGap, y - labelHeight / 2),
-                             QPointF(size.width() - insetRight, y + labelHeight / 2));
+                             QPointF(plot.right() + labelBand, y + labelHeight / 2));
+            painter.setFont(rightFont);
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                              model.rightLabels().at(static_cast<qsizetype>(i)));
         }
     }
 
+    painter.setFont(labelFont());
     // Time labels, turned by -90 degrees, hanging below the axis and reading upwards.
     const double timeLabelLength = insetBottom + timeLabelBand - timeLabelGap;
     const QRectF timeBox(-timeLabelLength, -labelHeight / 2, timeLabelLength, labelHeight);
@@ -277,6 +283,31 @@ void LogChartView::paintChart(QPainter &painter, const LogChart::Model &model, Q
         drawTurnedText(painter, QPointF(x, plot.bottom() + timeLabelGap), -90, timeBox,
                        Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, tick.label);
     }
+}
+
+QFont LogChartView::fittedLabelFont(const QStringList &labels, double width)
+{
+    QFont font = labelFont();
+    double widest = 0;
+    const QFontMetricsF metrics(font);
+    for (const QString &label : labels) {
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    }
+    if (widest > width && widest > 0) {
+        // Pixel sizes are whole numbers: step down until the widest label fits (6 px at least).
+        for (int pixels = font.pixelSize() - 1; pixels >= 6; --pixels) {
+            font.setPixelSize(pixels);
+            const QFontMetricsF smaller(font);
+            double w = 0;
+            for (const QString &label : labels) {
+                w = std::max(w, smaller.horizontalAdvance(label));
+            }
+            if (w <= width) {
+                break;
+            }
+        }
+    }
+    return font;
 }
 
 QString LogChartView::tooltipText() const

@@ -37,6 +37,9 @@ public:
 
     // Paints the whole chart (without tooltip) of `model` onto `painter` for a view of `size`.
     static void paintChart(QPainter &painter, const LogChart::Model &model, QSizeF size);
+    // The value labels' font (10 px bold), made smaller when the widest of `labels` is wider
+    // than `width`, so that a side's labels stay inside their band.
+    static QFont fittedLabelFont(const QStringList &labels, double width);
 
     // What the pointer touches now and the tooltip text shown for it (empty when none).
     const std::vector<LogChart::Hit> &hits() const { return m_hits; }

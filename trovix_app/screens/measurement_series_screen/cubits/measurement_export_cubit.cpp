@@ -111,10 +111,20 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
         endRun();
         co_return;
     }
+    // A dialog closed while the exports ran ("Cancel") asked for no file: nothing is offered.
+    auto cancelled = [self]() { return !self || self->isClosed(); };
+    if (cancelled()) {
+        endRun();
+        co_return;
+    }
     publish(MeasurementExportStatus::exported);
 
     // The files are offered one after the other; a failed save ends the run as an error.
     for (qsizetype i = 0; i < options.size(); ++i) {
+        if (cancelled()) {
+            endRun();
+            co_return;
+        }
         try {
             co_await saveDialog->saveFile(suggestedFileName(clock->now(), options[i]), files[i]);
         } catch (...) {

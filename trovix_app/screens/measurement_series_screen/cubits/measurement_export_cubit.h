@@ -32,7 +32,8 @@ struct MeasurementExportState
 // The export dialog's choice and progress. Runs the ticked exports side by side through the
 // export services and then offers each file for saving, one after the other. Belongs to one
 // opening of the dialog and is closed with it; a run that is under way when the dialog closes
-// still offers its files, but publishes nothing.
+// ("Cancel") publishes nothing more and offers no file. The exports themselves run on workers,
+// so that the dialog stays responsive meanwhile.
 class MeasurementExportCubit : public Cubit<MeasurementExportState>
 {
     Q_OBJECT

@@ -22,7 +22,10 @@ ActionSuite::ActionSuite(MeasurementSeriesBloc *bloc, int columns, int rows, QWi
     setAttribute(Qt::WA_TranslucentBackground);
     m_grid = new QGridLayout(this);
     m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(8 - 4); // the buttons keep 2 px of shadow room on each side
+    // 8 px between the discs: a button keeps 2 px of shadow room left and right of its disc,
+    // 1 px above and 5 px below it.
+    m_grid->setHorizontalSpacing(8 - 2 - 2);
+    m_grid->setVerticalSpacing(8 - 1 - 5);
     if (m_bloc) {
         connect(m_bloc, &StateHolder::stateChanged, this, &ActionSuite::updateFromState);
     }

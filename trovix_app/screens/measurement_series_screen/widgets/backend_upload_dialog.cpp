@@ -30,7 +30,6 @@ BackendUploadDialog::BackendUploadDialog(FormState *form, const MeasurementSerie
     m_apply = addButton(i18n::t(u"common.apply"));
     m_apply->setObjectName(QStringLiteral("applyButton"));
     connect(m_apply, &QPushButton::clicked, this, &BackendUploadDialog::apply);
-    connect(m_name->lineEdit(), &QLineEdit::returnPressed, this, &BackendUploadDialog::apply);
 }
 
 QString BackendUploadDialog::initialName(const MeasurementSeries &series)

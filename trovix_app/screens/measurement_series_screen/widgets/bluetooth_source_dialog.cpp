@@ -24,6 +24,7 @@ QLabel *makeTitle(const QString &text, QWidget *parent)
 {
     auto *title = new QLabel(text, parent);
     title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setTextFormat(Qt::PlainText);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     title->setFont(font);
@@ -98,6 +99,8 @@ BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &dev
         = new QLabel(i18n::t(u"dialogs.bluetoothConfirmationDialog.subtitle",
                              {{QStringLiteral("deviceName"), name.isEmpty() ? QStringLiteral("-") : name}}),
                      this);
+    // The advertised name is whatever a nearby device chose to send.
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setObjectName(QStringLiteral("dialogContent"));
     m_text->setWordWrap(true);
     m_text->setMinimumWidth(280);
@@ -110,6 +113,7 @@ BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &dev
     buttons->addWidget(m_deny);
     buttons->addWidget(m_accept);
     layout->addLayout(buttons);
+    setMainButton(m_accept);
     connectAnswerButtons(this, m_answer, m_deny, m_accept);
 }
 

@@ -2,6 +2,7 @@
 
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "widgets/dialog_await.h"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -80,6 +81,7 @@ ChoiceDialog::ChoiceDialog(const QString &title, const QString &subtitle, QWidge
 
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("dialogTitle"));
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     m_title->setFont(titleFont);
@@ -95,6 +97,7 @@ ChoiceDialog::ChoiceDialog(const QString &title, const QString &subtitle, QWidge
     column->setSpacing(0);
     m_subtitle = new QLabel(subtitle, content);
     m_subtitle->setObjectName(QStringLiteral("dialogSubtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setWordWrap(true);
     column->addWidget(m_subtitle);
     column->addSpacing(12);
@@ -144,6 +147,8 @@ QPushButton *ChoiceDialog::addButton(const QString &text)
     auto *button = new QPushButton(text, this);
     button->setFlat(true);
     button->setAutoDefault(false);
+    // The one button a dialog adds beside "Cancel" is its main button.
+    setMainButton(button);
     m_buttons->addWidget(button);
     return button;
 }

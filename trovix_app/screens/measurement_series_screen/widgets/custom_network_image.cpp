@@ -65,6 +65,7 @@ CustomNetworkImage::CustomNetworkImage(QString imageId, QWidget *parent)
     small.setPixelSize(11);
     m_errorText = new QLabel(m_errorPage);
     m_reload = new QLabel(m_errorPage);
+    m_errorText->setTextFormat(Qt::PlainText);
     for (QLabel *label : {m_errorText, m_reload}) {
         label->setFont(small);
         label->setAlignment(Qt::AlignCenter);

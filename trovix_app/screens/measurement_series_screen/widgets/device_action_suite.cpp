@@ -124,30 +124,35 @@ DeviceActionSuite::_askForIntegrationStrategy()
     return MeasurementSeriesIntegrationStrategyDialog::ask(window());
 }
 
+// The flows below answer through the state holder, not through this panel: the screen rebuilds
+// its panel whenever the state moves on (a measurement arriving from the device, say), and a
+// question that is still open must still act on its answer. Only when the workspace itself
+// has gone (and its state holder with it) is the answer dropped.
+
 QCoro::Task<> DeviceActionSuite::_sendDeviceCommand(DeviceCommand command)
 {
-    QPointer<DeviceActionSuite> self(this);
-    if (!m_bloc) {
+    const QPointer<MeasurementSeriesBloc> bloc = m_bloc;
+    if (!bloc) {
         co_return;
     }
     std::optional<MeasurementSeriesIntegrationStrategy> strategy
         = MeasurementSeriesIntegrationStrategy::replace;
-    if (!m_bloc->state().isMeasurementSeriesNullOrEmpty()) {
+    if (!bloc->state().isMeasurementSeriesNullOrEmpty()) {
         strategy = co_await _askForIntegrationStrategy();
         if (!strategy) {
             co_return;
         }
     }
-    if (!self || !self->m_bloc) {
+    if (!bloc || bloc->isClosed()) {
         logWarning() << "Device command" << enumName(command) << "dropped: the panel is no longer shown";
         co_return;
     }
-    self->m_bloc->add(MeasurementSeriesEvents::DeviceCommandSend {command, strategy});
+    bloc->add(MeasurementSeriesEvents::DeviceCommandSend {command, strategy});
 }
 
 QCoro::Task<> DeviceActionSuite::_showDeleteMeasurementsConfirmationDialog(DeviceCommand command)
 {
-    QPointer<DeviceActionSuite> self(this);
+    const QPointer<MeasurementSeriesBloc> bloc = m_bloc;
     const QString text = command == DeviceCommand::deleteManualLogs
         ? i18n::t(u"screens.measurementSeriesScreen.deleteManualLogsConfirmation")
         : i18n::t(u"screens.measurementSeriesScreen.deleteAutomaticLogsConfirmation");
@@ -156,25 +161,25 @@ QCoro::Task<> DeviceActionSuite::_showDeleteMeasurementsConfirmationDialog(Devic
     if (!confirmed.value_or(false)) {
         co_return;
     }
-    if (!self || !self->m_bloc) {
+    if (!bloc || bloc->isClosed()) {
         logWarning() << "Device command" << enumName(command) << "dropped: the panel is no longer shown";
         co_return;
     }
-    self->m_bloc->add(MeasurementSeriesEvents::DeviceCommandSend {command, std::nullopt});
+    bloc->add(MeasurementSeriesEvents::DeviceCommandSend {command, std::nullopt});
 }
 
 QCoro::Task<> DeviceActionSuite::_showSourceDisconnectConfirmationDialog()
 {
-    QPointer<DeviceActionSuite> self(this);
+    const QPointer<MeasurementSeriesBloc> bloc = m_bloc;
     const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
         window(), i18n::t(u"screens.measurementSeriesScreen.disconnectConfirmationTitle"),
         i18n::t(u"screens.measurementSeriesScreen.disconnectConfirmationContent"));
     if (!confirmed.value_or(false)) {
         co_return;
     }
-    if (!self || !self->m_bloc) {
+    if (!bloc || bloc->isClosed()) {
         logWarning() << "Disconnect dropped: the panel is no longer shown";
         co_return;
     }
-    self->m_bloc->add(MeasurementSeriesEvents::SourceDisconnect {});
+    bloc->add(MeasurementSeriesEvents::SourceDisconnect {});
 }

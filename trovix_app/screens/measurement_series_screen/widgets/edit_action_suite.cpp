@@ -5,6 +5,7 @@
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
+#include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
@@ -78,7 +79,7 @@ void EditActionSuite::showChart()
         return;
     }
     const QString id = state.selectedMeasurementIds.first();
-    for (const Measurement &measurement : state.measurementSeries->measurements) {
+    for (const Measurement &measurement : std::as_const(state.measurementSeries->measurements)) {
         if (measurement.id == id) {
             MeasurementLogChartRouteArgs args {std::nullopt, id, measurement};
             m_router->push(
@@ -90,23 +91,34 @@ void EditActionSuite::showChart()
 
 QCoro::Task<> EditActionSuite::_showEditMeasurementDialog(QList<Measurement> measurements)
 {
-    // The edit dialog is not part of this build yet: the flow ends without an event.
-    logInfo() << "Editing" << measurements.size() << "measurements is not available in this build";
-    co_return;
+    QPointer<EditActionSuite> self(this);
+    const std::optional<MeasurementEditDialogResult> result
+        = co_await MeasurementEditDialog::ask(window(), std::move(measurements));
+    if (!result) {
+        co_return;
+    }
+    if (!self || !self->m_bloc) {
+        logWarning() << "Edit dropped: the panel is no longer shown";
+        co_return;
+    }
+    self->m_bloc->add(MeasurementSeriesEvents::MeasurementSelectionEdit {
+        result->additionalData, result->additionalDataChanged, result->partner, result->partnerChanged,
+        result->image, result->imageChanged});
 }
 
 QCoro::Task<> EditActionSuite::_showSelectionDeleteConfirmationDialog()
 {
-    QPointer<EditActionSuite> self(this);
+    // Answered through the state holder: the panel may be rebuilt while the question is open.
+    const QPointer<MeasurementSeriesBloc> bloc = m_bloc;
     const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
         window(), i18n::t(u"screens.measurementSeriesScreen.selectionDeleteConfirmationTitle"),
         i18n::t(u"screens.measurementSeriesScreen.selectionDeleteConfirmationContent"));
     if (!confirmed.value_or(false)) {
         co_return;
     }
-    if (!self || !self->m_bloc) {
+    if (!bloc || bloc->isClosed()) {
         logWarning() << "Deleting the selection dropped: the panel is no longer shown";
         co_return;
     }
-    self->m_bloc->add(MeasurementSeriesEvents::MeasurementSelectionDelete {});
+    bloc->add(MeasurementSeriesEvents::MeasurementSelectionDelete {});
 }

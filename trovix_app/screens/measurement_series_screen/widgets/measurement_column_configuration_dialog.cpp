@@ -128,6 +128,7 @@ MeasurementColumnConfigurationDialog::MeasurementColumnConfigurationDialog(Colum
     m_apply->setFlat(true);
     m_cancel->setAutoDefault(false);
     m_apply->setAutoDefault(false);
+    setMainButton(m_apply);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_apply);
     layout->addLayout(buttons);

@@ -32,6 +32,7 @@ MeasurementExportDialog::MeasurementExportDialog(MeasurementExportCubit *cubit, 
     auto *statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     m_status = new QLabel(statusRow);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setObjectName(QStringLiteral("exportStatus"));
     statusLayout->addWidget(m_status, 1);
     m_progress = new BusyIndicator(statusRow);

@@ -16,7 +16,7 @@ class QPushButton;
 
 // Lets the user tick the export formats (PDF report, Excel workbook), runs the export and offers
 // the files for saving. Closes by itself once the last file has been offered; "Cancel" closes
-// it at any time. Answers nothing.
+// it at any time, also during a run, which then offers nothing. Answers nothing.
 class MeasurementExportDialog : public ChoiceDialog
 {
     Q_OBJECT

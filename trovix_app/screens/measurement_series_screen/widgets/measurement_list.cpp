@@ -121,7 +121,7 @@ void MeasurementList::setInputs(QList<Measurement> measurements, QSet<QString> s
         // Expansion follows the measurement; ids that left the list are forgotten.
         QSet<QString> present;
         present.reserve(m_measurements.size());
-        for (const Measurement &m : m_measurements) {
+        for (const Measurement &m : std::as_const(m_measurements)) {
             present.insert(m.id);
         }
         m_expanded.intersect(present);
@@ -274,7 +274,9 @@ double MeasurementList::arrowTurn(const QString &id) const
 
 void MeasurementList::layoutTable()
 {
-    const double available = viewport()->width();
+    // The available width is the table's whole width: the vertical scroll bar lies over the
+    // right margin of the scrolled box, as it does in the box's own coordinates.
+    const double available = width();
     const double count = double(std::max(m_columns.size(), m_logColumns.size()));
     const double width = std::max(available - outerMargin, count * defaultColumnWidth + outerMargin);
     if (!m_tableWidth || *m_tableWidth != width) {
@@ -333,7 +335,7 @@ void MeasurementList::rebuildGeometry()
     double y = 0;
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
         m_rowTop[i] = y;
-        const Measurement &m = m_measurements[m_shown[i]];
+        const Measurement &m = std::as_const(m_measurements)[m_shown[i]];
         y += MeasurementTile::rowHeight(m.logs.size(), m_expanded.contains(m.id));
         if (i + 1 < m_shown.size()) {
             y += rowDivider;
@@ -346,7 +348,7 @@ void MeasurementList::rebuildGeometry()
 void MeasurementList::updateScrollBars()
 {
     const int contentWidth = int(std::ceil(m_tableWidth.value_or(0) + outerMargin));
-    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - viewport()->width()));
+    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(20);
     const double listHeight = std::max(0.0, double(viewport()->height()) - headerHeight);
@@ -396,7 +398,7 @@ QRectF MeasurementList::headerRect() const
 QRectF MeasurementList::titleRect(const QString &measurementId) const
 {
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
-        if (m_measurements[m_shown[i]].id == measurementId) {
+        if (std::as_const(m_measurements)[m_shown[i]].id == measurementId) {
             const double top = headerHeight + m_rowTop[i] - contentYOffset();
             const QRectF rect(-contentXOffset(), top, m_tableWidth.value_or(0) + outerMargin,
                               MeasurementTile::titleHeight);
@@ -412,7 +414,7 @@ QRectF MeasurementList::logHeaderRect(const QString &measurementId) const
         return {};
     }
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
-        if (m_measurements[m_shown[i]].id == measurementId) {
+        if (std::as_const(m_measurements)[m_shown[i]].id == measurementId) {
             const double top
                 = headerHeight + m_rowTop[i] + MeasurementTile::logHeaderTop() - contentYOffset();
             const QRectF rect(headerLeft - contentXOffset(), top, m_tableWidth.value_or(0),
@@ -426,7 +428,7 @@ QRectF MeasurementList::logHeaderRect(const QString &measurementId) const
 void MeasurementList::scrollToMeasurement(const QString &measurementId)
 {
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
-        if (m_measurements[m_shown[i]].id == measurementId) {
+        if (std::as_const(m_measurements)[m_shown[i]].id == measurementId) {
             verticalScrollBar()->setValue(int(m_rowTop[i]));
             return;
         }
@@ -470,7 +472,7 @@ void MeasurementList::paintEvent(QPaintEvent *event)
         const auto &columnWidths = m_headerController->value().columnWidths;
         const auto &logWidths = m_logHeaderController->value().columnWidths;
         for (std::size_t i = std::size_t(first); i < m_shown.size() && m_rowTop[i] < listBottom; ++i) {
-            const Measurement &m = m_measurements[m_shown[i]];
+            const Measurement &m = std::as_const(m_measurements)[m_shown[i]];
             const bool expanded = m_expanded.contains(m.id);
             const double top = headerHeight + m_rowTop[i] - yOffset;
             const double height = MeasurementTile::rowHeight(m.logs.size(), expanded);
@@ -720,7 +722,7 @@ void MeasurementList::syncImageWidgets()
             }
             for (std::size_t i = std::size_t(first); i < m_shown.size() && m_rowTop[i] < yOffset + listHeight;
                  ++i) {
-                const Measurement &m = m_measurements[m_shown[i]];
+                const Measurement &m = std::as_const(m_measurements)[m_shown[i]];
                 const QString signature = MeasurementTile::imageSignature(m);
                 if (signature.isEmpty()) {
                     continue;

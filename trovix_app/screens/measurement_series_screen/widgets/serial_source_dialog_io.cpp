@@ -74,6 +74,7 @@ SerialSourceDialog::SerialSourceDialog(SerialSourceCubit *cubit, QWidget *parent
     m_apply->setObjectName(QStringLiteral("applyButton"));
     m_apply->setFlat(true);
     m_apply->setAutoDefault(false);
+    setMainButton(m_apply);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_apply);
     layout->addLayout(buttons);

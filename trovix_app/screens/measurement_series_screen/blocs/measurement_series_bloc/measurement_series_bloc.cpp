@@ -314,6 +314,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onSourceChange(SourceChange event)
         }
     }
 
+    // A command of the previous source has no answer any more; the cloud source answers the
+    // change itself with the series it loads on connecting.
+    m_answerExpected = event.source == Source::backend;
     if (event.source == Source::backend) {
         // Before the switch: the series the cloud source loads on connecting is integrated so.
         State next = state();
@@ -324,7 +327,12 @@ QCoro::Task<> MeasurementSeriesBloc::_onSourceChange(SourceChange event)
     }
 
     if (event.source == Source::serial && event.serialConnectionConfiguration) {
-        co_await repository->saveLastUsedBaudRate(event.serialConnectionConfiguration->baudRate);
+        // Only a remembered default: the connection does not depend on it.
+        try {
+            co_await repository->saveLastUsedBaudRate(event.serialConnectionConfiguration->baudRate);
+        } catch (...) {
+            logError() << "Error while saving last used baud rate, error: " + describeCurrentError();
+        }
         if (!self) {
             co_return;
         }
@@ -370,6 +378,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onSourceReconnect(SourceReconnect)
     if (!self) {
         co_return;
     }
+    m_answerExpected = state().source == Source::backend;
     State next = state();
     next.measurementSeries = nonEmpty(next.measurementSeries);
     next.selectedMeasurementIds = {};
@@ -415,6 +424,7 @@ void MeasurementSeriesBloc::_onDeviceCommandSend(const DeviceCommandSend &event)
     }
     const DeviceCommand command = event.deviceCommand;
     if (isLoadCommand(command)) {
+        m_answerExpected = true;
         runDetached(m_repository->sendCommand(command), QStringLiteral("device command"));
         State next = state();
         next.lastDeviceCommand = command;
@@ -434,12 +444,26 @@ void MeasurementSeriesBloc::_onLastCommandRetry(const LastCommandRetry &)
 {
     // No status gate and no state change: the strategy of the failed command still applies.
     if (const auto command = state().lastDeviceCommand) {
+        if (isLoadCommand(*command)) {
+            m_answerExpected = true;
+        }
         runDetached(m_repository->sendCommand(*command), QStringLiteral("device command retry"));
     }
 }
 
 void MeasurementSeriesBloc::_onDataProviderStatusUpdate(const DataProviderStatusUpdate &event)
 {
+    using Status = MeasurementSeriesDataProviderStatus;
+    switch (event.status) {
+    case Status::connecting:
+    case Status::executing:
+        break;
+    default:
+        // The outcome is reported (or the link is gone): what arrives from now on answers
+        // no command.
+        m_answerExpected = false;
+        break;
+    }
     State next = state();
     next.dataProviderStatus = event.status;
     emitState(std::move(next));
@@ -449,6 +473,11 @@ void MeasurementSeriesBloc::_onDataProviderStatusUpdate(const DataProviderStatus
 
 void MeasurementSeriesBloc::_onMeasurementSeriesReceived(MeasurementSeriesReceived event)
 {
+    if (!m_answerExpected) {
+        _integrateLateMeasurementSeries(std::move(event.measurementSeries));
+        return;
+    }
+    m_answerExpected = false;
     if (state().nextMeasurementSeriesIntegrationStrategy == MeasurementSeriesIntegrationStrategy::merge) {
         _handleMergeIntegrationStrategy(std::move(event.measurementSeries));
     } else {
@@ -484,8 +513,31 @@ void MeasurementSeriesBloc::_handleMergeIntegrationStrategy(MeasurementSeries re
     emitState(std::move(next));
 }
 
+void MeasurementSeriesBloc::_integrateLateMeasurementSeries(MeasurementSeries received)
+{
+    // A device that goes on sending after its command timed out, or after the empty-device
+    // timer gave up on it, must not wipe the table: its measurements are joined like the ones
+    // it sends on its own.
+    if (received.measurements.isEmpty()) {
+        return;
+    }
+    logInfo() << "A measurement series arrived after its command had ended; joined it into the "
+                 "working series";
+    State next = state();
+    if (!next.measurementSeries) {
+        next.measurementSeries = std::make_shared<MeasurementSeries>(std::move(received));
+        next.selectedMeasurementIds = {};
+    } else {
+        next.measurementSeries = std::make_shared<MeasurementSeries>(
+            joinOnlineMeasurementSeries(*next.measurementSeries, received));
+    }
+    runDetached(_saveMeasurementSeriesLocally(*next.measurementSeries), QStringLiteral("local save"));
+    emitState(std::move(next));
+}
+
 QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSeries series)
 {
+    QPointer<MeasurementSeriesBloc> self(this);
     const auto repository = m_repository;
     try {
         if (!series.measurements.isEmpty()) {
@@ -495,6 +547,16 @@ QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSe
         }
     } catch (...) {
         logError() << "Error while saving measurement series locally: " + describeCurrentError();
+        if (self) {
+            self->reportError();
+        }
+    }
+}
+
+void MeasurementSeriesBloc::reportError()
+{
+    if (!isClosed()) {
+        Q_EMIT errorOccurred();
     }
 }
 
@@ -567,7 +629,7 @@ void MeasurementSeriesBloc::_onMeasurementSelectAll(const MeasurementSelectAll &
     State next = state();
     QList<QString> ids;
     ids.reserve(next.measurementSeries->measurements.size());
-    for (const Measurement &measurement : next.measurementSeries->measurements) {
+    for (const Measurement &measurement : std::as_const(next.measurementSeries->measurements)) {
         ids.append(measurement.id);
     }
     next.selectedMeasurementIds = std::move(ids);
@@ -590,12 +652,8 @@ void MeasurementSeriesBloc::_onMeasurementSelectionDelete(const MeasurementSelec
     next.selectedMeasurementIds = {};
     emitState(std::move(next));
 
-    // Picture files of the deleted measurements stay.
-    if (series->measurements.isEmpty()) {
-        runDetached(m_repository->deleteStoredMeasurementSeries(), QStringLiteral("local delete"));
-    } else {
-        runDetached(m_repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
-    }
+    // Picture files of the deleted measurements stay. An empty series removes the stored one.
+    runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
 }
 
 void MeasurementSeriesBloc::_onMeasurementSelectionMerge(const MeasurementSelectionMerge &)
@@ -612,7 +670,7 @@ void MeasurementSeriesBloc::_onMeasurementSelectionMerge(const MeasurementSelect
     next.selectedMeasurementIds = {};
     emitState(std::move(next));
 
-    runDetached(m_repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+    runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
 }
 
 void MeasurementSeriesBloc::_onMeasurementSelectionCopyToClipboard(
@@ -677,6 +735,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionEdit(MeasurementSele
     // changes that other handlers published meanwhile are kept.
     const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
     QStringList obsoleteFiles;
+    bool pictureFailed = false;
     if (series) {
         const QSet<QString> edited(targets.cbegin(), targets.cend());
         for (Measurement &measurement : series->measurements) {
@@ -692,30 +751,31 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionEdit(MeasurementSele
                 measurement.partnerName = event.partner ? event.partner->name : std::nullopt;
             }
             if (event.imageChanged) {
-                measurement.imageInfo = event.image;
-                measurement.imageId.reset();
-                if (!event.image) {
-                    if (measurement.imagePath) {
-                        obsoleteFiles.append(*measurement.imagePath);
-                    }
-                    measurement.imagePath.reset();
-                } else {
+                std::optional<QString> written;
+                if (event.image) {
                     QList<std::optional<QString>> &paths = writtenPaths[measurement.id];
-                    const std::optional<QString> written = paths.isEmpty() ? std::nullopt : paths.takeFirst();
-                    if (written) {
-                        if (measurement.imagePath) {
-                            obsoleteFiles.append(*measurement.imagePath);
-                        }
-                        measurement.imagePath = written;
+                    written = paths.isEmpty() ? std::nullopt : paths.takeFirst();
+                    if (!written) {
+                        // The picture could not be kept: the measurement stays with its old
+                        // picture, file and upload id, which is what a restart would show.
+                        pictureFailed = true;
+                        continue;
                     }
-                    // A failed write keeps the old file; the picked picture is still held in
-                    // memory and shown and uploaded from there.
                 }
+                if (measurement.imagePath) {
+                    obsoleteFiles.append(*measurement.imagePath);
+                }
+                measurement.imageInfo = event.image;
+                measurement.imagePath = written;
+                measurement.imageId.reset();
             }
         }
         State next = state();
         emitState(std::move(next));
-        runDetached(repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+        runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
+    }
+    if (pictureFailed) {
+        reportError();
     }
 
     // Files written for measurements that are gone meanwhile are not kept.

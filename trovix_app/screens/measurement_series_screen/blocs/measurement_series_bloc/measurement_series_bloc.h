@@ -29,6 +29,11 @@ public:
                                    QObject *parent = nullptr);
     ~MeasurementSeriesBloc() override;
 
+Q_SIGNALS:
+    // Storing the working series or one of its pictures failed; the screen shows the general
+    // error message. Not emitted once the holder is closed.
+    void errorOccurred();
+
 protected:
     QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;
     // Cancels the four subscriptions.
@@ -49,7 +54,11 @@ private:
     void _onMeasurementSeriesReceived(MeasurementSeriesEvents::MeasurementSeriesReceived event);
     void _handleReplaceIntegrationStrategy(MeasurementSeries received);
     void _handleMergeIntegrationStrategy(MeasurementSeries received);
+    // A series that arrived after the outcome of its command was reported: joined, never
+    // replacing what is there.
+    void _integrateLateMeasurementSeries(MeasurementSeries received);
     QCoro::Task<> _saveMeasurementSeriesLocally(MeasurementSeries series);
+    void reportError();
     void _onOnlineMeasurementSeriesReceived(MeasurementSeriesEvents::OnlineMeasurementSeriesReceived event);
     void _onUserChanged(const MeasurementSeriesEvents::UserChanged &event);
 
@@ -75,6 +84,10 @@ private:
     std::shared_ptr<MeasurementSeriesRepository> m_repository;
     std::shared_ptr<AuthRepository> m_authRepository;
     std::array<QMetaObject::Connection, 4> m_subscriptions;
+    // Set while a load command (or the cloud source's load on connecting) waits for its
+    // series: only that series is integrated by the chosen strategy. Cleared by the series
+    // and by every status that reports the outcome.
+    bool m_answerExpected = false;
 };
 
 // The measurement that merging `measurements` (in series order, at least one) gives: device

@@ -69,11 +69,14 @@ struct MeasurementSeriesState
 
     // No series, or a series without measurements.
     bool isMeasurementSeriesNullOrEmpty() const;
-    // The measurements that match the filter, in series order.
+    // The measurements that match the filter, in series order. With an empty filter this is
+    // the series' own list (shared with it, so isSharedWith() tells whether it changed).
     QList<Measurement> filteredMeasurements() const;
     // The selected measurements in series order (not selection order); the filter does not
     // apply, so a selected measurement hidden by it still counts.
     QList<Measurement> selectedMeasurements() const;
+    // Whether selectedMeasurements() would be non-empty, without copying any measurement.
+    bool hasSelectedMeasurements() const;
     bool isSelected(const QString &measurementId) const
     {
         return selectedMeasurementIds.contains(measurementId);

@@ -1,0 +1,254 @@
+#include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
+
+#include "config/theme/theme_config.h"
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/cubits/measurement_filter_cubit.h"
+#include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "widgets/date_time_pickers.h"
+#include "widgets/dialog_await.h"
+#include "widgets/form/form.h"
+#include "widgets/form/form_fields.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton *clearButton(const QString &name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(WorkspaceIcons::icon(WorkspaceIcons::close, QColor(0x44, 0x47, 0x4E)));
+    button->setIconSize({18, 18});
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QVariant dateTimeValue(const std::optional<QDateTime> &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+std::optional<QDateTime> dateTimeOf(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid()) {
+        return std::nullopt;
+    }
+    return value.toDateTime();
+}
+
+} // namespace
+
+MeasurementFilterDialog::MeasurementFilterDialog(MeasurementFilter measurementFilter,
+                                                 MeasurementFilterCubit *cubit, QWidget *parent)
+    : QDialog(parent)
+    , m_cubit(cubit)
+{
+    setObjectName(QStringLiteral("measurementFilterDialog"));
+    setWindowTitle(i18n::t(u"dialogs.measurementFilterDialog.title"));
+    m_form = new FormState(AutovalidateMode::onRequest, this);
+    FormField *from = m_form->addField(QStringLiteral("from"), dateTimeValue(measurementFilter.from));
+    FormField *to = m_form->addField(QStringLiteral("to"), dateTimeValue(measurementFilter.to));
+    FormField *partnerName
+        = m_form->addField(QStringLiteral("partnerName"), measurementFilter.partnerName.value_or(QString()));
+
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(windowTitle(), this);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(22);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    auto *content = new QWidget(this);
+    content->setFixedWidth(300);
+    auto *rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+
+    const auto dateRow = [&](const QString &name, const QString &label, FormField *field,
+                             DateTimeField *&edit, QToolButton *&clear) {
+        auto *row = new QWidget(content);
+        auto *column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        column->addWidget(makeFormFieldLabel(label, row));
+        auto *line = new QHBoxLayout;
+        line->setSpacing(8);
+        edit = new DateTimeField(dateTimeOf(field->value()), row);
+        edit->setObjectName(name);
+        line->addWidget(edit, 1);
+        clear = clearButton(QStringLiteral("clear_") + name, row);
+        line->addWidget(clear);
+        column->addLayout(line);
+        rows->addWidget(row);
+        DateTimeField *view = edit;
+        connect(view, &DateTimeField::valueChanged, field,
+                [field, view] { field->didChange(dateTimeValue(view->value())); });
+        connect(clear, &QToolButton::clicked, view, [view] { view->setValue(std::nullopt); });
+    };
+    dateRow(QStringLiteral("from"), i18n::t(u"common.from"), from, m_from, m_clearFrom);
+    dateRow(QStringLiteral("to"), i18n::t(u"common.to"), to, m_to, m_clearTo);
+
+    auto *partnerRow = new QHBoxLayout;
+    partnerRow->setSpacing(8);
+    m_partnerName = new QLineEdit(partnerName->value().toString(), content);
+    m_partnerName->setObjectName(QStringLiteral("partnerName"));
+    m_partnerName->setPlaceholderText(i18n::t(u"dialogs.measurementFilterDialog.partnerName"));
+    m_partnerName->setMinimumHeight(32);
+    m_partnerName->installEventFilter(this);
+    partnerRow->addWidget(m_partnerName, 1);
+    m_clearPartnerName = clearButton(QStringLiteral("clear_partnerName"), content);
+    partnerRow->addWidget(m_clearPartnerName);
+    rows->addLayout(partnerRow);
+    layout->addWidget(content);
+
+    // The panel shows exactly the names suggestionsFor() picks; the completer only draws it and
+    // handles the keys (Enter takes the highlighted row).
+    m_suggestions = new QStringListModel(this);
+    m_completer = new QCompleter(m_suggestions, this);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_completer->setMaxVisibleItems(1000);
+    m_completer->setWidget(m_partnerName);
+    m_completer->popup()->setObjectName(QStringLiteral("partnerSuggestions"));
+    m_completer->popup()->setMaximumHeight(200);
+    connect(m_completer, qOverload<const QString &>(&QCompleter::activated), this,
+            [this](const QString &name) {
+                m_partnerName->setText(name);
+                m_form->field(QStringLiteral("partnerName"))->didChange(name);
+            });
+    connect(m_partnerName, &QLineEdit::textEdited, this, [this, partnerName](const QString &text) {
+        partnerName->didChange(text);
+        showSuggestions();
+    });
+    connect(m_clearPartnerName, &QToolButton::clicked, this, [this, partnerName] {
+        m_partnerName->clear();
+        partnerName->didChange(QString());
+        m_completer->popup()->hide();
+    });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
+    m_reset = new QPushButton(i18n::t(u"common.reset"), this);
+    m_apply = new QPushButton(i18n::t(u"common.apply"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_reset->setObjectName(QStringLiteral("reset"));
+    m_apply->setObjectName(QStringLiteral("apply"));
+    for (QPushButton *button : {m_cancel, m_reset, m_apply}) {
+        button->setFlat(true);
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    m_apply->setDefault(true);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(m_reset, &QPushButton::clicked, this, [this] {
+        m_result = MeasurementFilter {};
+        done(QDialog::Accepted);
+    });
+    connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
+    if (cubit) {
+        connect(cubit, &StateHolder::stateChanged, this, [this] { updateSuggestions(); });
+        runDetached(cubit->fetchPartners(), QStringLiteral("fetch partners"));
+    }
+    updateSuggestions();
+}
+
+void MeasurementFilterDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    Q_EMIT opened();
+}
+
+bool MeasurementFilterDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_partnerName && event->type() == QEvent::MouseButtonPress) {
+        showSuggestions();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QStringList MeasurementFilterDialog::suggestionsFor(const QStringList &names, const QString &text)
+{
+    if (text.isEmpty()) {
+        return names;
+    }
+    const QString needle = text.toLower();
+    QStringList found;
+    for (const QString &name : names) {
+        if (name.toLower().contains(needle)) {
+            found << name;
+        }
+    }
+    return found;
+}
+
+QStringList MeasurementFilterDialog::suggestions() const
+{
+    return m_suggestions->stringList();
+}
+
+void MeasurementFilterDialog::updateSuggestions()
+{
+    const QStringList names = m_cubit ? m_cubit->state().partnerNames() : QStringList();
+    const QStringList shown = suggestionsFor(names, m_partnerName->text());
+    if (shown != m_suggestions->stringList()) {
+        m_suggestions->setStringList(shown);
+    }
+}
+
+void MeasurementFilterDialog::showSuggestions()
+{
+    updateSuggestions();
+    if (m_suggestions->rowCount() == 0) {
+        m_completer->popup()->hide();
+        return;
+    }
+    // As wide as the field.
+    m_completer->complete(m_partnerName->rect());
+}
+
+void MeasurementFilterDialog::apply()
+{
+    if (!m_form->saveAndValidate()) {
+        return;
+    }
+    const QString text = m_form->value(QStringLiteral("partnerName")).toString();
+    MeasurementFilter filter;
+    filter.from = dateTimeOf(m_form->value(QStringLiteral("from")));
+    filter.to = dateTimeOf(m_form->value(QStringLiteral("to")));
+    if (!text.trimmed().isEmpty()) {
+        filter.partnerName = text;
+    }
+    m_result = filter;
+    done(QDialog::Accepted);
+}
+
+QCoro::Task<std::optional<MeasurementFilter>>
+MeasurementFilterDialog::ask(QWidget *parent, MeasurementFilter measurementFilter)
+{
+    QPointer<MeasurementFilterCubit> cubit = new MeasurementFilterCubit;
+    QPointer<MeasurementFilterDialog> dialog
+        = new MeasurementFilterDialog(std::move(measurementFilter), cubit, parent);
+    co_await openAndWait(dialog.data());
+    std::optional<MeasurementFilter> answer;
+    if (dialog) {
+        answer = dialog->result();
+        delete dialog.data();
+    }
+    if (cubit) {
+        cubit->close();
+        delete cubit.data();
+    }
+    co_return answer;
+}

@@ -7,6 +7,7 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
+#include "data/fakes/wait_for.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
@@ -135,12 +136,12 @@ void BM_LoadThroughTheCloudSource(benchmark::State &state)
     MeasurementSeries withIds = source.copyWith();
     for (Measurement &m : withIds.measurements) {
         if (m.imageInfo) {
-            m.imageId = QCoro::waitFor(bridge.uploadFile(m.imageInfo->bytes, m.imageInfo->mimeType)).id();
+            m.imageId = waitOrThrow(bridge.uploadFile(m.imageInfo->bytes, m.imageInfo->mimeType)).id();
             m.imageInfo.reset();
         }
     }
     const trovix::api::MeasurementSeries created
-        = QCoro::waitFor(bridge.createMeasurementSeries(withIds, QStringLiteral("Bench")));
+        = waitOrThrow(bridge.createMeasurementSeries(withIds, QStringLiteral("Bench")));
     double ours = 0;
     for (auto _ : state) {
         BackendMeasurementSeriesDataProviderImpl cloud({created}, workspace.api);

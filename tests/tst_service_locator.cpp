@@ -1,3 +1,4 @@
+#include "data/data_provider/backend_data_provider.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "data/repository/measurement_series_repository.h"
@@ -89,6 +90,7 @@ private Q_SLOTS:
         const std::vector<std::pair<std::type_index, QString>> services {
             {typeid(StorageDataProvider), {}},
             {typeid(trovix::api::TrovixApi), {}},
+            {typeid(BackendDataProvider), {}},
             {typeid(MeasurementExportService), QStringLiteral("pdfMeasurementExportService")},
             {typeid(MeasurementExportService), QStringLiteral("excelMeasurementExportService")},
             {typeid(ImageCacheService), {}},
@@ -111,9 +113,10 @@ private Q_SLOTS:
             QVERIFY2(position(type, name) > previous, qPrintable(QString::fromUtf8(type.name()) + name));
             previous = position(type, name);
         }
+        // The REST client carries the sign-in's interceptor and waits 30 s for answers.
+        QCOMPARE(locator<trovix::api::TrovixApi>()->httpClient()->interceptors().size(), 1);
         QCOMPARE(locator<trovix::api::TrovixApi>()->httpClient()->options().receiveTimeout,
                  std::chrono::milliseconds(30000));
-        QVERIFY(locator<trovix::api::TrovixApi>()->httpClient()->interceptors().isEmpty());
         const std::size_t count = order.size();
         const auto storage = locator<StorageDataProvider>();
         // A second call registers nothing new and replaces nothing.

@@ -72,6 +72,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 // adding it is one line at that place.
 // ---------------------------------------------------------------------------------------------
 
+#include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/repository/impl/auth_repository_impl.h"
 #include "data/repository/impl/auth_request_interceptor.h"
@@ -122,7 +123,9 @@ QCoro::Task<> ServiceLocator::initialize()
         api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
         l.registerSingleton<trovix::api::TrovixApi>(api);
     }
-    // 3. BackendDataProvider
+    // 3.
+    l.registerSingleton<BackendDataProvider>(
+        std::make_shared<BackendDataProviderImpl>(l.get<trovix::api::TrovixApi>()));
     // 4.
     l.registerSingleton<MeasurementExportService>(std::make_shared<PdfMeasurementExportServiceImpl>(),
                                                   QStringLiteral("pdfMeasurementExportService"));

@@ -99,6 +99,36 @@ QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArra
     co_return path;
 }
 
+QCoro::Task<QByteArray> readImageFile(QString path)
+{
+    struct Read
+    {
+        QByteArray bytes;
+        QString error;
+    };
+    QFuture<Read> work = QtConcurrent::run([path]() -> Read {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {{}, file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')')};
+        }
+        Read read {file.readAll(), {}};
+        if (file.error() != QFileDevice::NoError) {
+            read.error = file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+        }
+        return read;
+    });
+    QFutureWatcher<Read> watcher;
+    watcher.setFuture(work);
+    if (!work.isFinished()) {
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    }
+    Read read = work.result();
+    if (!read.error.isEmpty()) {
+        throw std::runtime_error("Can not read image file: " + read.error.toStdString());
+    }
+    co_return std::move(read.bytes);
+}
+
 QCoro::Task<> cleanupImageFromApplicationDocumentsDir(QString path)
 {
     QFuture<QString> work = QtConcurrent::run([path]() -> QString {

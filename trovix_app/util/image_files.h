@@ -25,6 +25,10 @@ QString extensionForMimeType(const QString &mimeType);
 // logged ("Error while saving image to application documents, error: ...") and yields none.
 QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArray bytes, QString mimeType);
 
+// All bytes of a picture file, read off the event loop's thread. Throws std::runtime_error
+// when the file cannot be read.
+QCoro::Task<QByteArray> readImageFile(QString path);
+
 // Deletes the file. Never fails towards its caller: a failure, a missing file included, is
 // logged as a warning and the caller goes on.
 QCoro::Task<> cleanupImageFromApplicationDocumentsDir(QString path);

@@ -3,10 +3,12 @@
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
 #include "screens/measurement_series_screen/widgets/action_suite.h"
+#include "screens/measurement_series_screen/widgets/backend_source_dialog.h"
 #include "screens/measurement_series_screen/widgets/backend_upload_dialog.h"
 #include "screens/measurement_series_screen/widgets/backend_upload_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
+#include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
 #include "screens/measurement_series_screen/widgets/serial_source_form.h"
 #include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
@@ -18,6 +20,7 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/form/form_fields.h"
 #include "widgets/global_snackbar.h"
+#include <QListWidget>
 
 #include <QComboBox>
 #include <QLabel>
@@ -54,7 +57,13 @@ MeasurementSeriesState sourceState(std::optional<Source> source, std::optional<S
         device.advertisement.name = QStringLiteral("Meter 7");
         state.bluetoothConnectionConfiguration = BluetoothConnectionConfiguration {device};
     } else if (source == Source::backend) {
-        state.backendConnectionConfiguration = BackendConnectionConfiguration {QStringLiteral("42"), {}};
+        state.backendConnectionConfiguration = BackendConnectionConfiguration {
+            trovix::api::MeasurementSeries([](trovix::api::MeasurementSeriesBuilder &b) {
+                b.id(QStringLiteral("42"))
+                    .name(QStringLiteral("Hall"))
+                    .userId(QStringLiteral("acme-user"))
+                    .createdOn(trovix::api::DateTime(QDateTime::currentDateTimeUtc()));
+            })};
     }
     return state;
 }
@@ -480,6 +489,38 @@ private Q_SLOTS:
         QTRY_COMPARE(m_messages, QStringList {QStringLiteral("You have to be logged in to continue.")});
         QVERIFY(noDialogOpen<QDialog>());
         QCOMPARE(m_bloc->userEventCount(), 0);
+    }
+
+    // Signed in with measurements in the table: the cloud dialog, then replace or merge.
+    void sourceFlow_cloudWhileSignedIn_changesToTheChosenSeries()
+    {
+        m_bloc->repository->seriesPage = trovix::api::Serializers::fromJsonText<
+            trovix::api::PageMeasurementSeries>(
+            R"({"content":[{"id":"c-7","name":"Roof beams","userId":"u1","createdOn":"2024-03-05T07:08:09.010Z"}],)"
+            R"("number":0,"last":true})");
+        MeasurementSeriesState state = stateWithSeries(2);
+        state.currentUser = UserProfile {QStringLiteral("u1"), QStringLiteral("a@b.c"), {}, {}};
+        m_bloc->setState(state);
+        m_screen->actionSuite()->button(QStringLiteral("main"))->click();
+        SourceSelectionDialog *choice = waitForDialog<SourceSelectionDialog>();
+        QVERIFY(choice);
+        QTest::mouseClick(choice->rows().at(2), Qt::LeftButton);
+        BackendSourceDialog *cloud = waitForDialog<BackendSourceDialog>();
+        QVERIFY(cloud);
+        QTRY_COMPARE(cloud->seriesList()->count(), 1);
+        QListWidget *list = cloud->seriesList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        MeasurementSeriesIntegrationStrategyDialog *strategy
+            = waitForDialog<MeasurementSeriesIntegrationStrategyDialog>();
+        QVERIFY(strategy);
+        QTest::mouseClick(strategy->rows().at(1), Qt::LeftButton);
+        QTRY_COMPARE(m_bloc->eventsOf<Events::SourceChange>().size(), 1);
+        const auto change = m_bloc->eventsOf<Events::SourceChange>().first();
+        QCOMPARE(change.source, Source::backend);
+        QVERIFY(change.backendConnectionConfiguration);
+        QCOMPARE(change.backendConnectionConfiguration->measurementSeries.id(), QStringLiteral("c-7"));
+        QCOMPARE(change.integrationStrategy, std::optional(MeasurementSeriesIntegrationStrategy::merge));
+        QVERIFY(m_messages.isEmpty());
     }
 
     void sourceFlow_screenGoneAfterChoice_stopsSilently()

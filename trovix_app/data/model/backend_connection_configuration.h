@@ -1,17 +1,12 @@
 #pragma once
 
-#include <QString>
+#include "trovix_api/model/measurement_records.h"
 
-#include <optional>
-
-// What the cloud source needs to load: the series chosen in the cloud source dialog (its id is
-// fetched, its name kept).
-//
-// Holds the chosen series' id and name until the backend's series record is available here.
+// What the cloud source loads: the backend's record of the series chosen in the cloud source
+// dialog (its id is fetched, its name kept).
 struct BackendConnectionConfiguration
 {
-    QString measurementSeriesId;
-    std::optional<QString> measurementSeriesName;
+    trovix::api::MeasurementSeries measurementSeries;
 
     bool operator==(const BackendConnectionConfiguration &) const = default;
 };

@@ -33,7 +33,10 @@ public:
     // Problems end without a profile; only a failing credential store throws.
     virtual QCoro::Task<> authenticate() { co_return; }
     // authenticate() under the sign-in lock, then the stored access token, or none.
-    virtual QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary() { co_return std::nullopt; }
+    virtual QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary()
+    {
+        co_return std::nullopt;
+    }
     // Ends the provider's session (best effort) and clears the local one.
     virtual QCoro::Task<> logout() { co_return; }
     // Deletes the signed-in account at the backend, then logs out.

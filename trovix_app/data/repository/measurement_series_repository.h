@@ -11,6 +11,9 @@
 #include "data/model/serial_connection_configuration.h"
 #include "data/model/source.h"
 
+#include "trovix_api/model/measurement_records.h"
+#include "trovix_api/model/page_records.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -62,9 +65,14 @@ public:
     virtual QCoro::Task<std::optional<int>> getStoredLastUsedBaudRate() = 0;
     virtual QCoro::Task<> saveLastUsedBaudRate(int rate) = 0;
 
-    // Cloud operations (errors reach the caller). The page of series, the series upload and
-    // the image upload join here together with the backend's records.
+    // Cloud operations (the backend's; its errors, HttpException among them, reach the caller).
+    virtual QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int page, int size) = 0;
     virtual QCoro::Task<> deleteMeasurementSeries(QString id) = 0;
+    // Creates the series in the backend under `name`; answers the created series record.
+    virtual QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries series,
+                                                                                QString name)
+        = 0;
+    virtual QCoro::Task<trovix::api::FileUpload> uploadImage(QByteArray bytes, QString mimeType) = 0;
     virtual QCoro::Task<QByteArray> getImage(QString id) = 0;
 
 Q_SIGNALS:

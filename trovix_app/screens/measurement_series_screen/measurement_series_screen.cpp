@@ -6,6 +6,7 @@
 #include "screens/measurement_series_screen/cubits/bluetooth_discover_cubit.h"
 #include "screens/measurement_series_screen/cubits/serial_source_cubit.h"
 #include "screens/measurement_series_screen/widgets/backend_action_suite.h"
+#include "screens/measurement_series_screen/widgets/backend_source_dialog.h"
 #include "screens/measurement_series_screen/widgets/backend_upload_dialog.h"
 #include "screens/measurement_series_screen/widgets/backend_upload_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/bluetooth_source_dialog.h"
@@ -608,8 +609,21 @@ QCoro::Task<> MeasurementSeriesScreen::_showSourceSelectionDialog(std::optional<
             GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.mustBeLoggedIn"));
             co_return;
         }
-        // The cloud source dialog is not part of this build yet: the flow ends here.
-        logInfo() << "The cloud source is not available in this build";
+        const std::optional<trovix::api::MeasurementSeries> chosen
+            = co_await BackendSourceDialog::ask(host, new BackendSourceCubit);
+        if (!chosen || !bloc) {
+            co_return;
+        }
+        std::optional<MeasurementSeriesIntegrationStrategy> strategy
+            = MeasurementSeriesIntegrationStrategy::replace;
+        if (!bloc->state().isMeasurementSeriesNullOrEmpty()) {
+            strategy = co_await MeasurementSeriesIntegrationStrategyDialog::ask(host);
+            if (!strategy || !bloc) {
+                co_return;
+            }
+        }
+        bloc->add(Events::SourceChange {Source::backend, std::nullopt, std::nullopt,
+                                        BackendConnectionConfiguration {*chosen}, strategy});
         co_return;
     }
     case Source::bluetooth: {

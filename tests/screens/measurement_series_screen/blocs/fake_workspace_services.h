@@ -4,6 +4,7 @@
 #include "data/repository/auth_repository.h"
 #include "data/repository/measurement_series_repository.h"
 #include "services/clipboard_service.h"
+#include "trovix_api/model/serializers.h"
 
 #include <QHash>
 #include <QStringList>
@@ -131,7 +132,27 @@ public:
         }
         storedBaudRate = rate;
     }
+    // The page of cloud series every request answers; none: the request fails.
+    std::optional<trovix::api::PageMeasurementSeries> seriesPage;
+    QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int, int) override
+    {
+        if (!seriesPage) {
+            throw std::runtime_error("HttpException: no page");
+        }
+        co_return *seriesPage;
+    }
     QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }
+    QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries, QString) override
+    {
+        throw std::logic_error("not used");
+        co_return notUsed<trovix::api::MeasurementSeries>();
+    }
+    QCoro::Task<trovix::api::FileUpload> uploadImage(QByteArray, QString) override
+    {
+        throw std::logic_error("not used");
+        co_return notUsed<trovix::api::FileUpload>();
+    }
+    template<typename R> static R notUsed() { throw std::logic_error("not used"); }
     // Cloud pictures by id, held at `imageGate`; an unknown id fails like a backend error.
     QHash<QString, QByteArray> images;
     Gate imageGate {true};

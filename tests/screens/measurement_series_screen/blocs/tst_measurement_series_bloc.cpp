@@ -323,7 +323,13 @@ private slots:
     void cloudSourceWithMerge_appendsTheCloudSeriesAndReturnsToReplace()
     {
         const auto working = seed(namedSeries({}, {}, sampleSeries(2).measurements));
-        BackendConnectionConfiguration cloud {QStringLiteral("c1"), QStringLiteral("Shed")};
+        BackendConnectionConfiguration cloud {
+            trovix::api::MeasurementSeries([](trovix::api::MeasurementSeriesBuilder &b) {
+                b.id(QStringLiteral("c1"))
+                    .name(QStringLiteral("Shed"))
+                    .userId(QStringLiteral("u1"))
+                    .createdOn(trovix::api::DateTime(QDateTime::currentDateTimeUtc()));
+            })};
         add(SourceChange {Source::backend, {}, {}, cloud, Strategy::merge});
         QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::merge);
         QCOMPARE(state().sourceDeviceName(), std::nullopt);

@@ -1,5 +1,6 @@
 #include "data/repository/impl/measurement_series_repository_impl.h"
 
+#include "data/data_provider/impl/backend_measurement_series_data_provider_impl.h"
 #include "data/data_provider/impl/bluetooth_measurement_series_data_provider_impl.h"
 #include "data/data_provider/impl/serial_measurement_series_data_provider_impl.h"
 #include "env.h"
@@ -30,7 +31,7 @@ MeasurementSeriesDataProviderFactory MeasurementSeriesRepositoryImpl::defaultDat
 {
     return [](Source source, const std::optional<SerialConnectionConfiguration> &serial,
               const std::optional<BluetoothConnectionConfiguration> &bluetooth,
-              const std::optional<BackendConnectionConfiguration> &)
+              const std::optional<BackendConnectionConfiguration> &backend)
                -> std::shared_ptr<MeasurementSeriesDataProvider> {
         switch (source) {
         case Source::serial:
@@ -39,9 +40,9 @@ MeasurementSeriesDataProviderFactory MeasurementSeriesRepositoryImpl::defaultDat
             return std::make_shared<BluetoothMeasurementSeriesDataProviderImpl>(*bluetooth,
                                                                                 env().deviceBluetoothConfig);
         case Source::backend:
-            break;
+            return std::make_shared<BackendMeasurementSeriesDataProviderImpl>(*backend);
         }
-        throw std::logic_error("The cloud source is not available in this build");
+        throw std::logic_error("Unknown measurement series source");
     };
 }
 
@@ -201,6 +202,27 @@ std::shared_ptr<BackendDataProvider> MeasurementSeriesRepositoryImpl::backend() 
         throw std::logic_error("No backend is available in this build");
     }
     return backendDataProvider;
+}
+
+QCoro::Task<trovix::api::PageMeasurementSeries>
+MeasurementSeriesRepositoryImpl::getMeasurementSeriesPage(int page, int size)
+{
+    const auto provider = backend();
+    co_return co_await provider->getMeasurementSeriesPage(page, size);
+}
+
+QCoro::Task<trovix::api::MeasurementSeries>
+MeasurementSeriesRepositoryImpl::uploadMeasurementSeries(MeasurementSeries series, QString name)
+{
+    const auto provider = backend();
+    co_return co_await provider->createMeasurementSeries(std::move(series), std::move(name));
+}
+
+QCoro::Task<trovix::api::FileUpload> MeasurementSeriesRepositoryImpl::uploadImage(QByteArray bytes,
+                                                                                  QString mimeType)
+{
+    const auto provider = backend();
+    co_return co_await provider->uploadFile(std::move(bytes), std::move(mimeType));
 }
 
 QCoro::Task<> MeasurementSeriesRepositoryImpl::deleteMeasurementSeries(QString id)

@@ -61,7 +61,11 @@ public:
     QCoro::Task<std::optional<int>> getStoredLastUsedBaudRate() override;
     QCoro::Task<> saveLastUsedBaudRate(int rate) override;
 
+    QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int page, int size) override;
     QCoro::Task<> deleteMeasurementSeries(QString id) override;
+    QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries series,
+                                                                        QString name) override;
+    QCoro::Task<trovix::api::FileUpload> uploadImage(QByteArray bytes, QString mimeType) override;
     QCoro::Task<QByteArray> getImage(QString id) override;
 
     // The current source, for diagnostics and tests.

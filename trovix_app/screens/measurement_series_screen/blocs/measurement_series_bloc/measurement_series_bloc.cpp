@@ -1,5 +1,6 @@
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
 
+#include "exceptions/http_exception.h"
 #include "service_locator.h"
 #include "services/clipboard_service.h"
 #include "util/image_files.h"
@@ -7,6 +8,7 @@
 #include "util/uncaught_error.h"
 
 #include <QHash>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QSet>
 
@@ -252,7 +254,7 @@ QCoro::Task<> MeasurementSeriesBloc::onEvent(MeasurementSeriesEvent event)
     } else if (auto *e = std::get_if<LastCommandRetry>(&event)) {
         _onLastCommandRetry(*e);
     } else if (auto *e = std::get_if<BackendUpload>(&event)) {
-        _onBackendUpload(*e);
+        co_await _onBackendUpload(std::move(*e));
     }
 }
 
@@ -814,7 +816,240 @@ void MeasurementSeriesBloc::_onFilterChange(const FilterChange &event)
 
 // --- Cloud ----------------------------------------------------------------------------------
 
-void MeasurementSeriesBloc::_onBackendUpload(const BackendUpload &)
+namespace {
+
+// The measurement with `id` in `series`, or null.
+Measurement *measurementWithId(const std::shared_ptr<MeasurementSeries> &series, const QString &id)
 {
-    logWarning() << "Cloud upload is not available in this build";
+    if (!series) {
+        return nullptr;
+    }
+    for (Measurement &measurement : series->measurements) {
+        if (measurement.id == id) {
+            return &measurement;
+        }
+    }
+    return nullptr;
+}
+
+// The picture a measurement waits to upload: the picked one (and the file it may also have) or
+// the local file. Used to tell whether an edit replaced it while its upload ran.
+struct PendingPicture
+{
+    std::optional<ImageInfo> imageInfo;
+    std::optional<QString> imagePath;
+
+    bool heldBy(const Measurement &measurement) const
+    {
+        const bool sameInfo = imageInfo.has_value() == measurement.imageInfo.has_value()
+            && (!imageInfo
+                || (*imageInfo == *measurement.imageInfo
+                    && imageInfo->bytes.constData() == measurement.imageInfo->bytes.constData()));
+        return sameInfo && imagePath == measurement.imagePath;
+    }
+};
+
+bool isHttpException(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<int> httpStatusOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpException &e) {
+        return e.statusCode();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void MeasurementSeriesBloc::_storeCurrentWorkingSeries()
+{
+    if (const std::shared_ptr<MeasurementSeries> series = state().measurementSeries) {
+        runDetached(m_repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+    }
+}
+
+QCoro::Task<trovix::api::FileUpload> MeasurementSeriesBloc::_uploadImageByImagePath(QString path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) {
+        throw std::invalid_argument("Can not infer mime type from image path " + path.toStdString());
+    }
+    const QString mimeType = type.name();
+    const auto repository = m_repository;
+    QByteArray bytes = co_await ImageFiles::readImageFile(path);
+    co_return co_await repository->uploadImage(std::move(bytes), mimeType);
+}
+
+// Other handlers run during every wait here: the user may select, edit, merge or delete, and a
+// source may deliver a series. So the upload never holds on to measurement objects: each step
+// looks its measurement up by id in the working series current at that moment, a measurement
+// removed meanwhile is skipped, and the series sent and published at the end is the working
+// series current then (a measurement added meanwhile stays in it and goes up next time).
+QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
+{
+    if (!state().measurementSeries || state().backendUploadStatus == BackendUploadStatus::uploading) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> self(this);
+    const auto repository = m_repository;
+    {
+        State next = state();
+        next.backendUploadStatus = BackendUploadStatus::uploading;
+        emitState(std::move(next));
+    }
+    const auto publishError = [this]() {
+        State next = state();
+        next.backendUploadStatus = BackendUploadStatus::error;
+        emitState(std::move(next));
+    };
+
+    // 1. Pictures that are still local, in series order.
+    QList<QString> walked;
+    walked.reserve(state().measurementSeries->measurements.size());
+    for (const Measurement &measurement : std::as_const(state().measurementSeries->measurements)) {
+        walked.append(measurement.id);
+    }
+    for (const QString &id : std::as_const(walked)) {
+        const Measurement *current = measurementWithId(state().measurementSeries, id);
+        if (!current) {
+            continue;
+        }
+        const PendingPicture pending {current->imageInfo, current->imagePath};
+        std::exception_ptr failure;
+        std::optional<QString> fileId;
+        try {
+            if (pending.imageInfo) {
+                const trovix::api::FileUpload upload
+                    = co_await repository->uploadImage(pending.imageInfo->bytes, pending.imageInfo->mimeType);
+                if (!self) {
+                    co_return;
+                }
+                fileId = upload.id();
+                if (pending.imagePath) {
+                    co_await ImageFiles::cleanupImageFromApplicationDocumentsDir(*pending.imagePath);
+                }
+            } else if (pending.imagePath) {
+                const trovix::api::FileUpload upload = co_await _uploadImageByImagePath(*pending.imagePath);
+                if (!self) {
+                    co_return;
+                }
+                fileId = upload.id();
+                co_await ImageFiles::cleanupImageFromApplicationDocumentsDir(*pending.imagePath);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        Measurement *measurement = measurementWithId(state().measurementSeries, id);
+        if (failure) {
+            logError() << "Error while uploading images of measurement series to backend, error "
+                    + UncaughtError::describe(failure);
+            // A file that cannot be read (or whose type is unknown) will not be readable next
+            // time either; a backend failure keeps the picture for the next upload.
+            if (!isHttpException(failure) && measurement && measurement->imagePath == pending.imagePath) {
+                measurement->imagePath.reset();
+            }
+            publishError();
+            _storeCurrentWorkingSeries();
+            co_return;
+        }
+        // An edit that gave the measurement another picture meanwhile wins: that one goes up
+        // next time.
+        if (fileId && measurement && pending.heldBy(*measurement)) {
+            measurement->imageId = fileId;
+            measurement->imageInfo.reset();
+            measurement->imagePath.reset();
+        }
+        _storeCurrentWorkingSeries();
+    }
+
+    // 2. Removal of the cloud series this one replaces.
+    if (event.strategy == BackendUploadStrategy::updateExisting && state().measurementSeries
+        && state().measurementSeries->id) {
+        const QString replacedId = *state().measurementSeries->id;
+        std::exception_ptr failure;
+        try {
+            co_await repository->deleteMeasurementSeries(replacedId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (failure) {
+            const std::optional<int> status = httpStatusOf(failure);
+            if (status != 404 && status != 403) {
+                logError() << "Error while deleting existing measurement series, error "
+                        + UncaughtError::describe(failure);
+                publishError();
+                co_return;
+            }
+        }
+    }
+
+    // 3. Creation, from the working series current now, of the measurements this upload walked.
+    const std::shared_ptr<MeasurementSeries> working = state().measurementSeries;
+    if (!working) {
+        logError() << "Error while uploading measurement series to backend, error "
+                      "the measurement series was removed during the upload";
+        publishError();
+        co_return;
+    }
+    MeasurementSeries outgoing;
+    {
+        const QSet<QString> walkedIds(walked.cbegin(), walked.cend());
+        outgoing.id = working->id;
+        outgoing.name = working->name;
+        for (const Measurement &measurement : std::as_const(working->measurements)) {
+            if (walkedIds.contains(measurement.id)) {
+                outgoing.measurements.append(measurement);
+            }
+        }
+    }
+    std::optional<trovix::api::MeasurementSeries> created;
+    std::exception_ptr failure;
+    try {
+        created.emplace(co_await repository->uploadMeasurementSeries(std::move(outgoing), event.name));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        logError() << "Error while uploading measurement series to backend, error "
+                + UncaughtError::describe(failure);
+        publishError();
+        co_return;
+    }
+
+    State next = state();
+    if (next.measurementSeries) {
+        const QString createdId = created->id();
+        const QString createdName = created->name();
+        auto uploaded = std::make_shared<MeasurementSeries>(next.measurementSeries->copyWith(
+            {.id = [createdId] { return std::optional<QString>(createdId); },
+             .name = [createdName] { return std::optional<QString>(createdName); }}));
+        next.measurementSeries = uploaded;
+        next.backendUploadStatus = BackendUploadStatus::success;
+        emitState(std::move(next));
+        runDetached(repository->saveMeasurementSeries(*uploaded), QStringLiteral("local save"));
+    } else {
+        next.backendUploadStatus = BackendUploadStatus::success;
+        emitState(std::move(next));
+    }
 }

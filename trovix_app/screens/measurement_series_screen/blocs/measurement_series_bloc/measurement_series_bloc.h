@@ -74,7 +74,12 @@ private:
     void _onColumnConfigurationChange(const MeasurementSeriesEvents::ColumnConfigurationChange &event);
     void _onFilterChange(const MeasurementSeriesEvents::FilterChange &event);
 
-    void _onBackendUpload(const MeasurementSeriesEvents::BackendUpload &event);
+    QCoro::Task<> _onBackendUpload(MeasurementSeriesEvents::BackendUpload event);
+    // Uploads a local picture file; throws std::invalid_argument ("Can not infer mime type from
+    // image path <path>") when its name tells no MIME type.
+    QCoro::Task<trovix::api::FileUpload> _uploadImageByImagePath(QString path);
+    // Starts storing the working series of the current state locally (not waited for).
+    void _storeCurrentWorkingSeries();
 
     std::shared_ptr<MeasurementSeriesRepository> m_repository;
     std::shared_ptr<AuthRepository> m_authRepository;

@@ -1,0 +1,382 @@
+// ctest: timeout=240
+// The cloud upload of the workspace against the local backend fixture over real HTTP, through
+// the real repository, bridge and local store: what the backend stores, what the working series
+// and the local store hold afterwards, and the failures on the way.
+#include "data/data_provider/impl/backend_data_provider_impl.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "data/fakes/gate.h"
+#include "data/fakes/sample_series.h"
+#include "data/fakes/wait_for.h"
+#include "data/repository/impl/measurement_series_repository_impl.h"
+#include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
+#include "support/backend_bridge_support.h"
+#include "util/image_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace MeasurementSeriesEvents;
+using testsupport::BackendFixture;
+namespace api = trovix::api;
+
+namespace {
+
+// The real repository whose picture uploads can be held at a gate (open unless a test closes it).
+class GatedRepository : public MeasurementSeriesRepositoryImpl
+{
+public:
+    using MeasurementSeriesRepositoryImpl::MeasurementSeriesRepositoryImpl;
+    Gate imageGate {true};
+    int imageUploads = 0;
+
+    QCoro::Task<api::FileUpload> uploadImage(QByteArray bytes, QString mimeType) override
+    {
+        ++imageUploads;
+        co_await imageGate.wait();
+        co_return co_await MeasurementSeriesRepositoryImpl::uploadImage(std::move(bytes),
+                                                                        std::move(mimeType));
+    }
+};
+
+ImageInfo picked(QByteArray bytes)
+{
+    ImageInfo image;
+    image.name = QStringLiteral("photo.png");
+    image.mimeType = QStringLiteral("image/png");
+    image.bytes = std::move(bytes);
+    return image;
+}
+
+QString writeImageFile(const QString &name, const QByteArray &bytes)
+{
+    QDir().mkpath(ImageFiles::applicationImageFolder());
+    const QString path = ImageFiles::applicationImageFolder() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        return {};
+    }
+    return path;
+}
+
+} // namespace
+
+class MeasurementSeriesBlocUploadTest : public QObject
+{
+    Q_OBJECT
+
+    BackendFixture fixture;
+    std::shared_ptr<api::TrovixApi> api;
+    std::shared_ptr<FakeAuthRepository> auth;
+    std::shared_ptr<SharedPreferencesStorageDataProvider> storage;
+    std::shared_ptr<GatedRepository> repository;
+    std::unique_ptr<MeasurementSeriesBloc> bloc;
+    QList<BackendUploadStatus> statuses;
+
+    // Makes `series` the working series, as a source delivering it would.
+    void setWorkingSeries(const MeasurementSeries &series)
+    {
+        Q_EMIT repository->measurementSeriesStream(series);
+        QTRY_VERIFY(bloc->state().measurementSeries
+                    && bloc->state().measurementSeries->measurements.size() == series.measurements.size());
+    }
+
+    const MeasurementSeries &working() const { return *bloc->state().measurementSeries; }
+
+    void upload(BackendUploadStrategy strategy, BackendUploadStatus expected,
+                const QString &name = QStringLiteral("Hall 3"))
+    {
+        const qsizetype before = statuses.size();
+        bloc->add(BackendUpload {name, strategy});
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.size() >= before + 2, 20000);
+        QCOMPARE(statuses.mid(before),
+                 (QList<BackendUploadStatus> {BackendUploadStatus::uploading, expected}));
+    }
+
+    // The measurements the backend holds for a series.
+    QList<api::Measurement> storedAtBackend(const QString &id)
+    {
+        const auto page
+            = waitOrThrow(api->getMeasurementSeriesApi().getMeasurementSeriesMeasurements(id, 2147483647));
+        return page.data && page.data->content() ? *page.data->content() : QList<api::Measurement> {};
+    }
+
+    QList<api::MeasurementSeries> seriesAtBackend()
+    {
+        QStringList sort {QStringLiteral("createdOn,desc")};
+        const auto page = waitOrThrow(api->getMeasurementSeriesApi().getMeasurementSeries(0, 100, sort));
+        return page.data && page.data->content() ? *page.data->content() : QList<api::MeasurementSeries> {};
+    }
+
+    std::optional<MeasurementSeries> storedLocally() { return waitOrThrow(storage->getMeasurementSeries()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TROVIX_START_BACKEND_FIXTURE(fixture);
+        api = testsupport::fixtureApi(fixture, QString::fromLatin1(BackendFixture::acmeUser.login));
+    }
+
+    void init()
+    {
+        QVERIFY(fixture.reset());
+        QDir(ImageFiles::applicationImageFolder()).removeRecursively();
+        QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());
+        auth = std::make_shared<FakeAuthRepository>();
+        auth->profile = UserProfile {QStringLiteral("acme-user"), QStringLiteral("user@acme.test"),
+                                     QStringLiteral("Ursula"), QStringLiteral("User")};
+        storage
+            = std::make_shared<SharedPreferencesStorageDataProvider>(std::make_shared<FakeCredentialStore>());
+        repository
+            = std::make_shared<GatedRepository>(storage, std::make_shared<BackendDataProviderImpl>(api));
+        bloc = std::make_unique<MeasurementSeriesBloc>(repository, auth);
+        statuses.clear();
+        connect(bloc.get(), &StateHolder::stateChanged, this, [this] {
+            if (statuses.isEmpty() || statuses.last() != bloc->state().backendUploadStatus) {
+                statuses.append(bloc->state().backendUploadStatus);
+            }
+        });
+        statuses.append(bloc->state().backendUploadStatus);
+        bloc->add(Init {});
+        QTRY_VERIFY(bloc->state().currentUser.has_value());
+        statuses.clear();
+    }
+
+    void cleanup()
+    {
+        bloc.reset();
+        repository.reset();
+        storage.reset();
+    }
+
+    void withoutWorkingSeries_nothingHappens()
+    {
+        bloc->add(BackendUpload {QStringLiteral("x"), BackendUploadStrategy::createNew});
+        QTest::qWait(200);
+        QCOMPARE(bloc->state().backendUploadStatus, BackendUploadStatus::initial);
+        QVERIFY(fixture.requests().isEmpty());
+    }
+
+    void seriesWithoutPictures_isCreatedAndCarriesTheBackendId()
+    {
+        setWorkingSeries(sampleSeries(3, 2));
+        bloc->add(MeasurementSelectionUpdate {working().measurements[1]});
+        QTRY_COMPARE(bloc->state().selectedMeasurementIds.size(), 1);
+        const MeasurementSeries *before = bloc->state().measurementSeries.get();
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+
+        QVERIFY(testsupport::requestsTo(fixture, "POST", "/api/v1/files").isEmpty());
+        QCOMPARE(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").size(), 1);
+        QVERIFY(bloc->state().measurementSeries.get() != before);
+        QCOMPARE(working().name, std::optional<QString>(QStringLiteral("Hall 3")));
+        QVERIFY(working().id);
+        QCOMPARE(bloc->state().selectedMeasurements().size(), 1);
+        const QList<api::Measurement> stored = storedAtBackend(*working().id);
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[2].deviceSerialNumber(), QStringLiteral("SN2"));
+        QTRY_VERIFY(storedLocally() && storedLocally()->id == working().id);
+    }
+
+    void pickedAndLocalPictures_goUpAndTheFilesAreDeleted()
+    {
+        MeasurementSeries series = sampleSeries(3, 1);
+        const QString replacedFile = writeImageFile(QStringLiteral("old.png"), "OLD FILE");
+        const QString localFile = writeImageFile(QStringLiteral("local.jpg"), "JPEG FILE");
+        QVERIFY(!replacedFile.isEmpty() && !localFile.isEmpty());
+        series.measurements[0].imageInfo = picked("PICKED BYTES");
+        series.measurements[0].imagePath = replacedFile;
+        series.measurements[1].imagePath = localFile;
+        setWorkingSeries(series);
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+
+        const QJsonArray files = testsupport::requestsTo(fixture, "POST", "/api/v1/files");
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files[1]
+                    .toObject()
+                    .value(QLatin1String("body"))
+                    .toString()
+                    .contains(QStringLiteral("upload.jpg")));
+        QVERIFY(!QFile::exists(replacedFile));
+        QVERIFY(!QFile::exists(localFile));
+        for (int i = 0; i < 2; ++i) {
+            const Measurement &m = working().measurements[i];
+            QVERIFY(m.imageId && !m.imageInfo && !m.imagePath);
+        }
+        QVERIFY(!working().measurements[2].imageId);
+        const QList<api::Measurement> stored = storedAtBackend(*working().id);
+        QCOMPARE(stored[0].fileId(), working().measurements[0].imageId);
+        QCOMPARE(stored[1].fileId(), working().measurements[1].imageId);
+        QCOMPARE(stored[2].fileId(), std::nullopt);
+        BackendDataProviderImpl bridge(api);
+        QCOMPARE(waitOrThrow(bridge.getImage(*stored[0].fileId())), QByteArray("PICKED BYTES"));
+        QCOMPARE(waitOrThrow(bridge.getImage(*stored[1].fileId())), QByteArray("JPEG FILE"));
+        QTRY_VERIFY(storedLocally()
+                    && storedLocally()->measurements[1].imageId == working().measurements[1].imageId);
+    }
+
+    void fileWithUnknownExtension_clearsItsPathAndTheNextUploadGoesThrough()
+    {
+        MeasurementSeries series = sampleSeries(2, 1);
+        const QString odd = writeImageFile(QStringLiteral("scan.qqqz"), "???");
+        series.measurements[1].imagePath = odd;
+        setWorkingSeries(series);
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::error);
+        QVERIFY(!working().measurements[1].imagePath);
+        QVERIFY(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").isEmpty());
+        QTRY_VERIFY(storedLocally() && storedLocally()->measurements.size() == 2
+                    && !storedLocally()->measurements[1].imagePath);
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+        QVERIFY(testsupport::requestsTo(fixture, "POST", "/api/v1/files").isEmpty());
+        QCOMPARE(storedAtBackend(*working().id).size(), 2);
+    }
+
+    void failedPicture_keepsItAndTheNextUploadSendsOnlyWhatIsStillLocal()
+    {
+        MeasurementSeries series = sampleSeries(3, 1);
+        series.measurements[0].imageId
+            = waitOrThrow(BackendDataProviderImpl(api).uploadFile("ALREADY", QStringLiteral("image/png")))
+                  .id();
+        series.measurements[1].imageInfo = picked("ONE");
+        series.measurements[2].imageInfo = picked("TWO");
+        setWorkingSeries(series);
+        QVERIFY(fixture.clearRequests());
+        QVERIFY(fixture.setSwitch(
+            {{"method", "POST"}, {"path", "/api/v1/files"}, {"status", 500}, {"times", 1}}));
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::error);
+        QCOMPARE(testsupport::requestsTo(fixture, "POST", "/api/v1/files").size(), 1);
+        QVERIFY(working().measurements[1].imageInfo);
+        QVERIFY(!working().measurements[1].imageId);
+        QVERIFY(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").isEmpty());
+
+        QVERIFY(fixture.clearRequests());
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+        const QJsonArray files = testsupport::requestsTo(fixture, "POST", "/api/v1/files");
+        QCOMPARE(files.size(), 2);
+        const QList<api::Measurement> stored = storedAtBackend(*working().id);
+        QCOMPARE(stored[0].fileId(), series.measurements[0].imageId);
+        QVERIFY(stored[1].fileId() && stored[2].fileId());
+    }
+
+    void removalAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("404 counts as removed") << 404 << true;
+        QTest::newRow("403 counts as removed") << 403 << true;
+        QTest::newRow("500 stops the upload") << 500 << false;
+    }
+    void removalAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, created);
+        MeasurementSeries series = sampleSeries(2, 1);
+        series.id = QStringLiteral("series-1");
+        series.name = QStringLiteral("Warehouse oak boards");
+        setWorkingSeries(series);
+        QVERIFY(fixture.setSwitch(
+            {{"method", "DELETE"}, {"path", "/api/v1/measurement-series/"}, {"status", status}}));
+
+        upload(BackendUploadStrategy::updateExisting,
+               created ? BackendUploadStatus::success : BackendUploadStatus::error);
+        QCOMPARE(testsupport::requestsTo(fixture, "DELETE", "/api/v1/measurement-series/series-1").size(), 1);
+        QCOMPARE(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").size(),
+                 created ? 1 : 0);
+        QCOMPARE(working().id != std::optional<QString>(QStringLiteral("series-1")), created);
+    }
+
+    void creationFailsAfterRemoval_nextUpdateRepairs()
+    {
+        MeasurementSeries series = sampleSeries(2, 1);
+        series.id = QStringLiteral("series-1");
+        series.name = QStringLiteral("Warehouse oak boards");
+        setWorkingSeries(series);
+        QVERIFY(fixture.setSwitch(
+            {{"method", "POST"}, {"path", "/api/v1/measurement-series"}, {"status", 500}, {"times", 1}}));
+
+        upload(BackendUploadStrategy::updateExisting, BackendUploadStatus::error,
+               QStringLiteral("Oak boards"));
+        QVERIFY(seriesAtBackend().isEmpty());
+        QCOMPARE(working().id, std::optional<QString>(QStringLiteral("series-1")));
+        QCOMPARE(working().measurements.size(), 2);
+
+        upload(BackendUploadStrategy::updateExisting, BackendUploadStatus::success,
+               QStringLiteral("Oak boards"));
+        const QList<api::MeasurementSeries> now = seriesAtBackend();
+        QCOMPARE(now.size(), 1);
+        QCOMPARE(now[0].name(), QStringLiteral("Oak boards"));
+        QCOMPARE(now[0].id(), *working().id);
+        QCOMPARE(storedAtBackend(now[0].id()).size(), 2);
+    }
+
+    void createNewForACloudSeries_makesASecondOne()
+    {
+        MeasurementSeries series = sampleSeries(1, 1);
+        series.id = QStringLiteral("series-1");
+        setWorkingSeries(series);
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success, QStringLiteral("Copy"));
+        QVERIFY(testsupport::requestsTo(fixture, "DELETE", "/api/v1/").isEmpty());
+        QCOMPARE(seriesAtBackend().size(), 2);
+        QCOMPARE(working().name, std::optional<QString>(QStringLiteral("Copy")));
+    }
+
+    void secondUploadWhileOneRuns_isIgnored()
+    {
+        MeasurementSeries series = sampleSeries(2, 1);
+        series.measurements[0].imageInfo = picked("A");
+        setWorkingSeries(series);
+        repository->imageGate.setOpen(false);
+        bloc->add(BackendUpload {QStringLiteral("one"), BackendUploadStrategy::createNew});
+        bloc->add(BackendUpload {QStringLiteral("two"), BackendUploadStrategy::createNew});
+        QTRY_COMPARE(repository->imageGate.waiting(), 1);
+        QTest::qWait(50);
+        repository->imageGate.setOpen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(bloc->state().backendUploadStatus, BackendUploadStatus::success, 20000);
+        QTest::qWait(100);
+        QCOMPARE(repository->imageUploads, 1);
+        QCOMPARE(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").size(), 1);
+    }
+
+    // Delete and merge run while the first picture waits: the deleted measurement is skipped,
+    // the merged one stays in the working series for the next upload.
+    void deleteAndMergeDuringTheUpload_keepTheSeriesConsistent()
+    {
+        MeasurementSeries series = sampleSeries(4, 2);
+        series.measurements[0].imageInfo = picked("FIRST");
+        series.measurements[3].imageInfo = picked("LAST");
+        setWorkingSeries(series);
+        repository->imageGate.setOpen(false);
+        bloc->add(BackendUpload {QStringLiteral("During edits"), BackendUploadStrategy::createNew});
+        QTRY_COMPARE(repository->imageGate.waiting(), 1);
+
+        bloc->add(MeasurementSelectionUpdate {working().measurements[3]});
+        bloc->add(MeasurementSelectionDelete {});
+        QTRY_COMPARE(working().measurements.size(), 3);
+        bloc->add(MeasurementSelectionUpdate {working().measurements[1]});
+        bloc->add(MeasurementSelectionUpdate {working().measurements[2]});
+        bloc->add(MeasurementSelectionMerge {});
+        QTRY_COMPARE(working().measurements.size(), 4);
+        const QString mergedId = working().measurements[3].id;
+
+        repository->imageGate.setOpen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(bloc->state().backendUploadStatus, BackendUploadStatus::success, 20000);
+        QCOMPARE(repository->imageUploads, 1);
+        const QList<api::Measurement> stored = storedAtBackend(*working().id);
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[0].fileId(), working().measurements[0].imageId);
+        QCOMPARE(working().measurements.size(), 4);
+        QCOMPARE(working().measurements[3].id, mergedId);
+        QVERIFY(!working().measurements[0].imageInfo);
+    }
+};
+
+QTEST_MAIN(MeasurementSeriesBlocUploadTest)
+#include "tst_measurement_series_bloc_upload.moc"

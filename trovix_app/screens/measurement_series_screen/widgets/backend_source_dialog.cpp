@@ -1,0 +1,349 @@
+#include "screens/measurement_series_screen/widgets/backend_source_dialog.h"
+
+#include "config/theme/theme_config.h"
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "util/detached_task.h"
+#include "util/logger.h"
+#include "util/text_format.h"
+#include "widgets/confirmation_dialog.h"
+#include "widgets/dialog_await.h"
+#include "widgets/small_progress_indicator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace api = trovix::api;
+
+namespace {
+
+QLabel *makeTitle(const QString &text, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    title->setFont(font);
+    return title;
+}
+
+QPushButton *makeTextButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// One row: name and creation date, and at its right end the delete button or, while that
+// series is being deleted, a small busy indicator.
+class SeriesRow : public QWidget
+{
+public:
+    SeriesRow(const api::MeasurementSeries &series, QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 6, 4, 6);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name = new QLabel(series.name(), this);
+        name->setObjectName(QStringLiteral("seriesName"));
+        auto *date = new QLabel(TextFormat::formatDate(series.createdOn().toQDateTime(),
+                                                       LocaleSettings::instance().currentLocale()),
+                                this);
+        date->setObjectName(QStringLiteral("seriesDate"));
+        QFont small = date->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        date->setFont(small);
+        texts->addWidget(name);
+        texts->addWidget(date);
+        layout->addLayout(texts, 1);
+        deleteButton = new QToolButton(this);
+        deleteButton->setObjectName(QStringLiteral("deleteButton"));
+        deleteButton->setIcon(
+            WorkspaceIcons::icon(WorkspaceIcons::remove, ThemeConfig::lightTheme().primary));
+        deleteButton->setIconSize({20, 20});
+        deleteButton->setAutoRaise(true);
+        deleteButton->setCursor(Qt::PointingHandCursor);
+        busy = new SmallProgressIndicator(this);
+        busy->setObjectName(QStringLiteral("deleteProgress"));
+        busy->hide();
+        layout->addWidget(deleteButton);
+        layout->addWidget(busy);
+    }
+    void setBusy(bool isBusy)
+    {
+        deleteButton->setVisible(!isBusy);
+        busy->setVisible(isBusy);
+        m_busy = isBusy;
+    }
+    bool isBusy() const { return m_busy; }
+
+    QToolButton *deleteButton = nullptr;
+    QWidget *busy = nullptr;
+
+private:
+    bool m_busy = false;
+};
+
+} // namespace
+
+BackendSourceDialog::BackendSourceDialog(BackendSourceCubit *cubit, QWidget *parent)
+    : QDialog(parent)
+    , m_cubit(cubit)
+{
+    setObjectName(QStringLiteral("backendSourceDialog"));
+    setModal(true);
+    setWindowTitle(i18n::t(u"dialogs.backendSourceDialog.title"));
+    if (m_cubit) {
+        m_cubit->setParent(this);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(makeTitle(i18n::t(u"dialogs.backendSourceDialog.title"), this), 1);
+    m_refresh = new QToolButton(this);
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    m_refresh->setIcon(WorkspaceIcons::icon(WorkspaceIcons::refresh, ThemeConfig::lightTheme().primary));
+    m_refresh->setIconSize({20, 20});
+    m_refresh->setFixedSize(32, 32);
+    m_refresh->setAutoRaise(true);
+    m_refresh->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; border: none; }"
+                                            "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    titleRow->addWidget(m_refresh);
+    layout->addLayout(titleRow);
+
+    auto *content = new QWidget(this);
+    content->setFixedWidth(contentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *subtitle = new QLabel(i18n::t(u"dialogs.backendSourceDialog.subtitle"), content);
+    subtitle->setObjectName(QStringLiteral("dialogSubtitle"));
+    subtitle->setWordWrap(true);
+    column->addWidget(subtitle);
+
+    m_box = new QStackedWidget(content);
+    m_box->setFixedHeight(listBoxHeight);
+
+    m_progressPage = new QWidget(m_box);
+    auto *progressLayout = new QVBoxLayout(m_progressPage);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(new SmallProgressIndicator(m_progressPage), 0, Qt::AlignCenter);
+    progressLayout->addStretch(1);
+    m_box->addWidget(m_progressPage);
+
+    m_errorPage = new QWidget(m_box);
+    auto *errorLayout = new QVBoxLayout(m_errorPage);
+    errorLayout->addStretch(1);
+    auto *errorText = new QLabel(i18n::t(u"common.anErrorOccurred"), m_errorPage);
+    errorText->setObjectName(QStringLiteral("errorLabel"));
+    errorText->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(errorText);
+    m_retry = makeTextButton(i18n::t(u"common.retry"), QStringLiteral("retryButton"), m_errorPage);
+    errorLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
+    errorLayout->addStretch(1);
+    m_box->addWidget(m_errorPage);
+
+    m_empty = new QLabel(i18n::t(u"dialogs.backendSourceDialog.noMeasurementSeriesAvailable"), m_box);
+    m_empty->setObjectName(QStringLiteral("emptyLabel"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_box->addWidget(m_empty);
+
+    m_list = new QListWidget(m_box);
+    m_list->setObjectName(QStringLiteral("seriesList"));
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { border-bottom: 1px solid #C3C6CF; }"));
+    m_box->addWidget(m_list);
+    column->addWidget(m_box);
+
+    m_deleteError = new QLabel(i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeriesError"), content);
+    m_deleteError->setObjectName(QStringLiteral("deleteErrorLabel"));
+    m_deleteError->setWordWrap(true);
+    QPalette palette = m_deleteError->palette();
+    palette.setColor(QPalette::WindowText, ThemeConfig::lightTheme().error);
+    m_deleteError->setPalette(palette);
+    m_deleteError->hide();
+    column->addWidget(m_deleteError);
+    layout->addWidget(content);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = makeTextButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (!m_cubit) {
+            return;
+        }
+        const int row = m_list->row(item);
+        const auto &list = m_cubit->state().measurementSeriesList;
+        if (row >= 0 && row < list.size()) {
+            m_result = list[row];
+            done(QDialog::Accepted);
+        }
+    });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
+    if (m_cubit) {
+        connect(m_cubit, &StateHolder::stateChanged, this, [this] { render(); });
+        connect(m_refresh, &QToolButton::clicked, m_cubit, [cubit = m_cubit] {
+            runDetached(cubit->fetchAndSet(), QStringLiteral("cloud series refresh"));
+        });
+        connect(m_retry, &QPushButton::clicked, m_cubit, [cubit = m_cubit] {
+            runDetached(cubit->fetchAndSet(), QStringLiteral("cloud series retry"));
+        });
+        connect(this, &QDialog::finished, m_cubit, [cubit = m_cubit] { cubit->close(); });
+    }
+    render();
+    if (m_cubit) {
+        runDetached(m_cubit->fetchAndSet(), QStringLiteral("cloud series first page"));
+    }
+}
+
+BackendSourceDialog::~BackendSourceDialog()
+{
+    if (m_cubit) {
+        m_cubit->close();
+    }
+}
+
+BackendSourceDialog::Content BackendSourceDialog::content() const
+{
+    const QWidget *page = m_box->currentWidget();
+    if (page == m_errorPage) {
+        return Content::error;
+    }
+    if (page == m_empty) {
+        return Content::empty;
+    }
+    if (page == m_list) {
+        return Content::list;
+    }
+    return Content::progress;
+}
+
+QToolButton *BackendSourceDialog::deleteButtonOf(int row) const
+{
+    QListWidgetItem *item = m_list->item(row);
+    auto *widget = item ? static_cast<SeriesRow *>(m_list->itemWidget(item)) : nullptr;
+    return widget && !widget->isBusy() ? widget->deleteButton : nullptr;
+}
+
+bool BackendSourceDialog::rowIsBusy(int row) const
+{
+    QListWidgetItem *item = m_list->item(row);
+    auto *widget = item ? static_cast<SeriesRow *>(m_list->itemWidget(item)) : nullptr;
+    return widget && widget->isBusy();
+}
+
+void BackendSourceDialog::render()
+{
+    if (!m_cubit) {
+        return;
+    }
+    const BackendSourceState &state = m_cubit->state();
+    switch (state.backendSourceFetchStatus) {
+    case BackendSourceFetchStatus::initial:
+    case BackendSourceFetchStatus::loading:
+        m_box->setCurrentWidget(m_progressPage);
+        break;
+    case BackendSourceFetchStatus::error:
+        m_box->setCurrentWidget(m_errorPage);
+        break;
+    case BackendSourceFetchStatus::loaded:
+    case BackendSourceFetchStatus::loadingNext:
+    case BackendSourceFetchStatus::errorNext:
+        renderRows();
+        m_box->setCurrentWidget(state.measurementSeriesList.isEmpty() ? static_cast<QWidget *>(m_empty)
+                                                                      : m_list);
+        break;
+    }
+    m_deleteError->setVisible(state.measurementSeriesDeleteStatus == MeasurementSeriesDeleteStatus::error);
+}
+
+void BackendSourceDialog::renderRows()
+{
+    const BackendSourceState &state = m_cubit->state();
+    QList<QString> ids;
+    ids.reserve(state.measurementSeriesList.size());
+    for (const api::MeasurementSeries &series : state.measurementSeriesList) {
+        ids.append(series.id());
+    }
+    // Rows are kept while the list only grows, so the scroll position stays where it is.
+    if (ids.mid(0, m_shownIds.size()) != m_shownIds) {
+        const int position = m_list->verticalScrollBar()->value();
+        m_list->clear();
+        m_shownIds.clear();
+        m_list->verticalScrollBar()->setValue(position);
+    }
+    for (qsizetype i = m_shownIds.size(); i < ids.size(); ++i) {
+        const api::MeasurementSeries &series = state.measurementSeriesList[i];
+        auto *item = new QListWidgetItem(m_list);
+        auto *row = new SeriesRow(series, m_list);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
+        const QString id = series.id();
+        connect(row->deleteButton, &QToolButton::clicked, this,
+                [this, id] { runDetached(confirmDeletion(id), QStringLiteral("cloud series deletion")); });
+    }
+    m_shownIds = ids;
+    for (int i = 0; i < m_list->count(); ++i) {
+        auto *row = static_cast<SeriesRow *>(m_list->itemWidget(m_list->item(i)));
+        row->setBusy(state.measurementSeriesDeleteStatus == MeasurementSeriesDeleteStatus::loading
+                     && state.measurementSeriesIdToDelete == m_shownIds[i]);
+    }
+}
+
+void BackendSourceDialog::onScroll()
+{
+    if (!m_cubit || m_box->currentWidget() != m_list) {
+        return;
+    }
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    if (bar->maximum() > 0 && bar->value() >= bar->maximum() - nextPageDistance) {
+        runDetached(m_cubit->fetchAndSetNextPage(), QStringLiteral("cloud series next page"));
+    }
+}
+
+QCoro::Task<> BackendSourceDialog::confirmDeletion(QString id)
+{
+    QPointer<BackendSourceDialog> self(this);
+    const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
+        this, i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeries"),
+        i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeriesConfirmation"));
+    if (confirmed != true) {
+        co_return;
+    }
+    if (!self || !self->isVisible() || !self->m_cubit) {
+        logWarning()
+            << "Deletion of a measurement series dropped: the cloud source dialog is no longer shown";
+        co_return;
+    }
+    runDetached(self->m_cubit->deleteMeasurementSeries(std::move(id)),
+                QStringLiteral("cloud series deletion"));
+}
+
+QCoro::Task<std::optional<api::MeasurementSeries>> BackendSourceDialog::ask(QWidget *parent,
+                                                                            BackendSourceCubit *cubit)
+{
+    co_return co_await openAndTake(new BackendSourceDialog(cubit, parent), &BackendSourceDialog::result);
+}

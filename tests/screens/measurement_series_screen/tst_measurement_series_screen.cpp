@@ -499,7 +499,7 @@ private Q_SLOTS:
             R"({"content":[{"id":"c-7","name":"Roof beams","userId":"u1","createdOn":"2024-03-05T07:08:09.010Z"}],)"
             R"("number":0,"last":true})");
         MeasurementSeriesState state = stateWithSeries(2);
-        state.currentUser = UserProfile {QStringLiteral("u1"), QStringLiteral("a@b.c"), {}, {}};
+        state.currentUser = testsupport::userProfile(QStringLiteral("u1"), QStringLiteral("a@b.c"), {}, {});
         m_bloc->setState(state);
         m_screen->actionSuite()->button(QStringLiteral("main"))->click();
         SourceSelectionDialog *choice = waitForDialog<SourceSelectionDialog>();

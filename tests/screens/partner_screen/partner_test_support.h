@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/user_profiles.h"
 #include "data/fakes/fake_partner_data_provider.h"
 #include "data/repository/impl/partner_repository_impl.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
@@ -34,7 +35,7 @@ struct PartnerServices
 
     static UserProfile user(const QString &id = QStringLiteral("acme-user"))
     {
-        return UserProfile {id, id + QStringLiteral("@acme.test"), QStringLiteral("Ada"),
-                            QStringLiteral("Oak")};
+        return testsupport::userProfile(id, id + QStringLiteral("@acme.test"), QStringLiteral("Ada"),
+                            QStringLiteral("Oak"));
     }
 };

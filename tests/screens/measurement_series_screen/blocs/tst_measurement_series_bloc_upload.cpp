@@ -2,6 +2,7 @@
 // The cloud upload of the workspace against the local backend fixture over real HTTP, through
 // the real repository, bridge and local store: what the backend stores, what the working series
 // and the local store hold afterwards, and the failures on the way.
+#include "support/user_profiles.h"
 #include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
@@ -127,8 +128,8 @@ private Q_SLOTS:
         QDir(ImageFiles::applicationImageFolder()).removeRecursively();
         QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());
         auth = std::make_shared<FakeAuthRepository>();
-        auth->profile = UserProfile {QStringLiteral("acme-user"), QStringLiteral("user@acme.test"),
-                                     QStringLiteral("Ursula"), QStringLiteral("User")};
+        auth->profile = testsupport::userProfile(QStringLiteral("acme-user"), QStringLiteral("user@acme.test"),
+                                     QStringLiteral("Ursula"), QStringLiteral("User"));
         storage
             = std::make_shared<SharedPreferencesStorageDataProvider>(std::make_shared<FakeCredentialStore>());
         repository

@@ -1,3 +1,4 @@
+#include "support/user_profiles.h"
 #include "data/fakes/fake_partner_data_provider.h"
 #include "data/repository/impl/partner_repository_impl.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
@@ -12,7 +13,7 @@ namespace {
 
 UserProfile user(const QString &id)
 {
-    return UserProfile {id, id + QStringLiteral("@acme.test"), QStringLiteral("A"), QStringLiteral("B")};
+    return testsupport::userProfile(id, id + QStringLiteral("@acme.test"), QStringLiteral("A"), QStringLiteral("B"));
 }
 
 // The list's state holder over the real repository with a local source of 3 partners (one

@@ -29,7 +29,7 @@ QCoro::Task<> AddPartnerCubit::createPartner(PartnerValues values)
                                 .street = values.street,
                                 .type = values.type,
                                 .uId = values.uId,
-                                .userId = user ? std::optional<QString>(user->id) : std::nullopt,
+                                .userId = user ? std::optional<QString>(user->id()) : std::nullopt,
                                 .zip = values.zip};
     const std::shared_ptr<PartnerRepository> repository = m_partnerRepository;
     QPointer<AddPartnerCubit> self(this);

@@ -47,6 +47,7 @@ public:
     // The partners of one page and the paging answer.
     virtual QCoro::Task<std::pair<QList<Partner>, PageInfo>> getPartners(int page, int size) = 0;
     virtual QCoro::Task<Partner> createPartner(PartnerCreateValues values) = 0;
+    // Throws NotFoundException when no partner with the id is stored (nothing is stored then).
     virtual QCoro::Task<Partner> updatePartner(PartnerUpdateValues values) = 0;
     virtual QCoro::Task<> deletePartner(QString id) = 0;
 };

@@ -1,6 +1,7 @@
 #include "data/model/partner.h"
 
 #include "exceptions/format_exception.h"
+#include "extensions/api_extensions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,7 @@ nlohmann::ordered_json Partner::toMap() const
 {
     Json map = Json::object();
     map["id"] = id.toStdString();
-    map["user"] = nullptr;
+    map["user"] = user ? UserExtension::toMap(*user) : Json(nullptr);
     map["number"] = text(number);
     map["name"] = text(name);
     map["type"] = type ? Json(apiValue(*type).toStdString()) : Json(nullptr);
@@ -59,6 +60,10 @@ Partner Partner::fromMap(const nlohmann::ordered_json &map)
     }
     Partner partner;
     partner.id = *id;
+    const auto owner = map.find("user");
+    if (owner != map.end() && !owner->is_null()) {
+        partner.user = UserExtension::fromMap(*owner);
+    }
     partner.number = optionalText(map, "number");
     partner.name = optionalText(map, "name");
     const auto it = map.find("type");

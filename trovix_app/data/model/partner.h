@@ -2,6 +2,8 @@
 
 #include "data/model/enum_names.h"
 
+#include "trovix_api/model/organisation_records.h"
+
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -41,13 +43,11 @@ inline QString translationKey(PartnerType type)
 
 // A business partner that measurements can be assigned to. Local partners (kept while nobody
 // is signed in) have a UUID v4 id; partners of the backend carry the backend's id. No value
-// equality.
-//
-// The backend's partners also name their owning user; that field joins the record together
-// with the REST user record.
+// equality. Partners of the backend also carry their owner (the backend's user record).
 struct Partner
 {
     QString id;
+    std::optional<trovix::api::User> user;
     std::optional<QString> number;
     std::optional<QString> name;
     std::optional<PartnerType> type;
@@ -57,11 +57,13 @@ struct Partner
     std::optional<QString> city;
     std::optional<QString> country;
 
-    // Local JSON object, keys in this order: "id", "user", "number", "name", "type" (REST text
-    // or null), "uId", "street", "zip", "city", "country"; absent values as null.
+    // Local JSON object, keys in this order: "id", "user" (the owner's object or null),
+    // "number", "name", "type" (REST text or null), "uId", "street", "zip", "city", "country";
+    // absent values as null.
     nlohmann::ordered_json toMap() const;
     QString toJson() const;
-    // Requires "id" (text); an unknown or null "type" reads as none. Throws FormatException.
+    // Requires "id" (text); "user", when not null, is read as the owner; an unknown or null
+    // "type" reads as none. Throws FormatException.
     static Partner fromMap(const nlohmann::ordered_json &map);
     static Partner fromJson(const QString &json);
 };

@@ -3,6 +3,7 @@
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
 #include "data/fakes/wait_for.h"
+#include "exceptions/not_found_exception.h"
 #include "util/image_files.h"
 #include "util/logger.h"
 
@@ -418,10 +419,11 @@ private slots:
         QCOMPARE(partners[0].type, std::optional<PartnerType>(PartnerType::supplier));
         QCOMPARE(partners[1].city, std::optional<QString>(QStringLiteral("Graz")));
 
-        // An unknown id is answered but not stored.
-        const Partner unknown
-            = waitOrThrow(store->updatePartner({.id = QStringLiteral("nope"), .name = QStringLiteral("X")}));
-        QCOMPARE(unknown.name, std::optional<QString>(QStringLiteral("X")));
+        // An unknown id is not found, and nothing is stored.
+        const QByteArray before = readFileJson(path()).dump().c_str();
+        QVERIFY_THROWS_EXCEPTION(
+            NotFoundException, waitOrThrow(store->updatePartner({.id = QStringLiteral("nope"), .name = QStringLiteral("X")})));
+        QCOMPARE(QByteArray(readFileJson(path()).dump().c_str()), before);
         QCOMPARE(waitOrThrow(store->getPartners(0, 20)).first.size(), 2);
 
         // A known id is replaced in place.
@@ -454,6 +456,34 @@ private slots:
         QCOMPARE(partners[2].type, std::nullopt);
     }
 
+    void updatePartner_withNothingStored_isNotFound()
+    {
+        auto store = open();
+        QVERIFY_THROWS_EXCEPTION(NotFoundException, waitOrThrow(store->updatePartner({.id = QStringLiteral("p1")})));
+        QVERIFY(!QFile::exists(path()) || !readFileJson(path()).contains("partners"));
+    }
+
+    void partnerOwner_isStoredWithItsRoleName()
+    {
+        writeFile(path(),
+                  "{\"partners\":\"[{\\\"id\\\":\\\"1\\\",\\\"user\\\":{\\\"id\\\":\\\"u\\\","
+                  "\\\"active\\\":true,\\\"email\\\":\\\"e\\\",\\\"role\\\":\\\"ADMIN\\\","
+                  "\\\"tenantId\\\":\\\"t\\\",\\\"tenantName\\\":\\\"n\\\"}}]\"}");
+        auto store = open();
+        const auto partners = waitOrThrow(store->getPartners(0, 20)).first;
+        QCOMPARE(partners.size(), 1);
+        QVERIFY(partners[0].user.has_value());
+        QCOMPARE(partners[0].user->role(), trovix::api::UserRoleEnum::ADMIN);
+        // Written back with the role's name, not its wire text.
+        waitOrThrow(store->updatePartner({.id = QStringLiteral("1"), .name = QStringLiteral("N")}));
+        const Json stored = Json::parse(readFileJson(path())["partners"].get<std::string>());
+        QVERIFY(stored[0]["user"].is_null());
+        QCOMPARE(QString::fromStdString(Partner::fromMap(Json::parse(
+                     "{\"id\":\"1\",\"user\":{\"id\":\"u\",\"active\":true,\"email\":\"e\",\"role\":\"USER\","
+                     "\"tenantId\":\"t\",\"tenantName\":\"n\"}}")).toMap()["user"]["role"].get<std::string>()),
+                 QStringLiteral("USER"));
+    }
+
     void partnerChange_overAnUnreadableList_replacesIt()
     {
         writeFile(path(), "{\"partners\":\"not json\"}");
@@ -463,7 +493,11 @@ private slots:
         QCOMPARE(partners.size(), 1);
         QCOMPARE(partners[0].id, created.id);
 
+        // Updating needs a stored partner of that id: over an unreadable list there is none.
         writeFile(path(), "{\"partners\":\"not json\"}");
+        QVERIFY_THROWS_EXCEPTION(NotFoundException, waitOrThrow(open()->updatePartner({.id = created.id})));
+        QCOMPARE(QString::fromStdString(readFileJson(path())["partners"].get<std::string>()), QStringLiteral("not json"));
+
         waitOrThrow(open()->deletePartner(QStringLiteral("x")));
         QVERIFY(!readFileJson(path()).contains("partners"));
     }

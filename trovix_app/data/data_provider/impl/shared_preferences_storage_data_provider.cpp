@@ -2,6 +2,7 @@
 
 #include "data/model/local_json.h"
 #include "exceptions/format_exception.h"
+#include "exceptions/not_found_exception.h"
 #include "util/image_files.h"
 #include "util/logger.h"
 
@@ -649,22 +650,22 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
     partner.city = values.city;
     partner.country = values.country;
 
+    // Only a stored partner can be changed: an unknown id (also with no or an unreadable list)
+    // answers "not found" and stores nothing.
     std::optional<QList<Partner>> partners;
     try {
         partners = readPartners();
     } catch (const std::exception &error) {
-        logWarning() << "Replaced unreadable stored partner list, error: " + describe(error);
+        logWarning() << "Failed to read the stored partner list, error: " + describe(error);
     }
-    if (!partners) {
-        writePartners({partner});
-        co_return partner;
+    const auto it = partners ? std::find_if(partners->begin(), partners->end(),
+                                            [&](const Partner &each) { return each.id == partner.id; })
+                             : QList<Partner>::iterator();
+    if (!partners || it == partners->end()) {
+        throw NotFoundException(QStringLiteral("Partner not found: ") + partner.id);
     }
-    const auto it = std::find_if(partners->begin(), partners->end(),
-                                 [&](const Partner &each) { return each.id == partner.id; });
-    if (it != partners->end()) {
-        *it = partner;
-        writePartners(*partners);
-    }
+    *it = partner;
+    writePartners(*partners);
     co_return partner;
 }
 

@@ -1,0 +1,422 @@
+#include "trovix_api/http/http_client.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace trovix::api {
+
+// --- Headers and query ------------------------------------------------------------------------
+
+std::optional<QByteArray> headerValue(const HttpHeaders &headers, QByteArrayView name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+void setHeader(HttpHeaders &headers, const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf(
+        [&](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.append({name, value});
+}
+
+QString RequestOptions::queryString() const
+{
+    QString query;
+    for (const QueryParameter &parameter : queryParameters) {
+        if (!query.isEmpty()) {
+            query += QLatin1Char('&');
+        }
+        query += parameter.key;
+        query += QLatin1Char('=');
+        if (const auto *text = std::get_if<QString>(&parameter.value)) {
+            query += *text;
+        } else {
+            const auto &list = std::get<ListQueryParameter>(parameter.value);
+            QStringList encoded;
+            for (const QString &element : list.values) {
+                encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(element)));
+            }
+            query += encoded.join(QLatin1Char(','));
+        }
+    }
+    return query;
+}
+
+QUrl RequestOptions::uri() const
+{
+    QString text = baseUrl;
+    while (text.endsWith(QLatin1Char('/')) && path.startsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    text += path;
+    const QString query = queryString();
+    if (!query.isEmpty()) {
+        text += text.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
+        text += query;
+    }
+    // Strict: the text is already encoded as it must go out ("createdOn%2Cdesc" stays so).
+    return QUrl(text, QUrl::StrictMode);
+}
+
+QByteArray HttpResponse::contentType() const
+{
+    return headerValue(headers, "content-type").value_or(QByteArray());
+}
+
+bool HttpResponse::hasJsonContentType() const
+{
+    QByteArray type = contentType();
+    const qsizetype semicolon = type.indexOf(';');
+    if (semicolon >= 0) {
+        type.truncate(semicolon);
+    }
+    type = type.trimmed().toLower();
+    return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"))
+        || type == "text/json";
+}
+
+void CancelToken::cancel()
+{
+    if (m_cancelled) {
+        return;
+    }
+    m_cancelled = true;
+    Q_EMIT cancelled();
+}
+
+// --- Failures ---------------------------------------------------------------------------------
+
+QString failureKindName(HttpFailureKind kind)
+{
+    switch (kind) {
+    case HttpFailureKind::connectionTimeout:
+        return QStringLiteral("connection timeout");
+    case HttpFailureKind::sendTimeout:
+        return QStringLiteral("send timeout");
+    case HttpFailureKind::receiveTimeout:
+        return QStringLiteral("receive timeout");
+    case HttpFailureKind::badResponse:
+        return QStringLiteral("bad response");
+    case HttpFailureKind::cancel:
+        return QStringLiteral("request cancelled");
+    case HttpFailureKind::connectionError:
+        return QStringLiteral("connection error");
+    case HttpFailureKind::unknown:
+        return QStringLiteral("unknown");
+    }
+    return QStringLiteral("unknown");
+}
+
+HttpClientException::HttpClientException(HttpFailureKind kind, RequestOptions request,
+                                         std::optional<HttpResponse> response, std::exception_ptr error,
+                                         QString errorText, QString message)
+    : m_kind(kind)
+    , m_request(std::move(request))
+    , m_response(std::move(response))
+    , m_error(std::move(error))
+    , m_errorText(std::move(errorText))
+    , m_message(std::move(message))
+{
+    QString text = QStringLiteral("HttpClientException [%1]: %2").arg(failureKindName(m_kind), m_message);
+    if (!m_errorText.isEmpty()) {
+        text += QStringLiteral("\nError: ") + m_errorText;
+    }
+    m_what = text.toStdString();
+}
+
+namespace {
+
+QString describeRequest(const RequestOptions &options)
+{
+    // Method and URL only: headers (and with them any token) are never part of a text.
+    return QString::fromLatin1(options.method) + QLatin1Char(' ')
+        + options.uri().toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
+}
+
+QString seconds(std::chrono::milliseconds duration)
+{
+    return QString::number(static_cast<double>(duration.count()) / 1000.0, 'g', 6) + QStringLiteral(" s");
+}
+
+bool isConnectionError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray multipartBody(const RequestOptions &options, QByteArray &boundary)
+{
+    boundary = "trovix-boundary-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    QByteArray body;
+    for (const auto &[name, part] : options.formParts) {
+        QString fileName = part.fileName;
+        fileName.replace(QLatin1Char('"'), QStringLiteral("%22"));
+        QString fieldName = name;
+        fieldName.replace(QLatin1Char('"'), QStringLiteral("%22"));
+        body += "--" + boundary + "\r\n";
+        body += "content-disposition: form-data; name=\"" + fieldName.toUtf8() + "\"; filename=\""
+            + fileName.toUtf8() + "\"\r\n";
+        body += "content-type: "
+            + (part.contentType.isEmpty() ? QByteArray("application/octet-stream") : part.contentType)
+            + "\r\n\r\n";
+        body += part.bytes;
+        body += "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+} // namespace
+
+// --- Client -----------------------------------------------------------------------------------
+
+HttpClient::HttpClient(BaseOptions options)
+    : m_options(std::move(options))
+    , m_network(std::make_unique<QNetworkAccessManager>())
+{
+    // Same origin only: Qt's default would forward "Authorization" to any host it is sent to.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    // The client keeps no cookies: every request carries what it needs in its headers.
+    m_network->setCookieJar(nullptr);
+}
+
+HttpClient::~HttpClient() = default;
+
+RequestOptions HttpClient::newRequest(QByteArray method, QString path) const
+{
+    RequestOptions options;
+    options.method = std::move(method);
+    options.baseUrl = m_options.baseUrl;
+    options.path = std::move(path);
+    options.connectTimeout = m_options.connectTimeout;
+    options.receiveTimeout = m_options.receiveTimeout;
+    options.sendTimeout = m_options.sendTimeout;
+    return options;
+}
+
+QCoro::Task<HttpResponse> HttpClient::fetch(RequestOptions options)
+{
+    const std::shared_ptr<HttpClient> self = shared_from_this();
+    const QList<std::shared_ptr<Interceptor>> interceptors = m_interceptors;
+    for (const std::shared_ptr<Interceptor> &interceptor : interceptors) {
+        const RequestOptions before = options;
+        try {
+            options = co_await interceptor->onRequest(std::move(options));
+        } catch (const HttpClientException &) {
+            throw;
+        } catch (const std::exception &error) {
+            throw HttpClientException(HttpFailureKind::unknown, before, std::nullopt,
+                                      std::current_exception(), QString::fromUtf8(error.what()),
+                                      QStringLiteral("The request was not sent: preparing it failed"));
+        }
+    }
+    co_return co_await self->send(std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
+{
+    const std::shared_ptr<HttpClient> self = shared_from_this();
+    const QUrl url = options.uri();
+    if (!url.isValid()) {
+        throw HttpClientException(HttpFailureKind::unknown, options, std::nullopt, nullptr, url.errorString(),
+                                  QStringLiteral("The request URL is not valid"));
+    }
+    if (options.cancelToken && options.cancelToken->isCancelled()) {
+        throw HttpClientException(HttpFailureKind::cancel, options, std::nullopt, nullptr, {},
+                                  QStringLiteral("The request was cancelled: ") + describeRequest(options));
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto &[name, value] : options.headers) {
+        request.setRawHeader(name, value);
+    }
+    QByteArray body = options.body;
+    if (!options.formParts.isEmpty()) {
+        QByteArray boundary;
+        body = multipartBody(options, boundary);
+        request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    } else if (options.contentType) {
+        request.setRawHeader("Content-Type", *options.contentType);
+    }
+
+    struct DeleteLater
+    {
+        void operator()(QObject *object) const { object->deleteLater(); }
+    };
+    // Without a body no data device is passed: with an empty one Qt never reports the request
+    // as sent.
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        body.isEmpty() ? m_network->sendCustomRequest(request, options.method)
+                       : m_network->sendCustomRequest(request, options.method, body));
+
+    // The time-outs are kept here: Qt's own transfer time-out cannot tell connecting from
+    // waiting for the answer. Connecting lasts until the request starts going out; the answer
+    // may then pause at most the receive time-out between two pieces of data.
+    std::optional<HttpFailureKind> timedOut;
+    bool cancelled = false;
+    QTimer connectTimer;
+    QTimer sendTimer;
+    QTimer receiveTimer;
+    for (QTimer *timer : {&connectTimer, &sendTimer, &receiveTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    QNetworkReply *raw = reply.get();
+    // The handlers below use this frame's locals: they are disconnected before it ends, also
+    // when it ends early.
+    struct Connections : QList<QMetaObject::Connection>
+    {
+        Connections() = default;
+        Connections(const Connections &) = delete;
+        ~Connections()
+        {
+            for (const QMetaObject::Connection &connection : *this) {
+                QObject::disconnect(connection);
+            }
+        }
+    } connections;
+    connections << QObject::connect(&connectTimer, &QTimer::timeout, raw, [&] {
+        timedOut = HttpFailureKind::connectionTimeout;
+        raw->abort();
+    });
+    connections << QObject::connect(&sendTimer, &QTimer::timeout, raw, [&] {
+        timedOut = HttpFailureKind::sendTimeout;
+        raw->abort();
+    });
+    connections << QObject::connect(&receiveTimer, &QTimer::timeout, raw, [&] {
+        timedOut = HttpFailureKind::receiveTimeout;
+        raw->abort();
+    });
+    auto startReceiving = [&] {
+        connectTimer.stop();
+        sendTimer.stop();
+        receiveTimer.start(options.receiveTimeout);
+    };
+    if (!body.isEmpty()) {
+        connections << QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&](qint64 sent, qint64) {
+            if (sent > 0 && connectTimer.isActive()) {
+                connectTimer.stop();
+                if (options.sendTimeout) {
+                    sendTimer.start(*options.sendTimeout);
+                }
+            }
+        });
+    }
+    connections << QObject::connect(raw, &QNetworkReply::requestSent, raw, startReceiving);
+    // Any part of the answer also shows that the request went out.
+    auto answerProgress = [&] { startReceiving(); };
+    connections << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, answerProgress);
+    connections << QObject::connect(raw, &QNetworkReply::downloadProgress, raw, answerProgress);
+    QList<QUrl> redirects;
+    connections << QObject::connect(raw, &QNetworkReply::redirected, raw, [&](const QUrl &target) {
+        redirects.append(target);
+        // A followed redirect connects anew.
+        receiveTimer.stop();
+        connectTimer.start(options.connectTimeout);
+    });
+    if (options.cancelToken) {
+        connections << QObject::connect(options.cancelToken.get(), &CancelToken::cancelled, raw, [&] {
+            cancelled = true;
+            raw->abort();
+        });
+    }
+    connectTimer.start(options.connectTimeout);
+
+    if (!raw->isFinished()) {
+        co_await raw;
+    }
+    for (const QMetaObject::Connection &connection : connections) {
+        QObject::disconnect(connection);
+    }
+    connections.clear();
+    connectTimer.stop();
+    sendTimer.stop();
+    receiveTimer.stop();
+
+    std::optional<HttpResponse> response;
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        HttpResponse answer;
+        answer.statusCode = status.toInt();
+        answer.statusMessage
+            = QString::fromLatin1(raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+        for (const auto &pair : raw->rawHeaderPairs()) {
+            answer.headers.append({pair.first.toLower(), pair.second});
+        }
+        answer.body = raw->readAll();
+        answer.redirects = redirects;
+        answer.isRedirect = !redirects.isEmpty();
+        answer.request = options;
+        response = std::move(answer);
+    }
+
+    const QNetworkReply::NetworkError error = raw->error();
+    const QString errorText = raw->errorString();
+    if (timedOut) {
+        const std::chrono::milliseconds limit = *timedOut == HttpFailureKind::connectionTimeout
+            ? options.connectTimeout
+            : *timedOut == HttpFailureKind::sendTimeout ? *options.sendTimeout
+                                                        : options.receiveTimeout;
+        const QString what = *timedOut == HttpFailureKind::connectionTimeout ? QStringLiteral("to connect")
+            : *timedOut == HttpFailureKind::sendTimeout ? QStringLiteral("to send the request")
+                                                        : QStringLiteral("to receive data");
+        throw HttpClientException(*timedOut, options, std::nullopt, nullptr, {},
+                                  QStringLiteral("The request took longer than %1 %2 and was aborted: %3")
+                                      .arg(seconds(limit), what, describeRequest(options)));
+    }
+    if (cancelled || error == QNetworkReply::OperationCanceledError) {
+        throw HttpClientException(HttpFailureKind::cancel, options, response, nullptr, {},
+                                  QStringLiteral("The request was cancelled: ") + describeRequest(options));
+    }
+    if (response && (response->statusCode < 200 || response->statusCode > 299)) {
+        throw HttpClientException(
+            HttpFailureKind::badResponse, options, response, nullptr, {},
+            QStringLiteral("The answer has the status %1%2, not one from 200 to 299: %3")
+                .arg(response->statusCode)
+                .arg(response->statusMessage.isEmpty() ? QString()
+                                                       : QStringLiteral(" ") + response->statusMessage,
+                     describeRequest(options)));
+    }
+    if (error != QNetworkReply::NoError) {
+        const HttpFailureKind kind = error == QNetworkReply::TimeoutError ? HttpFailureKind::connectionTimeout
+            : isConnectionError(error)                                    ? HttpFailureKind::connectionError
+                                                                          : HttpFailureKind::unknown;
+        throw HttpClientException(kind, options, response, nullptr, errorText,
+                                  QStringLiteral("The exchange failed: ") + describeRequest(options));
+    }
+    if (!response) {
+        throw HttpClientException(HttpFailureKind::unknown, options, std::nullopt, nullptr, {},
+                                  QStringLiteral("No HTTP answer: ") + describeRequest(options));
+    }
+    co_return std::move(*response);
+}
+
+} // namespace trovix::api

@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "config/routing/app_pages.h"
 #include "config/routing/router.h"
+#include "data/repository/auth_repository.h"
 #include "env.h"
 #include "i18n/qt_translations.h"
 #include "i18n/strings.h"
@@ -14,6 +15,7 @@
 #include "util/uncaught_error.h"
 #include "widgets/qt_save_file_dialog_service.h"
 
+#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
@@ -49,18 +51,30 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     window->winId(); // the native window exists from here on
     window->setWindowState(window->windowState()
                            & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     window->setMinimumSize(AppWindow::minimumWidth, AppWindow::minimumHeight);
-    if (screen) {
-        // move() places the frame, so the frame (title bar and borders included) is centred.
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    const auto centre = [](AppWindow *w) {
+        QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            // move() places the frame, so the frame (title bar and borders included) is centred.
+            QRect frame = w->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            w->move(frame.topLeft());
+        }
+    };
+    centre(window);
     window->show();
     window->raise();
     window->activateWindow();
-    co_return;
+    // Some platforms settle the frame's borders only once the window is exposed, and the start
+    // goes on meanwhile (the automatic sign-in waits for the credential store): the frame is
+    // centred again when the window is on screen (waiting half a second at most).
+    for (int turn = 0; turn < 100 && window && window->windowHandle() && !window->windowHandle()->isExposed();
+         ++turn) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+    if (window) {
+        centre(window);
+    }
 }
 
 } // namespace
@@ -134,7 +148,14 @@ QCoro::Task<> runApp()
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();
     }
-    // 9. This build has no sign-in: nobody is signed in at start.
+    // 9. A stored session is renewed and its profile loaded; the browser never opens here. The
+    // provider or backend being down ends this normally; only a failing credential store throws.
+    try {
+        co_await locator<AuthRepository>()->tryAutoLogin();
+    } catch (const std::exception &e) {
+        logError() << QStringLiteral("Failed to sign in automatically, error: ")
+                + QString::fromUtf8(e.what());
+    }
 
     // 10./11. Crash reports, then the router and the root view.
     shell.crashReporter = new CrashReporter;

@@ -63,7 +63,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 //   4. MeasurementExportService "pdfMeasurementExportService": PdfMeasurementExportServiceImpl.
 //   5. MeasurementExportService "excelMeasurementExportService": ExcelMeasurementExportServiceImpl.
 //   6. ImageCacheService: InMemoryImageCacheService.
-//   7. AuthRepository.
+//   7. AuthRepository: AuthRepositoryImpl (over the StorageDataProvider and TrovixApi).
 //   8. MeasurementSeriesRepository: MeasurementSeriesRepositoryImpl.
 //   9. PartnerRepository: PartnerRepositoryImpl.
 //  10. UserManagementRepository: UserManagementRepositoryImpl.
@@ -73,7 +73,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 // ---------------------------------------------------------------------------------------------
 
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
-#include "data/repository/auth_repository.h"
+#include "data/repository/impl/auth_repository_impl.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
 #include "services/impl/desktop_url_launcher.h"
 #include "services/impl/excel_measurement_export_service_impl.h"
@@ -121,8 +121,8 @@ QCoro::Task<> ServiceLocator::initialize()
                                                   QStringLiteral("excelMeasurementExportService"));
     // 6.
     l.registerSingleton<ImageCacheService>(std::make_shared<InMemoryImageCacheService>());
-    // 7. Nobody is signed in while this build has no sign-in.
-    l.registerSingleton<AuthRepository>(std::make_shared<SignedOutAuthRepository>());
+    // 7.
+    l.registerSingleton<AuthRepository>(std::make_shared<AuthRepositoryImpl>());
     // 8.
     l.registerSingleton<MeasurementSeriesRepository>(std::make_shared<MeasurementSeriesRepositoryImpl>());
     // 9. PartnerRepository

@@ -3,6 +3,7 @@
 #include "config/routing/auth_route_guard.h"
 #include "config/routing/onboarding_route_guard.h"
 #include "config/routing/router.h"
+#include "screens/login_screen/login_screen.h"
 #include "screens/main_screen/main_screen.h"
 #include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
@@ -13,6 +14,7 @@ void registerAppPages(AppRouter &router)
                         [](const RouteEntry &, AppRouter &appRouter) { return new MainScreen(&appRouter); });
     MeasurementSeriesScreen::registerRoute(router);
     MeasurementLogChartScreen::registerRoute(router);
+    LoginScreen::registerRoute(router);
 }
 
 AppRouter *createAppRouter()

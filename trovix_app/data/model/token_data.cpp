@@ -30,3 +30,11 @@ TokenData TokenData::fromJson(const QString &json)
 {
     return fromMap(parse(json, "token data"));
 }
+
+TokenData TokenData::fromTokenResponse(const TokenResponse &response)
+{
+    if (!response.idToken || response.idToken->isEmpty()) {
+        throw TokenConversionException("The token response holds no ID token");
+    }
+    return TokenData {response.accessToken, response.refreshToken, response.tokenType, response.idToken};
+}

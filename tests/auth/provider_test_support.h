@@ -1,0 +1,60 @@
+#pragma once
+
+#include "auth/auth_test_support.h"
+#include "auth/openid_io_auth_manager.h"
+#include "data/repository/impl/auth_repository_impl.h"
+#include "service_locator.h"
+#include "services/url_launcher.h"
+#include "support/backend_fixture.h"
+
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace authtest {
+
+// A session repository against the fixture's identity provider and backend, with the browser
+// sign-in of the application (real listener on port 4200) and whatever URL launcher the test
+// registered.
+struct ProviderSession
+{
+    ProviderSession() = default;
+    ProviderSession(testsupport::BackendFixture *fixture, Storage *storage)
+        : fixture(fixture)
+        , storage(storage)
+    { }
+
+    testsupport::BackendFixture *fixture = nullptr;
+    Storage *storage = nullptr;
+    std::chrono::milliseconds redirectWait {std::chrono::seconds(30)};
+    std::function<QDateTime()> now;
+    std::function<QCoro::Task<>()> deleteUserProfile;
+
+    OAuthConfig oAuthConfig() const
+    {
+        return OAuthConfig {QStringLiteral("trovix-app"), QUrl(fixture->issuer()), 4200};
+    }
+
+    std::shared_ptr<AuthRepositoryImpl> repository() const
+    {
+        OpenIdIOAuthManager::Options managerOptions {oAuthConfig(),
+                                                     QStringLiteral("assets/orvane_logo_text.jpg")};
+        managerOptions.redirectWait = redirectWait;
+        AuthRepositoryImpl::Options options;
+        options.storage = storage->provider;
+        options.authManager = std::make_shared<OpenIdIOAuthManager>(managerOptions);
+        options.oAuthConfig = oAuthConfig();
+        options.apiBaseUrl = fixture->apiUrl();
+        options.retryDelay = std::chrono::milliseconds(200);
+        options.now = now;
+        options.deleteUserProfile = deleteUserProfile;
+        return std::make_shared<AuthRepositoryImpl>(options);
+    }
+};
+
+inline void useLauncher(std::shared_ptr<UrlLauncher> launcher)
+{
+    ServiceLocator::instance().registerSingleton<UrlLauncher>(std::move(launcher));
+}
+
+} // namespace authtest

@@ -1,0 +1,538 @@
+// The session repository with a scripted sign-in (no browser) and a scripted provider and
+// backend on 127.0.0.1, for the answers a real provider does not give on request: refresh
+// answers without refresh or ID token, broken documents, silent peers. The real provider and
+// the real browser flow are covered by auth/sign_in_with_provider.
+
+#include "auth/auth_test_support.h"
+#include "data/repository/impl/auth_repository_impl.h"
+#include "support/scripted_http_server.h"
+
+#include <QCoroTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace authtest;
+using testsupport::ScriptedHttpServer;
+
+namespace {
+
+// Plays the browser sign-in: hands out the queued answers in order (none when the queue is
+// empty), after a short pause; a queued failure throws.
+class ScriptedAuthManager : public AuthManager
+{
+public:
+    struct Step
+    {
+        std::optional<TokenResponse> response;
+        bool fail = false;
+    };
+    QList<Step> steps;
+    int calls = 0;
+    int pauseMs = 20;
+
+    QCoro::Task<std::optional<TokenResponse>> authenticate() override
+    {
+        ++calls;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(pauseMs));
+        if (steps.isEmpty()) {
+            co_return std::nullopt;
+        }
+        const Step step = steps.takeFirst();
+        if (step.fail) {
+            throw std::runtime_error("browser refused");
+        }
+        co_return step.response;
+    }
+};
+
+TokenResponse tokensFor(const QString &sub, int n = 1)
+{
+    TokenResponse r;
+    r.accessToken = jwt(sub, QDateTime::currentDateTimeUtc().addSecs(3600));
+    r.refreshToken = QStringLiteral("refresh-%1-%2").arg(sub).arg(n);
+    r.tokenType = QStringLiteral("Bearer");
+    r.idToken = QStringLiteral("id-%1-%2").arg(sub).arg(n);
+    return r;
+}
+
+QByteArray profileJson(const QString &id)
+{
+    return "{\"id\":\"" + id.toUtf8() + "\",\"email\":\"" + id.toUtf8()
+        + "@acme.test\",\"firstName\":\"A\",\"lastName\":\"B\"}";
+}
+
+QByteArray discoveryOf(const QString &base, bool endSession = true)
+{
+    QByteArray doc = "{\"issuer\":\"" + base.toUtf8() + "/realms/prod-trovix\",\"authorization_endpoint\":\""
+        + base.toUtf8() + "/auth\",\"token_endpoint\":\"" + base.toUtf8() + "/token\"";
+    if (endSession) {
+        doc += ",\"end_session_endpoint\":\"" + base.toUtf8() + "/logout\"";
+    }
+    return doc + "}";
+}
+
+} // namespace
+
+class TestAuthRepositoryImpl : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    std::unique_ptr<Storage> m_storage;
+    std::shared_ptr<ScriptedAuthManager> m_manager;
+    std::unique_ptr<LogCapture> m_log;
+    QDateTime m_now;
+
+    std::shared_ptr<AuthRepositoryImpl> repository(QString issuerBase = {})
+    {
+        if (issuerBase.isEmpty()) {
+            issuerBase = m_server->base();
+        }
+        AuthRepositoryImpl::Options options;
+        options.storage = m_storage->provider;
+        options.authManager = m_manager;
+        options.oAuthConfig = OAuthConfig {QStringLiteral("trovix-app"),
+                                           QUrl(issuerBase + QStringLiteral("/realms/prod-trovix")), 4200};
+        options.apiBaseUrl = m_server->base();
+        options.retryDelay = std::chrono::milliseconds(50);
+        options.now = [this]() { return m_now; };
+        options.timeouts = HttpTimeouts {std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)};
+        return std::make_shared<AuthRepositoryImpl>(options);
+    }
+
+    void storeToken(const TokenData &token) { waitOrThrow(m_storage->provider->saveAuthToken(token)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<ScriptedHttpServer>();
+        m_storage = std::make_unique<Storage>();
+        m_manager = std::make_shared<ScriptedAuthManager>();
+        m_log = std::make_unique<LogCapture>();
+        m_now = QDateTime::currentDateTimeUtc();
+        const QByteArray base = m_server->base().toUtf8();
+        m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration",
+                                 {200, discoveryOf(m_server->base())});
+        m_server->answers.insert("/api/v1/user-profile", {200, profileJson("alice")});
+        m_server->answers.insert("/logout", {200, "<html>bye</html>", "text/html"});
+    }
+    void cleanup()
+    {
+        m_log.reset();
+        m_storage.reset();
+        m_server.reset();
+    }
+
+    void tryAutoLogin_withoutStoredToken_doesNothing()
+    {
+        auto repo = repository();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->tryAutoLogin());
+        QCOMPARE(stream.count(), 0);
+        QVERIFY(m_server->requests.isEmpty());
+        QCOMPARE(m_manager->calls, 0);
+    }
+
+    void tryAutoLogin_validToken_fetchesProfileWithBearerOnly()
+    {
+        storeToken(TokenData::fromTokenResponse(tokensFor("alice")));
+        auto repo = repository();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->tryAutoLogin());
+        QCOMPARE(stream.count(), 1);
+        QCOMPARE(repo->userProfile()->id, QStringLiteral("alice"));
+        QCOMPARE(m_server->count("/token"), 0);
+        QCOMPARE(m_server->count("/api/v1/user-profile"), 1);
+        QCOMPARE(m_manager->calls, 0);
+    }
+
+    // The refresh answer replaces the tokens; a refresh token missing from it is kept.
+    void refresh_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("renewed");
+        QTest::addColumn<QString>("expectedRefreshToken");
+        const QString fresh = jwt("alice", QDateTime::currentDateTimeUtc().addSecs(3600));
+        QTest::newRow("full answer")
+            << ("{\"access_token\":\"" + fresh.toUtf8()
+                + "\",\"refresh_token\":\"r2\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}")
+            << 200 << true << "r2";
+        QTest::newRow("without refresh token")
+            << ("{\"access_token\":\"" + fresh.toUtf8() + "\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}")
+            << 200 << true << "r1";
+        QTest::newRow("without ID token") << ("{\"access_token\":\"" + fresh.toUtf8()
+                                              + "\",\"refresh_token\":\"r2\",\"token_type\":\"Bearer\"}")
+                                          << 200 << false << "r1";
+        QTest::newRow("error answer") << QByteArray("{\"error\":\"invalid_grant\"}") << 400 << false << "r1";
+        QTest::newRow("not JSON") << QByteArray("<html>") << 200 << false << "r1";
+    }
+    void refresh()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(bool, renewed);
+        QFETCH(QString, expectedRefreshToken);
+        m_server->answers.insert("/token", {status, answer});
+        const TokenData expired {jwt("alice", m_now.addSecs(-1)), QStringLiteral("r1"),
+                                 QStringLiteral("Bearer"), QStringLiteral("i1")};
+        storeToken(expired);
+        auto repo = repository();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->tryAutoLogin());
+
+        QCOMPARE(m_server->count("/token"), 1);
+        const QByteArray form = m_server->requests.at(1).body;
+        QVERIFY(form.contains("grant_type=refresh_token"));
+        QVERIFY(form.contains("refresh_token=r1"));
+        QVERIFY(form.contains("client_id=trovix-app"));
+        const std::optional<TokenData> stored = m_storage->token();
+        QVERIFY(stored);
+        QCOMPARE(*stored->refreshToken, expectedRefreshToken);
+        if (renewed) {
+            QCOMPARE(*stored->tokenId, QStringLiteral("i2"));
+            QCOMPARE(stream.count(), 1);
+            QVERIFY(repo->isAuthenticated());
+        } else {
+            // The expired token stays, nothing is emitted, and the failure has its line.
+            QCOMPARE(*stored, expired);
+            QCOMPARE(stream.count(), 0);
+            QCOMPARE(m_log->count("Error during token refresh "), 1);
+        }
+    }
+
+    // An access token that expires in one second is used as it is; one that is not a JWT counts
+    // as expired and is renewed.
+    void expiryTest_data()
+    {
+        QTest::addColumn<int>("expiresInSeconds");
+        QTest::addColumn<bool>("jwtToken");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("expires in 1 s") << 1 << true << 0;
+        QTest::newRow("expired 1 s ago") << -1 << true << 1;
+        QTest::newRow("not a JWT") << 0 << false << 1;
+    }
+    void expiryTest()
+    {
+        QFETCH(int, expiresInSeconds);
+        QFETCH(bool, jwtToken);
+        QFETCH(int, refreshes);
+        m_server->answers.insert("/token", {400, "{\"error\":\"invalid_grant\"}"});
+        storeToken(
+            TokenData {jwtToken ? jwt("alice", m_now.addSecs(expiresInSeconds)) : QStringLiteral("opaque"),
+                       QStringLiteral("r1"), QStringLiteral("Bearer"), QStringLiteral("i1")});
+        waitOrThrow(repository()->tryAutoLogin());
+        QCOMPARE(m_server->count("/token"), refreshes);
+    }
+
+    void providerProblems_endTheRefreshWithItsLogLine_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("document not JSON") << QByteArray("not json") << false << false;
+        QTest::newRow("no token endpoint")
+            << QByteArray("{\"authorization_endpoint\":\"http://x/a\"}") << false << false;
+        QTest::newRow("silent provider") << QByteArray() << true << false;
+        QTest::newRow("provider down") << QByteArray() << false << true;
+    }
+    void providerProblems_endTheRefreshWithItsLogLine()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, silent);
+        QFETCH(bool, down);
+        ScriptedHttpServer::Answer answer {200, document};
+        answer.silent = silent;
+        m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration", answer);
+        storeToken(
+            TokenData {jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")});
+        auto repo = repository(down ? QStringLiteral("http://127.0.0.1:1") : QString());
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->tryAutoLogin());
+        QCOMPARE(stream.count(), 0);
+        QCOMPARE(m_log->count("Error during token refresh "), 1);
+        QVERIFY(m_storage->token()); // kept for a later try
+    }
+
+    // Start-up with the provider down goes on; a later token request then tries the refresh and
+    // three sign-ins, and yields no token.
+    void providerDown_tokenRequestTriesThreeTimesAndYieldsNone()
+    {
+        storeToken(
+            TokenData {jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")});
+        m_manager->steps = {{std::nullopt, true}, {std::nullopt, true}, {std::nullopt, true}};
+        auto repo = repository(QStringLiteral("http://127.0.0.1:1"));
+        waitOrThrow(repo->tryAutoLogin());
+        QVERIFY(!repo->isAuthenticated());
+        const std::optional<QString> token = waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary());
+        QCOMPARE(token, std::nullopt);
+        QCOMPARE(m_manager->calls, 3);
+        QCOMPARE(m_log->count("Trying to authenticate - try: "), 3);
+        QCOMPARE(m_log->count("Failed to authenticate, error: browser refused"), 3);
+        QCOMPARE(m_log->count("Error during token refresh "), 2);
+        QVERIFY(!m_storage->token()); // a sign-in that ends without a token clears the store
+    }
+
+    void profileProblems_emitNoneAndKeepTheToken_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("server error") << 500 << QByteArray("{}") << false;
+        QTest::newRow("unauthorised") << 401 << QByteArray() << false;
+        QTest::newRow("not a profile") << 200 << QByteArray("{\"email\":\"x\"}") << false;
+        QTest::newRow("malformed") << 200 << QByteArray("{\"id\":") << false;
+        QTest::newRow("silent backend") << 200 << QByteArray() << true;
+    }
+    void profileProblems_emitNoneAndKeepTheToken()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, silent);
+        ScriptedHttpServer::Answer answer {status, body};
+        answer.silent = silent;
+        m_server->answers.insert("/api/v1/user-profile", answer);
+        m_manager->steps = {{tokensFor("alice")}};
+        auto repo = repository();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(stream.count(), 1);
+        QCOMPARE(stream.at(0).at(0).value<std::optional<UserProfile>>(), std::nullopt);
+        QCOMPARE(m_log->count("Failed to fetch user profile, error: "), 1);
+        QVERIFY(m_storage->token());
+        // The next request fetches it again.
+        m_server->answers.insert("/api/v1/user-profile", {200, profileJson("alice")});
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        QCOMPARE(m_manager->calls, 1);
+    }
+
+    void signIn_threeTriesThenNone()
+    {
+        m_manager->steps = {{std::nullopt, true}, {std::nullopt, false}, {TokenResponse {}}};
+        auto repo = repository();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(m_manager->calls, 3);
+        // The failure, the refusal without answer, and an answer without tokens.
+        QCOMPARE(m_log->count("Failed to authenticate, error: "), 2);
+        QCOMPARE(stream.count(), 1);
+        QVERIFY(!repo->isAuthenticated());
+    }
+
+    void signIn_secondTrySucceeds()
+    {
+        m_manager->steps = {{std::nullopt, true}, {tokensFor("alice")}};
+        auto repo = repository();
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(m_manager->calls, 2);
+        QCOMPARE(repo->userProfile()->id, QStringLiteral("alice"));
+        QCOMPARE(*m_storage->token()->tokenId, QStringLiteral("id-alice-1"));
+    }
+
+    void accessTokenWithoutUser_clearsTheSession_data()
+    {
+        QTest::addColumn<QString>("accessToken");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("no sub") << jwt(QString(), QDateTime::currentDateTimeUtc().addSecs(3600))
+                                << "names no user";
+        QTest::newRow("not a JWT") << QStringLiteral("opaque-token")
+                                   << "Error while decoding access token, error: ";
+    }
+    void accessTokenWithoutUser_clearsTheSession()
+    {
+        QFETCH(QString, accessToken);
+        QFETCH(QString, logLine);
+        TokenResponse response = tokensFor("alice");
+        response.accessToken = accessToken;
+        m_manager->steps = {{response}};
+        auto repo = repository();
+        waitOrThrow(repo->authenticate());
+        QVERIFY(!repo->isAuthenticated());
+        QVERIFY(!m_storage->token());
+        QCOMPARE(m_log->count(logLine), 1);
+        QVERIFY(!m_log->all().contains(QLatin1String("opaque-token")));
+        QCOMPARE(m_server->count("/api/v1/user-profile"), 0);
+    }
+
+    void userSwitch_data()
+    {
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<QStringList>("keptAfterLast");
+        QTest::newRow("first sign-in") << QStringList {"alice"} << allLocalWork;
+        QTest::newRow("same user again") << QStringList {"alice", "alice"} << allLocalWork;
+        QTest::newRow("another user") << QStringList {"alice", "bob"} << QStringList {};
+        QTest::newRow("back to the first") << QStringList {"alice", "bob", "bob"} << allLocalWork;
+    }
+    void userSwitch()
+    {
+        QFETCH(QStringList, users);
+        QFETCH(QStringList, keptAfterLast);
+        auto repo = repository();
+        for (int i = 0; i < users.size(); ++i) {
+            m_server->answers.insert("/api/v1/user-profile", {200, profileJson(users.at(i))});
+            m_storage->seedLocalWork();
+            m_manager->steps = {{tokensFor(users.at(i), i)}};
+            waitOrThrow(repo->authenticate());
+            QCOMPARE(repo->userProfile()->id, users.at(i));
+            if (i + 1 < users.size()) {
+                waitOrThrow(repo->logout());
+            }
+        }
+        QCOMPARE(m_storage->localWork(), keptAfterLast);
+        QCOMPARE(waitOrThrow(m_storage->provider->getPreviousUserId()), std::optional<QString>(users.last()));
+    }
+
+    void validTokenAndProfileOfSameUser_nothingHappens()
+    {
+        m_manager->steps = {{tokensFor("alice")}};
+        auto repo = repository();
+        waitOrThrow(repo->authenticate());
+        const int requests = m_server->requests.size();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(stream.count(), 0);
+        QCOMPARE(m_server->requests.size(), requests);
+        QCOMPARE(m_manager->calls, 1);
+    }
+
+    void concurrentTokenRequests_shareOneSignIn()
+    {
+        m_manager->pauseMs = 200;
+        m_manager->steps = {{tokensFor("alice")}};
+        auto repo = repository();
+        QList<std::optional<QString>> tokens;
+        auto one = [&repo, &tokens]() -> QCoro::Task<> {
+            tokens.append(co_await repo->getAccessTokenAndRefreshIfNecessary());
+        };
+        auto all = [&]() -> QCoro::Task<> {
+            auto a = one();
+            auto b = one();
+            auto c = one();
+            co_await std::move(a);
+            co_await std::move(b);
+            co_await std::move(c);
+        };
+        QCoro::waitFor(all());
+        QCOMPARE(m_manager->calls, 1);
+        QCOMPARE(tokens.size(), 3);
+        for (const auto &token : tokens) {
+            QVERIFY(token);
+            QCOMPARE(*token, *tokens.first());
+        }
+        QCOMPARE(m_server->count("/api/v1/user-profile"), 1);
+    }
+
+    void failingCredentialStore_reachesTheTokenCaller()
+    {
+        auto repo = repository();
+        m_storage->credentials->failing = true;
+        QVERIFY_THROWS_EXCEPTION(CredentialStoreException,
+                                 waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary()));
+        // The lock was released: the next request gets through.
+        m_storage->credentials->failing = false;
+        m_manager->steps = {{tokensFor("alice")}};
+        QVERIFY(waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary()));
+    }
+
+    void logout_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("providerDown");
+        QTest::addColumn<bool>("endSession");
+        QTest::addColumn<int>("logoutRequests");
+        QTest::newRow("with provider") << true << false << true << 1;
+        QTest::newRow("provider without end-session endpoint") << true << false << false << 0;
+        QTest::newRow("provider down") << true << true << true << 0;
+        QTest::newRow("nothing stored") << false << false << true << 0;
+    }
+    void logout()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, providerDown);
+        QFETCH(bool, endSession);
+        QFETCH(int, logoutRequests);
+        m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration",
+                                 {200, discoveryOf(m_server->base(), endSession)});
+        auto signInRepo = repository();
+        if (signedIn) {
+            m_manager->steps = {{tokensFor("alice")}};
+            waitOrThrow(signInRepo->authenticate());
+        }
+        auto repo = providerDown ? repository(QStringLiteral("http://127.0.0.1:1")) : signInRepo;
+        const int discoveriesBefore = m_server->count("/realms/prod-trovix/.well-known/openid-configuration");
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        waitOrThrow(repo->logout());
+
+        QVERIFY(!m_storage->token());
+        QCOMPARE(stream.count(), 1);
+        QVERIFY(!repo->isAuthenticated());
+        QCOMPARE(m_server->count("/logout"), logoutRequests);
+        if (logoutRequests) {
+            QCOMPARE(m_server->requests.last().target, QByteArray("/logout?id_token_hint=id-alice-1"));
+        }
+        if (!signedIn) {
+            QCOMPARE(m_server->count("/realms/prod-trovix/.well-known/openid-configuration"),
+                     discoveriesBefore);
+        }
+        QCOMPARE(m_log->count("Failed to logout, error: "), providerDown ? 1 : 0);
+        QVERIFY(!m_log->all().contains(QLatin1String("id-alice")));
+    }
+
+    void deleteAccount_data()
+    {
+        QTest::addColumn<bool>("deletionFails");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("deletion fails") << true;
+    }
+    void deleteAccount()
+    {
+        QFETCH(bool, deletionFails);
+        m_manager->steps = {{tokensFor("alice")}};
+        waitOrThrow(repository()->authenticate());
+        // The deletion is the REST client's; here it is played by a hook.
+        int deletions = 0;
+        AuthRepositoryImpl::Options withHook;
+        withHook.storage = m_storage->provider;
+        withHook.authManager = m_manager;
+        withHook.oAuthConfig
+            = OAuthConfig {QStringLiteral("trovix-app"),
+                           QUrl(m_server->base() + QStringLiteral("/realms/prod-trovix")), 4200};
+        withHook.apiBaseUrl = m_server->base();
+        withHook.now = [this]() { return m_now; };
+        withHook.deleteUserProfile = [&deletions, deletionFails]() -> QCoro::Task<> {
+            ++deletions;
+            if (deletionFails) {
+                throw std::runtime_error("HttpException: status 500");
+            }
+            co_return;
+        };
+        auto deleting = std::make_shared<AuthRepositoryImpl>(withHook);
+        waitOrThrow(deleting->tryAutoLogin());
+        QVERIFY(deleting->isAuthenticated());
+        waitOrThrow(deleting->deleteAccount());
+        QCOMPARE(deletions, 1);
+        QCOMPARE(deleting->isAuthenticated(), deletionFails);
+        QCOMPARE(bool(m_storage->token()), deletionFails);
+        QCOMPARE(
+            m_log->count("Failed to delete currently authenticated user, error: HttpException: status 500"),
+            deletionFails ? 1 : 0);
+    }
+
+    void isUserOnboarded_followsTheSignedInUser()
+    {
+        auto repo = repository();
+        QCOMPARE(waitOrThrow(repo->isUserOnboarded()), false);
+        QCOMPARE(repo->tenantIdOfUser(), std::nullopt);
+        waitOrThrow(m_storage->provider->setAnonymousUserOnboarded());
+        QCOMPARE(waitOrThrow(repo->isUserOnboarded()), true);
+        m_manager->steps = {{tokensFor("alice")}};
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(waitOrThrow(repo->isUserOnboarded()), false);
+        waitOrThrow(m_storage->provider->saveOnboardedUserId(QStringLiteral("alice")));
+        QCOMPARE(waitOrThrow(repo->isUserOnboarded()), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthRepositoryImpl)
+#include "tst_auth_repository_impl.moc"

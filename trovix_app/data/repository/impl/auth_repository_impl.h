@@ -1,0 +1,77 @@
+#pragma once
+
+#include "auth/async_lock.h"
+#include "auth/auth_manager.h"
+#include "auth/http_exchange.h"
+#include "auth/openid_client.h"
+#include "config/oauth_config.h"
+#include "data/model/token_data.h"
+#include "data/repository/auth_repository.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class StorageDataProvider;
+
+// The session: the browser sign-in (through AuthManager), the stored tokens and their renewal,
+// the signed-in user's profile and userStream.
+class AuthRepositoryImpl : public AuthRepository
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        std::shared_ptr<StorageDataProvider> storage;
+        std::shared_ptr<AuthManager> authManager;
+        OAuthConfig oAuthConfig;
+        // The backend's base URL (the profile request).
+        QString apiBaseUrl;
+        // Deletes the signed-in user's profile at the backend (through the REST client).
+        std::function<QCoro::Task<>()> deleteUserProfile;
+        // Reads a profile answer; throws when it is not a valid profile.
+        std::function<UserProfile(const QByteArray &)> readUserProfile;
+        // The time the expiry test compares with.
+        std::function<QDateTime()> now;
+        // The pause between two browser sign-in tries.
+        std::chrono::milliseconds retryDelay {1000};
+        // The repository's own HTTP client (profile request) and the OpenID client.
+        HttpTimeouts timeouts {};
+    };
+
+    // The application's repository: storage and REST client from the ServiceLocator, the
+    // configuration from the Environment, the shared OpenIdIOAuthManager.
+    AuthRepositoryImpl();
+    explicit AuthRepositoryImpl(Options options);
+    ~AuthRepositoryImpl() override;
+
+    std::optional<UserProfile> userProfile() const override { return m_userProfile; }
+    std::optional<QString> tenantIdOfUser() const override;
+
+    QCoro::Task<> tryAutoLogin() override;
+    QCoro::Task<> authenticate() override;
+    QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary() override;
+    QCoro::Task<> logout() override;
+    QCoro::Task<> deleteAccount() override;
+    QCoro::Task<bool> isUserOnboarded() override;
+
+    // The default profile reader (the REST client's records).
+    static UserProfile readUserProfileJson(const QByteArray &body);
+
+private:
+    QCoro::Task<std::optional<TokenData>> _promptForAuthentication();
+    QCoro::Task<std::optional<TokenData>> _authenticate();
+    QCoro::Task<std::optional<TokenData>> _tryTokenRefresh(TokenData stored);
+    QCoro::Task<> _fetchAndSetUserProfile();
+    void _updateUserProfile(std::optional<UserProfile> profile);
+
+    Options m_options;
+    std::optional<UserProfile> m_userProfile;
+    AsyncLock m_signInLock;
+    std::unique_ptr<QNetworkAccessManager> m_http;
+    OpenIdClient m_openId;
+};

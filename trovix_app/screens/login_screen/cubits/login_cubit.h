@@ -1,0 +1,35 @@
+#pragma once
+
+#include "util/state_holder.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+class AuthRepository;
+
+enum class LoginStatus { initial, loading, error, success };
+
+struct LoginState
+{
+    LoginStatus status = LoginStatus::initial;
+    bool operator==(const LoginState &) const = default;
+};
+
+// The login screen's sign-in: success when a profile is loaded afterwards, error otherwise.
+class LoginCubit : public Cubit<LoginState>
+{
+    Q_OBJECT
+public:
+    // Looks up the AuthRepository.
+    explicit LoginCubit(QObject *parent = nullptr);
+    LoginCubit(std::shared_ptr<AuthRepository> repository, QObject *parent = nullptr);
+
+    // One sign-in; a call while one is loading does nothing. Nothing escapes.
+    QCoro::Task<> login();
+    // Back to the idle screen (the user came back from the browser).
+    void resume();
+
+private:
+    std::shared_ptr<AuthRepository> m_repository;
+};

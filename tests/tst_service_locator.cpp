@@ -1,6 +1,8 @@
 #include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "data/repository/measurement_series_repository.h"
+#include "data/repository/onboarding_repository.h"
+#include "data/repository/partner_repository.h"
 #include "env.h"
 #include "service_locator.h"
 #include "services/ble_central.h"
@@ -89,7 +91,9 @@ private Q_SLOTS:
             {typeid(MeasurementExportService), QStringLiteral("excelMeasurementExportService")},
             {typeid(ImageCacheService), {}},
             {typeid(AuthRepository), {}},
-            {typeid(MeasurementSeriesRepository), {}}};
+            {typeid(MeasurementSeriesRepository), {}},
+            {typeid(PartnerRepository), {}},
+            {typeid(OnboardingRepository), {}}};
         const auto position = [&order](std::type_index type, const QString &name = {}) {
             const auto it = std::find_if(order.begin(), order.end(), [&](const auto &e) {
                 return e.first == type && (name.isEmpty() || e.second == name);

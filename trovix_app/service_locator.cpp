@@ -75,6 +75,8 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/repository/impl/auth_repository_impl.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
+#include "data/repository/impl/onboarding_repository_impl.h"
+#include "data/repository/impl/partner_repository_impl.h"
 #include "services/impl/desktop_url_launcher.h"
 #include "services/impl/excel_measurement_export_service_impl.h"
 #include "services/impl/in_memory_image_cache_service.h"
@@ -125,8 +127,11 @@ QCoro::Task<> ServiceLocator::initialize()
     l.registerSingleton<AuthRepository>(std::make_shared<AuthRepositoryImpl>());
     // 8.
     l.registerSingleton<MeasurementSeriesRepository>(std::make_shared<MeasurementSeriesRepositoryImpl>());
-    // 9. PartnerRepository
+    // 9.
+    l.registerSingleton<PartnerRepository>(std::make_shared<PartnerRepositoryImpl>());
     // 10. UserManagementRepository
-    // 11. OnboardingRepository
+    // 11.
+    l.registerSingleton<OnboardingRepository>(
+        std::make_shared<OnboardingRepositoryImpl>(l.get<StorageDataProvider>()));
     co_return;
 }

@@ -7,6 +7,7 @@
 #include "screens/main_screen/main_screen.h"
 #include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
+#include "screens/partner_screen/partner_screen.h"
 
 void registerAppPages(AppRouter &router)
 {
@@ -15,6 +16,7 @@ void registerAppPages(AppRouter &router)
     MeasurementSeriesScreen::registerRoute(router);
     MeasurementLogChartScreen::registerRoute(router);
     LoginScreen::registerRoute(router);
+    PartnerScreen::registerRoute(router);
 }
 
 AppRouter *createAppRouter()

@@ -1,0 +1,86 @@
+#include "screens/partner_screen/widgets/partner_dialog.h"
+
+#include "config/theme/theme_config.h"
+#include "i18n/strings.h"
+#include "screens/partner_screen/widgets/partner_form.h"
+#include "widgets/form/form.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+PartnerDialog::PartnerDialog(const QString &title, FormState *form, const std::optional<Partner> &partner,
+                             QWidget *parent)
+    : QDialog(parent)
+{
+    setModal(true);
+    setWindowTitle(title);
+    if (!form) {
+        form = new FormState;
+    }
+    form->setParent(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("dialogTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    m_title->setFont(titleFont);
+    m_title->setWordWrap(true);
+    layout->addWidget(m_title);
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("dialogContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    m_partnerForm = new PartnerForm(form, partner, content);
+    column->addWidget(m_partnerForm);
+    m_error = new QLabel(i18n::t(u"common.anErrorOccurred"), content);
+    m_error->setObjectName(QStringLiteral("partnerDialogError"));
+    m_error->setWordWrap(true);
+    QPalette palette = m_error->palette();
+    palette.setColor(QPalette::WindowText, ThemeConfig::lightTheme().error);
+    m_error->setPalette(palette);
+    m_error->hide();
+    column->addWidget(m_error);
+    column->addStretch(1);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("dialogScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    // As tall as the form needs, up to what fits on the screen; the rest scrolls.
+    scroll->setFixedWidth(contentWidth + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(content->sizeHint().height() + 40, 420));
+    layout->addWidget(scroll, 1);
+
+    m_buttons = new QHBoxLayout;
+    m_buttons->addStretch(1);
+    m_cancel = addButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"));
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(m_buttons);
+}
+
+QPushButton *PartnerDialog::addButton(const QString &text, const QString &objectName)
+{
+    auto *button = new QPushButton(text, this);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    m_buttons->addWidget(button);
+    return button;
+}
+
+void PartnerDialog::showError(bool shown)
+{
+    m_error->setVisible(shown);
+}

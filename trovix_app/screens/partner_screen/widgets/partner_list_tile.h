@@ -1,0 +1,34 @@
+#pragma once
+
+#include "data/model/partner.h"
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+class QPainter;
+class QPalette;
+
+// One row of the partner list: the title "<number> - <name>", below it in grey the type and
+// the address, and an arrow at the right end. Rows are painted by the list (PartnerListView),
+// so that thousands of partners cost no widgets; a tap on a row runs the list's action for
+// that partner.
+namespace PartnerListTile {
+
+inline constexpr int height = 64;
+inline constexpr int horizontalPadding = 16;
+inline constexpr int arrowSize = 20;
+
+// "<number> - <name>". A partner from the backend may lack one of them: the other is shown
+// alone, and "-" when both are missing.
+QString title(const Partner &partner);
+// The type's text ("Customer", "Supplier", "-" without type), a blank, "|" when street, zip or
+// city is given, a blank, then "<street>, " "<zip> " "<city>" for each part that is given
+// (empty and absent count alike).
+QString subtitle(const Partner &partner);
+
+// Paints the row into `rect`. `focused` marks the row chosen with the keyboard.
+void paint(QPainter &painter, const QRect &rect, const Partner &partner, const QFont &font,
+           const QPalette &palette, bool focused);
+
+} // namespace PartnerListTile

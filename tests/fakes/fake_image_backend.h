@@ -53,4 +53,22 @@ public:
         throw std::logic_error("not used");
         co_return;
     }
+    QCoro::Task<std::pair<QList<trovix::api::User>, PageInfo>> getUsers(int, int) override
+    {
+        throw std::logic_error("not used");
+        co_return {};
+    }
+    QCoro::Task<trovix::api::User> createUser(QString, QString, QString) override
+    {
+        throw std::logic_error("not used");
+    }
+    QCoro::Task<trovix::api::User> updateUser(bool, QString, QString, QString) override
+    {
+        throw std::logic_error("not used");
+    }
+    QCoro::Task<> deleteUser(QString) override
+    {
+        throw std::logic_error("not used");
+        co_return;
+    }
 };

@@ -5,6 +5,7 @@
 #include "data/data_provider/storage_data_provider.h"
 #include "env.h"
 #include "service_locator.h"
+#include "trovix_api/model/serializers.h"
 #include "util/logger.h"
 
 #include <QCoroTimer>
@@ -83,13 +84,29 @@ UserProfile AuthRepositoryImpl::readUserProfileJson(const QByteArray &body)
         }
         return QString::fromStdString(it->get<std::string>());
     };
-    return UserProfile {text("id", true), text("email", false), text("firstName", false),
-                        text("lastName", false)};
+    UserProfile profile {text("id", true), text("email", false), text("firstName", false),
+                         text("lastName", false)};
+    // The roles decide what the user may administer; an entry that is not a valid role
+    // definition makes the whole profile invalid rather than silently dropping a role.
+    if (const auto roles = json.find("roleDefinitions"); roles != json.end() && !roles->is_null()) {
+        if (!roles->is_array()) {
+            throw std::runtime_error("The user profile's \"roleDefinitions\" is not a list");
+        }
+        for (const nlohmann::json &role : *roles) {
+            profile.roleDefinitions.append(
+                trovix::api::Serializers::fromJsonText<trovix::api::TenantAuthority>(role.dump()));
+        }
+    }
+    return profile;
 }
 
 std::optional<QString> AuthRepositoryImpl::tenantIdOfUser() const
 {
-    return std::nullopt;
+    if (!m_userProfile || m_userProfile->roleDefinitions.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<QString> &tenantId = m_userProfile->roleDefinitions.first().tenantId();
+    return tenantId;
 }
 
 void AuthRepositoryImpl::_updateUserProfile(std::optional<UserProfile> profile)

@@ -1,3 +1,4 @@
+#include "data/data_provider/backend_data_provider.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "data/repository/measurement_series_repository.h"
@@ -13,6 +14,7 @@
 #include "services/measurement_export_service.h"
 #include "services/serial_port_library.h"
 #include "services/url_launcher.h"
+#include "trovix_api/trovix_api.h"
 
 #include <QCoroTask>
 #include <QStandardPaths>
@@ -88,6 +90,8 @@ private Q_SLOTS:
                                                      typeid(UrlLauncher)};
         const std::vector<std::pair<std::type_index, QString>> services {
             {typeid(StorageDataProvider), {}},
+            {typeid(trovix::api::TrovixApi), {}},
+            {typeid(BackendDataProvider), {}},
             {typeid(MeasurementExportService), QStringLiteral("pdfMeasurementExportService")},
             {typeid(MeasurementExportService), QStringLiteral("excelMeasurementExportService")},
             {typeid(ImageCacheService), {}},

@@ -72,6 +72,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 // adding it is one line at that place.
 // ---------------------------------------------------------------------------------------------
 
+#include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/repository/impl/auth_repository_impl.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
@@ -87,6 +88,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 #include "services/impl/qt_ble_central.h"
 #include "services/impl/system_clipboard_service.h"
 #include "services/impl/system_clock.h"
+#include "trovix_api/trovix_api.h"
 
 namespace {
 bool &initializedFlag()
@@ -114,8 +116,15 @@ QCoro::Task<> ServiceLocator::initialize()
     // 1.
     l.registerSingleton<StorageDataProvider>(
         std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
-    // 2. TrovixApi
-    // 3. BackendDataProvider
+    // 2. The REST client; the sign-in adds its request interceptor here.
+    {
+        auto api = std::make_shared<trovix::api::TrovixApi>();
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
+        l.registerSingleton<trovix::api::TrovixApi>(api);
+    }
+    // 3.
+    l.registerSingleton<BackendDataProvider>(
+        std::make_shared<BackendDataProviderImpl>(l.get<trovix::api::TrovixApi>()));
     // 4.
     l.registerSingleton<MeasurementExportService>(std::make_shared<PdfMeasurementExportServiceImpl>(),
                                                   QStringLiteral("pdfMeasurementExportService"));

@@ -60,7 +60,8 @@ QCoro::Task<User> UserManagementRepositoryImpl::createUser(QString email, QStrin
 {
     QPointer<UserManagementRepositoryImpl> self(this);
     const std::shared_ptr<BackendDataProvider> backend = provider();
-    User created = co_await backend->createUser(std::move(email), std::move(role), std::move(tenantId));
+    User created = co_await backend->createUser(
+        UserCreateValues {.email = std::move(email), .role = std::move(role), .tenantId = std::move(tenantId)});
     if (self) {
         self->m_users.append(created);
         self->publish();
@@ -73,7 +74,8 @@ QCoro::Task<User> UserManagementRepositoryImpl::updateUser(bool active, QString 
 {
     QPointer<UserManagementRepositoryImpl> self(this);
     const std::shared_ptr<BackendDataProvider> backend = provider();
-    User updated = co_await backend->updateUser(active, id, std::move(role), std::move(tenantId));
+    User updated = co_await backend->updateUser(
+        UserUpdateValues {.active = active, .id = id, .role = std::move(role), .tenantId = std::move(tenantId)});
     if (self) {
         for (User &user : self->m_users) {
             if (user.id() == id) {

@@ -1,0 +1,335 @@
+#include "data/data_provider/impl/backend_data_provider_impl.h"
+
+#include "exceptions/http_exception.h"
+#include "extensions/api_extensions.h"
+#include "service_locator.h"
+#include "util/image_files.h"
+
+namespace api = trovix::api;
+
+namespace {
+
+// The record of a 2xx answer; an answer without one fails (not as HttpException).
+template<typename T> T requireData(api::ApiResponse<T> response, const char *what)
+{
+    if (!response.data) {
+        throw MissingAnswerBodyError(std::string("The backend answered without ") + what);
+    }
+    return std::move(*response.data);
+}
+
+template<typename E> std::optional<E> enumByName(const QString &name)
+{
+    const std::string text = name.toStdString();
+    for (std::size_t i = 0; i < api::EnumInfo<E>::names.size(); ++i) {
+        if (api::EnumInfo<E>::names[i] == text) {
+            return static_cast<E>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+template<typename E> std::optional<E> roleByWireText(const QString &role)
+{
+    if (role == u"ROLE_TENANT_ADMIN") {
+        return E::ADMIN;
+    }
+    if (role == u"ROLE_TENANT_USER") {
+        return E::USER;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString uploadFileExtension(const QString &mimeType)
+{
+    const QString type = mimeType.trimmed().toLower();
+    if (type == u"image/png") {
+        return QStringLiteral("png");
+    }
+    if (type == u"image/jpeg") {
+        return QStringLiteral("jpg");
+    }
+    const QString extension = type.isEmpty() ? QString() : ImageFiles::extensionForMimeType(type);
+    if (extension.isEmpty()) {
+        throw std::invalid_argument("Can not determine file extension based on mimetype "
+                                    + mimeType.toStdString());
+    }
+    return extension;
+}
+
+std::optional<api::UserCreateRequestRoleEnum> userCreateRole(const QString &role)
+{
+    return roleByWireText<api::UserCreateRequestRoleEnum>(role);
+}
+
+std::optional<api::UserUpdateRequestRoleEnum> userUpdateRole(const QString &role)
+{
+    return roleByWireText<api::UserUpdateRequestRoleEnum>(role);
+}
+
+BackendDataProviderImpl::BackendDataProviderImpl(std::shared_ptr<api::TrovixApi> client)
+    : m_api(client ? std::move(client) : locator<api::TrovixApi>())
+{ }
+
+// Every operation builds its request first (so a record that misses a required value fails
+// unchanged), then runs the exchange and the reading of its answer in the guarded section,
+// where a failure of the HTTP client becomes HttpException.
+
+QCoro::Task<api::PageMeasurementSeries> BackendDataProviderImpl::getMeasurementSeriesPage(int page, int size)
+{
+    const api::MeasurementSeriesApi series = m_api->getMeasurementSeriesApi();
+    // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
+    QStringList sort {QStringLiteral("createdOn,desc")};
+    std::optional<api::ApiResponse<api::PageMeasurementSeries>> response;
+    try {
+        response.emplace(co_await series.getMeasurementSeries(page, size, std::move(sort)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return requireData(std::move(*response), "a page of measurement series");
+}
+
+QCoro::Task<api::MeasurementSeries> BackendDataProviderImpl::createMeasurementSeries(MeasurementSeries series,
+                                                                                     QString name)
+{
+    QList<api::MeasurementCreateRequest> measurements;
+    measurements.reserve(series.measurements.size());
+    for (const Measurement &measurement : std::as_const(series.measurements)) {
+        measurements.append(ApiExtensions::toCreateRequest(measurement));
+    }
+    api::MeasurementSeriesCreateRequest request([&](api::MeasurementSeriesCreateRequestBuilder &b) {
+        b.name(name);
+        b.measurements(std::move(measurements));
+    });
+    const api::MeasurementSeriesApi seriesApi = m_api->getMeasurementSeriesApi();
+    std::optional<api::ApiResponse<api::MeasurementSeries>> response;
+    try {
+        response.emplace(co_await seriesApi.createMeasurementSeries(std::move(request)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return requireData(std::move(*response), "the created measurement series");
+}
+
+QCoro::Task<> BackendDataProviderImpl::deleteMeasurementSeries(QString id)
+{
+    const api::MeasurementSeriesApi series = m_api->getMeasurementSeriesApi();
+    try {
+        co_await series.deleteMeasurementSeries(std::move(id));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+}
+
+QCoro::Task<api::FileUpload> BackendDataProviderImpl::uploadFile(QByteArray bytes, QString mimeType)
+{
+    api::FilePart file {std::move(bytes), QStringLiteral("upload.") + uploadFileExtension(mimeType),
+                        mimeType.toUtf8()};
+    const api::FileApi files = m_api->getFileApi();
+    std::optional<api::ApiResponse<api::FileUpload>> response;
+    try {
+        response.emplace(co_await files.uploadFile(std::move(file)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return requireData(std::move(*response), "the stored file");
+}
+
+QCoro::Task<QByteArray> BackendDataProviderImpl::getImage(QString id)
+{
+    const std::shared_ptr<api::HttpClient> client = m_api->httpClient();
+    // On the REST client's HTTP client, so the interceptor adds the token and the language.
+    api::RequestOptions request
+        = client->newRequest("GET", QStringLiteral("/api/v1/files/image/") + api::detail::pathSegment(id));
+    request.receiveTimeout = imageReceiveTimeout;
+    std::optional<api::HttpResponse> response;
+    try {
+        response.emplace(co_await client->fetch(std::move(request)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return std::move(response->body);
+}
+
+QCoro::Task<std::pair<QList<api::User>, PageInfo>> BackendDataProviderImpl::getUsers(int page, int size)
+{
+    const api::UserApi users = m_api->getUserApi();
+    std::optional<api::ApiResponse<api::PageUser>> response;
+    try {
+        response.emplace(co_await users.getUsers(page, size));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    const api::PageUser answer = requireData(std::move(*response), "a page of users");
+    co_return std::pair {answer.content().value_or(QList<api::User> {}), pageInfoFromPage(answer)};
+}
+
+QCoro::Task<api::User> BackendDataProviderImpl::createUser(UserCreateValues values)
+{
+    const std::optional<api::UserCreateRequestRoleEnum> role = userCreateRole(values.role);
+    // Without a mapped role the request misses its required role and fails here, unsent.
+    api::UserCreateRequest request([&](api::UserCreateRequestBuilder &b) {
+        b.tenantId(values.tenantId);
+        b.email(values.email);
+        if (role) {
+            b.role(*role);
+        }
+    });
+    const api::UserApi users = m_api->getUserApi();
+    std::optional<api::ApiResponse<api::User>> response;
+    try {
+        response.emplace(co_await users.createUser(std::move(request)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return requireData(std::move(*response), "the created user");
+}
+
+QCoro::Task<api::User> BackendDataProviderImpl::updateUser(UserUpdateValues values)
+{
+    const std::optional<api::UserUpdateRequestRoleEnum> role = userUpdateRole(values.role);
+    api::UserUpdateRequest request([&](api::UserUpdateRequestBuilder &b) {
+        b.tenantId(values.tenantId);
+        if (role) {
+            b.role(*role);
+        }
+        b.active(values.active);
+    });
+    const api::UserApi users = m_api->getUserApi();
+    std::optional<api::ApiResponse<api::User>> response;
+    try {
+        response.emplace(co_await users.updateUser(std::move(values.id), std::move(request)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return requireData(std::move(*response), "the updated user");
+}
+
+QCoro::Task<> BackendDataProviderImpl::deleteUser(QString id)
+{
+    const api::UserApi users = m_api->getUserApi();
+    try {
+        co_await users.deleteUser(std::move(id));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+}
+
+QCoro::Task<std::pair<QList<Partner>, PageInfo>> BackendDataProviderImpl::getPartners(int page, int size)
+{
+    const api::PartnerApi partners = m_api->getPartnerApi();
+    std::optional<api::ApiResponse<api::PagePartner>> response;
+    try {
+        response.emplace(co_await partners.getPartners(page, size));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    const api::PagePartner answer = requireData(std::move(*response), "a page of partners");
+    QList<Partner> mapped;
+    if (answer.content()) {
+        mapped.reserve(answer.content()->size());
+        for (const api::Partner &partner : *answer.content()) {
+            mapped.append(ApiExtensions::partnerFromApi(partner));
+        }
+    }
+    co_return std::pair {std::move(mapped), pageInfoFromPage(answer)};
+}
+
+QCoro::Task<Partner> BackendDataProviderImpl::createPartner(PartnerCreateValues values)
+{
+    std::optional<api::PartnerCreateRequestTypeEnum> type;
+    if (values.type) {
+        type = enumByName<api::PartnerCreateRequestTypeEnum>(apiValue(*values.type));
+    }
+    api::PartnerCreateRequest request([&](api::PartnerCreateRequestBuilder &b) {
+        if (values.number) {
+            b.number(*values.number);
+        }
+        if (values.name) {
+            b.name(*values.name);
+        }
+        if (type) {
+            b.type(*type);
+        }
+        if (values.userId) {
+            b.userId(*values.userId);
+        }
+        if (values.uId) {
+            b.uId(*values.uId);
+        }
+        if (values.street) {
+            b.street(*values.street);
+        }
+        if (values.zip) {
+            b.zip(*values.zip);
+        }
+        if (values.city) {
+            b.city(*values.city);
+        }
+        if (values.country) {
+            b.country(*values.country);
+        }
+    });
+    const api::PartnerApi partners = m_api->getPartnerApi();
+    std::optional<api::ApiResponse<api::Partner>> response;
+    try {
+        response.emplace(co_await partners.createPartner(std::move(request)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return ApiExtensions::partnerFromApi(requireData(std::move(*response), "the created partner"));
+}
+
+QCoro::Task<Partner> BackendDataProviderImpl::updatePartner(PartnerUpdateValues values)
+{
+    std::optional<api::PartnerUpdateRequestTypeEnum> type;
+    if (values.type) {
+        type = enumByName<api::PartnerUpdateRequestTypeEnum>(apiValue(*values.type));
+    }
+    api::PartnerUpdateRequest request([&](api::PartnerUpdateRequestBuilder &b) {
+        if (values.number) {
+            b.number(*values.number);
+        }
+        if (values.name) {
+            b.name(*values.name);
+        }
+        if (type) {
+            b.type(*type);
+        }
+        if (values.uId) {
+            b.uId(*values.uId);
+        }
+        if (values.street) {
+            b.street(*values.street);
+        }
+        if (values.zip) {
+            b.zip(*values.zip);
+        }
+        if (values.city) {
+            b.city(*values.city);
+        }
+        if (values.country) {
+            b.country(*values.country);
+        }
+    });
+    const api::PartnerApi partners = m_api->getPartnerApi();
+    std::optional<api::ApiResponse<api::Partner>> response;
+    try {
+        response.emplace(co_await partners.updatePartner(std::move(values.id), std::move(request)));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+    co_return ApiExtensions::partnerFromApi(requireData(std::move(*response), "the updated partner"));
+}
+
+QCoro::Task<> BackendDataProviderImpl::deletePartner(QString id)
+{
+    const api::PartnerApi partners = m_api->getPartnerApi();
+    try {
+        co_await partners.deletePartner(std::move(id));
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+}

@@ -3,15 +3,15 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/repository/auth_repository.h"
-#include "widgets/confirmation_dialog.h"
 #include "trovix_api/model/organisation_records.h"
+#include "widgets/confirmation_dialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <stdexcept>
@@ -85,20 +85,27 @@ public:
     }
 };
 
-inline trovix::api::TenantAuthority role(const QString &tenantId, trovix::api::TenantAuthorityUserRoleEnum userRole)
+inline trovix::api::TenantAuthority role(const QString &tenantId,
+                                         trovix::api::TenantAuthorityUserRoleEnum userRole)
 {
     return trovix::api::TenantAuthority([&](auto &b) { b.tenantId(tenantId).userRole(userRole); });
 }
 
 inline UserProfile tenantUser(const QString &id = QStringLiteral("acme-user"))
 {
-    return UserProfile {id, id + QStringLiteral("@acme.test"), QStringLiteral("Una"), QStringLiteral("User"),
+    return UserProfile {id,
+                        id + QStringLiteral("@acme.test"),
+                        QStringLiteral("Una"),
+                        QStringLiteral("User"),
                         {role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::USER)}};
 }
 
 inline UserProfile tenantAdmin(const QString &id = QStringLiteral("acme-admin"))
 {
-    return UserProfile {id, id + QStringLiteral("@acme.test"), QStringLiteral("Ada"), QStringLiteral("Admin"),
+    return UserProfile {id,
+                        id + QStringLiteral("@acme.test"),
+                        QStringLiteral("Ada"),
+                        QStringLiteral("Admin"),
                         {role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::ADMIN)}};
 }
 
@@ -107,8 +114,9 @@ struct Store
 {
     QTemporaryDir dir;
     std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
-    std::shared_ptr<SharedPreferencesStorageDataProvider> storage = std::make_shared<SharedPreferencesStorageDataProvider>(
-        credentials, dir.filePath(QStringLiteral("preferences.json")));
+    std::shared_ptr<SharedPreferencesStorageDataProvider> storage
+        = std::make_shared<SharedPreferencesStorageDataProvider>(
+            credentials, dir.filePath(QStringLiteral("preferences.json")));
 };
 
 // The open dialog of type T (the newest when several are open), waiting up to `ms` for it.

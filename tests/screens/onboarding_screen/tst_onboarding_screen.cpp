@@ -75,7 +75,8 @@ class TestOnboardingScreen : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {}, OnboardingConfig::production());
+        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                          OnboardingConfig::production());
     }
 
     void init()
@@ -112,8 +113,7 @@ private Q_SLOTS:
             const bool last = index == pages - 1;
             QCOMPARE(screen->backButton()->isVisible(), index > 0);
             QCOMPARE(screen->skipButton()->isVisible(), !last);
-            QCOMPARE(screen->nextButton()->text(),
-                     last ? QStringLiteral("Try now") : QStringLiteral("Next"));
+            QCOMPARE(screen->nextButton()->text(), last ? QStringLiteral("Try now") : QStringLiteral("Next"));
             QCOMPARE(screen->dots()->current(), index);
             if (!last) {
                 screen->nextButton()->click();
@@ -140,7 +140,8 @@ private Q_SLOTS:
         for (int i = 1; i < 11; ++i) {
             QLabel *image = screen->page(i)->imageLabel();
             QVERIFY(image);
-            QVERIFY2(image->movie() || !image->pixmap().isNull(), qPrintable(*screen->page(i)->config().imageAsset));
+            QVERIFY2(image->movie() || !image->pixmap().isNull(),
+                     qPrintable(*screen->page(i)->config().imageAsset));
             QCOMPARE(image->height(), OnboardingPage::imageHeight);
         }
     }
@@ -288,8 +289,8 @@ private Q_SLOTS:
         QCoro::waitFor(router.navigateAsync(QStringLiteral("/")));
         QCOMPARE(router.rootStack().routeNames(), QStringList {RouteNames::onboarding});
         auto screen = makeScreen(&router, 1, 1280, failing);
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(QStringLiteral("introduction was finished, error: disk full")));
+        QTest::ignoreMessage(
+            QtCriticalMsg, QRegularExpression(QStringLiteral("introduction was finished, error: disk full")));
         screen->nextButton()->click();
         QTRY_COMPARE(router.rootStack().routeNames(), QStringList {RouteNames::main});
         QCOMPARE(failing->calls, 1);

@@ -29,13 +29,17 @@ class TestSettingScreen : public QObject
         screen->show();
         return screen;
     }
-    qsizetype introductionsPushed() const { return m_router->rootStack().routeNames().count(RouteNames::onboarding); }
+    qsizetype introductionsPushed() const
+    {
+        return m_router->rootStack().routeNames().count(RouteNames::onboarding);
+    }
     void markOnboarded(const QString &id) { QCoro::waitFor(m_store->storage->saveOnboardedUserId(id)); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {}, OnboardingConfig::production());
+        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                          OnboardingConfig::production());
         Environment::setVersionInfo(QStringLiteral("1.4.2"), QStringLiteral("17"));
     }
 
@@ -95,7 +99,8 @@ private Q_SLOTS:
         auto screen = makeScreen();
         QTRY_VERIFY(screen->userManagementEntry()->isEnabled());
         screen->userManagementEntry()->click();
-        QTRY_COMPARE(m_router->nestedStack(RouteNames::settingRouter)->top()->route.name, RouteNames::userManagement);
+        QTRY_COMPARE(m_router->nestedStack(RouteNames::settingRouter)->top()->route.name,
+                     RouteNames::userManagement);
         QCOMPARE(m_router->activeTab(), 2);
     }
 

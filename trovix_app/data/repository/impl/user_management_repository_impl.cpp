@@ -60,8 +60,12 @@ QCoro::Task<User> UserManagementRepositoryImpl::createUser(QString email, QStrin
 {
     QPointer<UserManagementRepositoryImpl> self(this);
     const std::shared_ptr<BackendDataProvider> backend = provider();
-    User created = co_await backend->createUser(
-        UserCreateValues {.email = std::move(email), .role = std::move(role), .tenantId = std::move(tenantId)});
+    // The request values and the task are named: GCC 12 may destroy a temporary inside a
+    // co_await expression twice.
+    UserCreateValues values {
+        .email = std::move(email), .role = std::move(role), .tenantId = std::move(tenantId)};
+    QCoro::Task<User> task = backend->createUser(std::move(values));
+    User created = co_await std::move(task);
     if (self) {
         self->m_users.append(created);
         self->publish();
@@ -74,8 +78,10 @@ QCoro::Task<User> UserManagementRepositoryImpl::updateUser(bool active, QString 
 {
     QPointer<UserManagementRepositoryImpl> self(this);
     const std::shared_ptr<BackendDataProvider> backend = provider();
-    User updated = co_await backend->updateUser(
-        UserUpdateValues {.active = active, .id = id, .role = std::move(role), .tenantId = std::move(tenantId)});
+    UserUpdateValues values {
+        .active = active, .id = id, .role = std::move(role), .tenantId = std::move(tenantId)};
+    QCoro::Task<User> task = backend->updateUser(std::move(values));
+    User updated = co_await std::move(task);
     if (self) {
         for (User &user : self->m_users) {
             if (user.id() == id) {

@@ -24,7 +24,9 @@ QCoro::Task<bool> OnboardingCubit::finishOnboarding()
     std::exception_ptr failure;
     try {
         if (profile) {
-            co_await onboarding->saveOnboardedUserId(profile->id);
+            QString userId = profile->id;
+            QCoro::Task<> save = onboarding->saveOnboardedUserId(std::move(userId));
+            co_await std::move(save);
         } else {
             co_await onboarding->setAnonymousUserOnboarded();
         }

@@ -47,9 +47,13 @@ QCoro::Task<> UserFormCubit::createUser(QVariantMap values)
     std::exception_ptr failure;
     std::optional<User> created;
     try {
-        const QString role = values.value(QStringLiteral("role")).toString();
-        const QString email = values.value(QStringLiteral("email")).toString();
-        created = co_await repository->createUser(email, role, tenantIdOf(*m_auth));
+        QString role = values.value(QStringLiteral("role")).toString();
+        QString email = values.value(QStringLiteral("email")).toString();
+        QString tenantId = tenantIdOf(*m_auth);
+        // The task is named: GCC 12 may destroy a temporary inside a co_await expression twice.
+        QCoro::Task<User> task
+            = repository->createUser(std::move(email), std::move(role), std::move(tenantId));
+        created = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -74,9 +78,11 @@ QCoro::Task<> UserFormCubit::updateUser(QString id, QVariantMap values)
     std::exception_ptr failure;
     std::optional<User> updated;
     try {
-        const QString role = values.value(QStringLiteral("role")).toString();
+        QString role = values.value(QStringLiteral("role")).toString();
         const bool active = values.value(QStringLiteral("status")).toBool();
-        updated = co_await repository->updateUser(active, id, role, tenantIdOf(*m_auth));
+        QString tenantId = tenantIdOf(*m_auth);
+        QCoro::Task<User> task = repository->updateUser(active, id, std::move(role), std::move(tenantId));
+        updated = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }

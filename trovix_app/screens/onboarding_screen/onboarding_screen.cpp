@@ -6,7 +6,9 @@
 #include "config/routing/router.h"
 #include "env.h"
 #include "i18n/strings.h"
+#include "config/theme/theme_config.h"
 #include "screens/main_screen/main_screen.h"
+#include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "screens/onboarding_screen/cubits/onboarding_cubit.h"
 #include "screens/onboarding_screen/widgets/onboarding_page.h"
 #include "util/detached_task.h"
@@ -18,7 +20,6 @@
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
@@ -69,15 +70,16 @@ OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
     }
 
     column->addSpacing(8);
+    const QColor primary = ThemeConfig::lightTheme().primary;
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
-    m_back = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), QString(), this);
+    m_back = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_back.svg"), primary), QString(), this);
     m_back->setObjectName(QStringLiteral("onboardingBack"));
     m_back->setProperty("outlined", true);
     m_back->setAutoDefault(false);
     buttons->addWidget(m_back);
     buttons->addStretch(1);
-    m_next = new QPushButton(style()->standardIcon(QStyle::SP_ArrowForward), QString(), this);
+    m_next = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_forward.svg"), primary), QString(), this);
     m_next->setObjectName(QStringLiteral("onboardingNext"));
     m_next->setProperty("raised", true);
     // The arrow follows the text.

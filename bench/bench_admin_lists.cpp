@@ -45,7 +45,7 @@ QList<Partner> thousandPartners()
     return partners;
 }
 
-// One scroll step down (wrapping at the end) and the repaint of the viewport.
+// One scroll step down (wrapping at the end) and the painting of the viewport.
 void scrollSteps(benchmark::State &state, QAbstractScrollArea &list)
 {
     list.resize(1280, 720);
@@ -55,7 +55,8 @@ void scrollSteps(benchmark::State &state, QAbstractScrollArea &list)
     for (auto _ : state) {
         const int next = bar->value() + step;
         bar->setValue(next > bar->maximum() ? 0 : next);
-        list.viewport()->repaint();
+        // grab() renders the viewport as a repaint does, also where no window is exposed.
+        benchmark::DoNotOptimize(list.viewport()->grab());
     }
     state.counters["rows"] = rows;
 }
@@ -63,10 +64,10 @@ void scrollSteps(benchmark::State &state, QAbstractScrollArea &list)
 void BM_UserListScrollStep(benchmark::State &state)
 {
     const QList<api::User> users = thousandUsers();
-    PagedListView list(UserListTile::height, [&users, &list](QPainter &painter, const QRect &rect, qsizetype row,
-                                                             bool focused) {
-        UserListTile::paint(painter, rect, users[row], list.font(), focused);
-    });
+    PagedListView list(UserListTile::height,
+                       [&users, &list](QPainter &painter, const QRect &rect, qsizetype row, bool focused) {
+                           UserListTile::paint(painter, rect, users[row], list.font(), focused);
+                       });
     list.setRowCount(users.size());
     scrollSteps(state, list);
 }

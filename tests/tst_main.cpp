@@ -7,6 +7,7 @@
 #include "env.h"
 #include "main.h"
 #include "screens/main_screen/main_screen.h"
+#include "screens/onboarding_screen/onboarding_screen.h"
 #include "service_locator.h"
 #include "support/task_failure.h"
 
@@ -60,9 +61,13 @@ private Q_SLOTS:
         QVERIFY(qAbs(shell.window->frameGeometry().center().x() - centre.x()) <= 1);
         QVERIFY(qAbs(shell.window->frameGeometry().center().y() - centre.y()) <= 1);
 
-        // The root view opens "/" with the workspace tab.
+        // A first start shows the introduction in place of "/"; finishing it opens "/" with the
+        // workspace tab.
         QVERIFY(shell.root);
         QCOMPARE(shell.window->rootView(), shell.root.data());
+        QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::onboarding});
+        QTRY_VERIFY(qobject_cast<OnboardingScreen *>(shell.root->rootView()->currentPage()));
+        QCoro::waitFor(qobject_cast<OnboardingScreen *>(shell.root->rootView()->currentPage())->finish());
         QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::main});
         QTRY_VERIFY(qobject_cast<MainScreen *>(shell.root->rootView()->currentPage()));
         QCOMPARE(shell.router->activeTab(), 0);

@@ -82,7 +82,8 @@ private Q_SLOTS:
             QSKIP("TROVIX_SCREENSHOT_DIR is not set");
         }
         QDir().mkpath(m_dir);
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {}, OnboardingConfig::production());
+        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                          OnboardingConfig::production());
         Environment::setVersionInfo(QStringLiteral("1.0.0"), QStringLiteral("1"));
     }
 
@@ -92,7 +93,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         for (AppLocale locale : {AppLocale::en, AppLocale::de}) {
             for (int width : {1280, 900}) {
-                const QString tag = QStringLiteral("%1_%2").arg(locale == AppLocale::en ? "en" : "de").arg(width);
+                const QString tag
+                    = QStringLiteral("%1_%2").arg(locale == AppLocale::en ? "en" : "de").arg(width);
                 QTest::newRow(qPrintable(tag)) << locale << width;
             }
         }

@@ -4,9 +4,9 @@
 #include "config/routing/onboarding_route_guard.h"
 #include "config/routing/route_names.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "env.h"
 #include "i18n/strings.h"
-#include "config/theme/theme_config.h"
 #include "screens/main_screen/main_screen.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "screens/onboarding_screen/cubits/onboarding_cubit.h"
@@ -73,13 +73,15 @@ OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
     const QColor primary = ThemeConfig::lightTheme().primary;
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
-    m_back = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_back.svg"), primary), QString(), this);
+    m_back = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_back.svg"), primary),
+                             QString(), this);
     m_back->setObjectName(QStringLiteral("onboardingBack"));
     m_back->setProperty("outlined", true);
     m_back->setAutoDefault(false);
     buttons->addWidget(m_back);
     buttons->addStretch(1);
-    m_next = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_forward.svg"), primary), QString(), this);
+    m_next = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_forward.svg"), primary),
+                             QString(), this);
     m_next->setObjectName(QStringLiteral("onboardingNext"));
     m_next->setProperty("raised", true);
     // The arrow follows the text.

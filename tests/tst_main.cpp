@@ -2,6 +2,7 @@
 #include "build_config.h"
 #include "config/routing/page_stack_view.h"
 #include "config/routing/router.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "env.h"
@@ -12,6 +13,7 @@
 #include "support/task_failure.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -37,6 +39,8 @@ private Q_SLOTS:
     {
         Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
                           OnboardingConfig::production());
+        // A first start: no preferences from an earlier run.
+        QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());
         QCoro::waitFor(runApp());
         AppShell &shell = appShell();
         QVERIFY(shell.started);

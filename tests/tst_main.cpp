@@ -10,10 +10,12 @@
 #include "env.h"
 #include "main.h"
 #include "screens/main_screen/main_screen.h"
+#include "screens/onboarding_screen/onboarding_screen.h"
 #include "service_locator.h"
 #include "support/task_failure.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,6 +44,8 @@ private Q_SLOTS:
     {
         Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
                           OnboardingConfig::production());
+        // A first start: no preferences from an earlier run.
+        QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());
         QCoro::waitFor(runApp());
         AppShell &shell = appShell();
         QVERIFY(shell.started);
@@ -72,9 +76,13 @@ private Q_SLOTS:
         QVERIFY(qAbs(shell.window->frameGeometry().center().x() - centre.x()) <= 1);
         QVERIFY(qAbs(shell.window->frameGeometry().center().y() - centre.y()) <= 1);
 
-        // The root view opens "/" with the workspace tab.
+        // A first start shows the introduction in place of "/"; finishing it opens "/" with the
+        // workspace tab.
         QVERIFY(shell.root);
         QCOMPARE(shell.window->rootView(), shell.root.data());
+        QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::onboarding});
+        QTRY_VERIFY(qobject_cast<OnboardingScreen *>(shell.root->rootView()->currentPage()));
+        QCoro::waitFor(qobject_cast<OnboardingScreen *>(shell.root->rootView()->currentPage())->finish());
         QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::main});
         QTRY_VERIFY(qobject_cast<MainScreen *>(shell.root->rootView()->currentPage()));
         QCOMPARE(shell.router->activeTab(), 0);

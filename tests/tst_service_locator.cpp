@@ -3,6 +3,7 @@
 #include "data/repository/auth_repository.h"
 #include "data/repository/measurement_series_repository.h"
 #include "data/repository/onboarding_repository.h"
+#include "data/repository/user_management_repository.h"
 #include "data/repository/partner_repository.h"
 #include "env.h"
 #include "service_locator.h"
@@ -97,6 +98,7 @@ private Q_SLOTS:
             {typeid(AuthRepository), {}},
             {typeid(MeasurementSeriesRepository), {}},
             {typeid(PartnerRepository), {}},
+            {typeid(UserManagementRepository), {}},
             {typeid(OnboardingRepository), {}}};
         const auto position = [&order](std::type_index type, const QString &name = {}) {
             const auto it = std::find_if(order.begin(), order.end(), [&](const auto &e) {

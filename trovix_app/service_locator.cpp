@@ -79,6 +79,7 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 #include "data/repository/impl/measurement_series_repository_impl.h"
 #include "data/repository/impl/onboarding_repository_impl.h"
 #include "data/repository/impl/partner_repository_impl.h"
+#include "data/repository/impl/user_management_repository_impl.h"
 #include "services/impl/desktop_url_launcher.h"
 #include "services/impl/excel_measurement_export_service_impl.h"
 #include "services/impl/in_memory_image_cache_service.h"
@@ -140,7 +141,8 @@ QCoro::Task<> ServiceLocator::initialize()
     l.registerSingleton<MeasurementSeriesRepository>(std::make_shared<MeasurementSeriesRepositoryImpl>());
     // 9.
     l.registerSingleton<PartnerRepository>(std::make_shared<PartnerRepositoryImpl>());
-    // 10. UserManagementRepository
+    // 10.
+    l.registerSingleton<UserManagementRepository>(std::make_shared<UserManagementRepositoryImpl>());
     // 11.
     l.registerSingleton<OnboardingRepository>(
         std::make_shared<OnboardingRepositoryImpl>(l.get<StorageDataProvider>()));

@@ -5,6 +5,7 @@
 // The application's own window over the device simulator: choose Serial, pick the simulator's
 // port, confirm, load all manual logs; the table shows the simulator's measurements and the
 // working series is in the preference file.
+#include "data/fakes/fake_credential_store.h"
 #include "support/device_simulator_process.h"
 
 #include "app.h"
@@ -64,6 +65,9 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());
+        // A user who has seen the introduction: the application opens on the workspace.
+        SharedPreferencesStorageDataProvider preferences(std::make_shared<FakeCredentialStore>());
+        QCoro::waitFor(preferences.setAnonymousUserOnboarded());
         QVERIFY(m_simulator.start());
         // The shim lists the simulator's terminal among the serial ports.
         qputenv("TROVIX_SHIM_PORTS", m_simulator.portName().toLocal8Bit());

@@ -7,7 +7,10 @@
 #include "screens/main_screen/main_screen.h"
 #include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
+#include "screens/onboarding_screen/onboarding_screen.h"
 #include "screens/partner_screen/partner_screen.h"
+#include "screens/setting_screen/setting_screen.h"
+#include "screens/user_management_screen/user_management_screen.h"
 
 void registerAppPages(AppRouter &router)
 {
@@ -15,8 +18,11 @@ void registerAppPages(AppRouter &router)
                         [](const RouteEntry &, AppRouter &appRouter) { return new MainScreen(&appRouter); });
     MeasurementSeriesScreen::registerRoute(router);
     MeasurementLogChartScreen::registerRoute(router);
-    PartnerScreen::registerRoute(router);
     LoginScreen::registerRoute(router);
+    PartnerScreen::registerRoute(router);
+    SettingScreen::registerRoute(router);
+    UserManagementScreen::registerRoute(router);
+    OnboardingScreen::registerRoute(router);
 }
 
 AppRouter *createAppRouter()

@@ -1,11 +1,44 @@
 #include "config/routing/onboarding_route_guard.h"
 
+#include "data/repository/auth_repository.h"
+#include "service_locator.h"
+#include "util/logger.h"
+#include "util/uncaught_error.h"
+
 #include <QPointer>
+
+namespace {
+bool g_finishedThisRun = false;
+} // namespace
+
+void OnboardingRouteGuard::rememberFinishedThisRun()
+{
+    g_finishedThisRun = true;
+}
+
+void OnboardingRouteGuard::forgetFinishedThisRun()
+{
+    g_finishedThisRun = false;
+}
 
 QCoro::Task<bool> OnboardingRouteGuard::onNavigation(AppRouter *router)
 {
+    if (g_finishedThisRun) {
+        co_return true;
+    }
     QPointer<AppRouter> guarded(router);
-    const bool onboarded = co_await isUserOnboarded();
+    bool onboarded = true;
+    std::exception_ptr failure;
+    try {
+        onboarded = co_await isUserOnboarded();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logError() << QStringLiteral("Failed to read whether the introduction was finished, error: ")
+                + UncaughtError::describe(failure);
+        co_return true;
+    }
     if (onboarded) {
         co_return true;
     }
@@ -18,8 +51,6 @@ QCoro::Task<bool> OnboardingRouteGuard::onNavigation(AppRouter *router)
 
 QCoro::Task<bool> OnboardingRouteGuard::isUserOnboarded()
 {
-    // This build keeps no introduction state (the session has no onboarding record and the
-    // introduction screen is not part of it), so every user counts as onboarded and "/" opens
-    // directly. With the onboarding state in place this asks AuthRepository::isUserOnboarded().
-    co_return true;
+    const std::shared_ptr<AuthRepository> auth = locator<AuthRepository>();
+    co_return co_await auth->isUserOnboarded();
 }

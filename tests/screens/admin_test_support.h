@@ -1,0 +1,153 @@
+#pragma once
+
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "data/repository/auth_repository.h"
+#include "trovix_api/model/organisation_records.h"
+#include "widgets/confirmation_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace admintest {
+
+// A session the test drives: the profile, the outcome of sign-in and deletion, and whether the
+// introduction was finished, read from a real preference store the way the sign-in reads it.
+class Session : public AuthRepository
+{
+public:
+    explicit Session(std::shared_ptr<StorageDataProvider> storage = nullptr)
+        : storage(std::move(storage))
+    { }
+
+    std::shared_ptr<StorageDataProvider> storage;
+    std::optional<UserProfile> profile;
+    // The profile that authenticate() signs in (none: the sign-in fails).
+    std::optional<UserProfile> signInAs;
+    bool deleteFails = false;
+    int authenticateCalls = 0;
+    int logoutCalls = 0;
+    int deleteCalls = 0;
+
+    std::optional<UserProfile> userProfile() const override { return profile; }
+    std::optional<QString> tenantIdOfUser() const override
+    {
+        if (!profile || profile->roleDefinitions.isEmpty()) {
+            return std::nullopt;
+        }
+        return profile->roleDefinitions.first().tenantId();
+    }
+    void publish(std::optional<UserProfile> user)
+    {
+        profile = user;
+        Q_EMIT userStream(user);
+    }
+    QCoro::Task<> authenticate() override
+    {
+        ++authenticateCalls;
+        publish(signInAs);
+        co_return;
+    }
+    QCoro::Task<> logout() override
+    {
+        ++logoutCalls;
+        publish(std::nullopt);
+        co_return;
+    }
+    QCoro::Task<> deleteAccount() override
+    {
+        ++deleteCalls;
+        // Like the real session: a failed deletion is logged there and changes nothing.
+        if (!deleteFails) {
+            publish(std::nullopt);
+        }
+        co_return;
+    }
+    QCoro::Task<bool> isUserOnboarded() override
+    {
+        const std::shared_ptr<StorageDataProvider> store = storage;
+        if (!store) {
+            co_return false;
+        }
+        if (profile) {
+            const QString id = profile->id;
+            const QList<QString> ids = co_await store->getOnboardedUserIds();
+            co_return ids.contains(id);
+        }
+        co_return co_await store->isAnonymousUserOnboarded();
+    }
+};
+
+inline trovix::api::TenantAuthority role(const QString &tenantId,
+                                         trovix::api::TenantAuthorityUserRoleEnum userRole)
+{
+    return trovix::api::TenantAuthority([&](auto &b) { b.tenantId(tenantId).userRole(userRole); });
+}
+
+inline UserProfile tenantUser(const QString &id = QStringLiteral("acme-user"))
+{
+    return UserProfile {id,
+                        id + QStringLiteral("@acme.test"),
+                        QStringLiteral("Una"),
+                        QStringLiteral("User"),
+                        {role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::USER)}};
+}
+
+inline UserProfile tenantAdmin(const QString &id = QStringLiteral("acme-admin"))
+{
+    return UserProfile {id,
+                        id + QStringLiteral("@acme.test"),
+                        QStringLiteral("Ada"),
+                        QStringLiteral("Admin"),
+                        {role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::ADMIN)}};
+}
+
+// A preference store of its own in a temporary folder.
+struct Store
+{
+    QTemporaryDir dir;
+    std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
+    std::shared_ptr<SharedPreferencesStorageDataProvider> storage
+        = std::make_shared<SharedPreferencesStorageDataProvider>(
+            credentials, dir.filePath(QStringLiteral("preferences.json")));
+};
+
+// The open dialog of type T (the newest when several are open), waiting up to `ms` for it.
+template<typename T> T *waitForDialog(int ms = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        T *found = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<T *>(widget); dialog && dialog->isVisible()) {
+                found = dialog;
+            }
+        }
+        if (found) {
+            return found;
+        }
+        QTest::qWait(10);
+    } while (timer.elapsed() < ms);
+    return nullptr;
+}
+
+// Answers the open confirmation dialog.
+inline bool answerConfirmation(bool yes)
+{
+    auto *dialog = waitForDialog<ConfirmationDialog>();
+    if (!dialog) {
+        return false;
+    }
+    (yes ? dialog->confirmButton() : dialog->cancelButton())->click();
+    return true;
+}
+
+} // namespace admintest

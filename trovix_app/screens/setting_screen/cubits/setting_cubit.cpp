@@ -1,0 +1,67 @@
+#include "screens/setting_screen/cubits/setting_cubit.h"
+
+#include "data/repository/auth_repository.h"
+#include "service_locator.h"
+#include "util/detached_task.h"
+
+#include <QPointer>
+
+SettingCubit::SettingCubit(QObject *parent)
+    : SettingCubit(locator<AuthRepository>(), parent)
+{ }
+
+SettingCubit::SettingCubit(std::shared_ptr<AuthRepository> repository, QObject *parent)
+    : Cubit(SettingState {}, parent)
+    , m_repository(std::move(repository))
+{
+    m_subscription = connect(
+        m_repository.get(), &AuthRepository::userStream, this,
+        [this](std::optional<UserProfile> profile) {
+            runDetached(onUser(std::move(profile)), QStringLiteral("settings user"));
+        },
+        Qt::QueuedConnection);
+}
+
+void SettingCubit::onClose()
+{
+    disconnect(m_subscription);
+}
+
+QCoro::Task<> SettingCubit::init()
+{
+    QPointer<SettingCubit> self(this);
+    const std::shared_ptr<AuthRepository> repository = m_repository;
+    std::optional<UserProfile> profile = repository->userProfile();
+    const bool onboarded = co_await repository->isUserOnboarded();
+    if (self) {
+        self->emitState(self->state().copyWith(onboarded, [&profile]() { return profile; }));
+    }
+}
+
+QCoro::Task<> SettingCubit::onUser(std::optional<UserProfile> profile)
+{
+    QPointer<SettingCubit> self(this);
+    const std::shared_ptr<AuthRepository> repository = m_repository;
+    const bool onboarded = co_await repository->isUserOnboarded();
+    if (self) {
+        self->emitState(self->state().copyWith(onboarded, [&profile]() { return profile; }));
+    }
+}
+
+QCoro::Task<> SettingCubit::login()
+{
+    const std::shared_ptr<AuthRepository> repository = m_repository;
+    co_await repository->authenticate();
+}
+
+QCoro::Task<> SettingCubit::logout()
+{
+    const std::shared_ptr<AuthRepository> repository = m_repository;
+    co_await repository->logout();
+}
+
+QCoro::Task<> SettingCubit::deleteAccount()
+{
+    const std::shared_ptr<AuthRepository> repository = m_repository;
+    co_await repository->deleteAccount();
+}

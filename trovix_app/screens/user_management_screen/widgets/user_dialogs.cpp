@@ -1,0 +1,85 @@
+#include "screens/user_management_screen/widgets/user_dialogs.h"
+
+#include "i18n/strings.h"
+#include "screens/user_management_screen/widgets/user_form.h"
+#include "widgets/dialog_await.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using trovix::api::User;
+
+namespace {
+
+// The alert-dialog frame: the title above the form, the form in a scroll view.
+void frame(QDialog *dialog, const QString &title, UserForm *form)
+{
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    auto *heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    QFont font = heading->font();
+    font.setPixelSize(22);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    form->setMinimumWidth(AddUserDialog::contentWidth);
+    scroll->setWidget(form);
+    scroll->setMinimumWidth(AddUserDialog::contentWidth + 4);
+    scroll->setMinimumHeight(form->sizeHint().height() + 24);
+    layout->addWidget(scroll);
+}
+
+} // namespace
+
+AddUserDialog::AddUserDialog(UserFormCubit *cubit, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("addUserDialog"));
+    m_form = new UserForm(
+        std::nullopt,
+        [this](SubmitType type, std::optional<User> user) {
+            m_result = type == SubmitType::create ? std::move(user) : std::nullopt;
+            done(m_result ? QDialog::Accepted : QDialog::Rejected);
+        },
+        cubit);
+    frame(this, i18n::t(u"dialogs.addUserDialog.title"), m_form);
+}
+
+QCoro::Task<std::optional<User>> AddUserDialog::ask(QWidget *parent)
+{
+    co_return co_await openAndTake(new AddUserDialog(nullptr, parent), &AddUserDialog::result);
+}
+
+EditUserDialog::EditUserDialog(User user, UserFormCubit *cubit, QWidget *parent)
+    : QDialog(parent)
+    , m_user(std::move(user))
+{
+    setObjectName(QStringLiteral("editUserDialog"));
+    m_form = new UserForm(
+        m_user,
+        [this](SubmitType type, std::optional<User> given) {
+            if (type == SubmitType::update) {
+                m_result = EditUserDialogResult {std::move(given), std::nullopt};
+            } else if (type == SubmitType::delete_) {
+                m_result = EditUserDialogResult {std::nullopt, std::move(given)};
+            } else {
+                m_result.reset();
+            }
+            done(m_result ? QDialog::Accepted : QDialog::Rejected);
+        },
+        cubit);
+    frame(this, i18n::t(u"dialogs.updateUserDialog.title"), m_form);
+}
+
+QCoro::Task<std::optional<EditUserDialogResult>> EditUserDialog::ask(QWidget *parent, User user)
+{
+    co_return co_await openAndTake(new EditUserDialog(std::move(user), nullptr, parent),
+                                   &EditUserDialog::result);
+}

@@ -2,7 +2,9 @@
 // store, and the list follows each change.
 #include "app.h"
 #include "config/routing/router.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/data_provider/storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
 #include "env.h"
 #include "main.h"
 #include "screens/measurement_series_screen/widgets/floating_action_button.h"
@@ -18,6 +20,7 @@
 #include "widgets/global_snackbar.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +52,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());
+        {
+            // A user who has seen the introduction: the application opens on the main screen.
+            SharedPreferencesStorageDataProvider preferences(std::make_shared<FakeCredentialStore>());
+            QCoro::waitFor(preferences.setAnonymousUserOnboarded());
+        }
         Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
                           OnboardingConfig::production());
         QCoro::waitFor(runApp());

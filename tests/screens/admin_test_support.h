@@ -39,10 +39,10 @@ public:
     std::optional<UserProfile> userProfile() const override { return profile; }
     std::optional<QString> tenantIdOfUser() const override
     {
-        if (!profile || profile->roleDefinitions.isEmpty()) {
+        if (!profile || profile->roleDefinitions().isEmpty()) {
             return std::nullopt;
         }
-        return profile->roleDefinitions.first().tenantId();
+        return profile->roleDefinitions().first().tenantId();
     }
     void publish(std::optional<UserProfile> user)
     {
@@ -77,7 +77,7 @@ public:
             co_return false;
         }
         if (profile) {
-            const QString id = profile->id;
+            const QString id = profile->id();
             const QList<QString> ids = co_await store->getOnboardedUserIds();
             co_return ids.contains(id);
         }
@@ -93,20 +93,28 @@ inline trovix::api::TenantAuthority role(const QString &tenantId,
 
 inline UserProfile tenantUser(const QString &id = QStringLiteral("acme-user"))
 {
-    return UserProfile {id,
-                        id + QStringLiteral("@acme.test"),
-                        QStringLiteral("Una"),
-                        QStringLiteral("User"),
-                        {role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::USER)}};
+    const QList<trovix::api::TenantAuthority> roles {
+        role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::USER)};
+    return UserProfile([&](trovix::api::UserProfileBuilder &b) {
+        b.id(id)
+            .email(id + QStringLiteral("@acme.test"))
+            .firstName(QStringLiteral("Una"))
+            .lastName(QStringLiteral("User"))
+            .roleDefinitions(roles);
+    });
 }
 
 inline UserProfile tenantAdmin(const QString &id = QStringLiteral("acme-admin"))
 {
-    return UserProfile {id,
-                        id + QStringLiteral("@acme.test"),
-                        QStringLiteral("Ada"),
-                        QStringLiteral("Admin"),
-                        {role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::ADMIN)}};
+    const QList<trovix::api::TenantAuthority> roles {
+        role(QStringLiteral("acme"), trovix::api::TenantAuthorityUserRoleEnum::ADMIN)};
+    return UserProfile([&](trovix::api::UserProfileBuilder &b) {
+        b.id(id)
+            .email(id + QStringLiteral("@acme.test"))
+            .firstName(QStringLiteral("Ada"))
+            .lastName(QStringLiteral("Admin"))
+            .roleDefinitions(roles);
+    });
 }
 
 // A preference store of its own in a temporary folder.

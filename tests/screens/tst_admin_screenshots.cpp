@@ -110,7 +110,7 @@ private Q_SLOTS:
         admintest::Store store;
         auto session = std::make_shared<admintest::Session>(store.storage);
         session->profile = admintest::tenantAdmin();
-        QCoro::waitFor(store.storage->saveOnboardedUserId(session->profile->id));
+        QCoro::waitFor(store.storage->saveOnboardedUserId(session->profile->id()));
         AppRouter router;
 
         {

@@ -78,7 +78,7 @@ private Q_SLOTS:
             m_session->profile = admintest::tenantAdmin();
         }
         if (m_session->profile) {
-            markOnboarded(m_session->profile->id);
+            markOnboarded(m_session->profile->id());
         }
         auto screen = makeScreen();
         QTRY_COMPARE(screen->accountEntry()->text(), account);
@@ -95,7 +95,7 @@ private Q_SLOTS:
     void userManagementEntry_pushesTheUserManagement()
     {
         m_session->profile = admintest::tenantAdmin();
-        markOnboarded(m_session->profile->id);
+        markOnboarded(m_session->profile->id());
         auto screen = makeScreen();
         QTRY_VERIFY(screen->userManagementEntry()->isEnabled());
         screen->userManagementEntry()->click();
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QFETCH(bool, seenBefore);
         m_session->signInAs = admintest::tenantUser();
         if (seenBefore) {
-            markOnboarded(m_session->signInAs->id);
+            markOnboarded(m_session->signInAs->id());
         }
         auto screen = makeScreen();
         QTRY_VERIFY(screen->loginButton()->isVisible());
@@ -140,7 +140,7 @@ private Q_SLOTS:
     void logout_showsTheSignedOutScreen()
     {
         m_session->profile = admintest::tenantUser();
-        markOnboarded(m_session->profile->id);
+        markOnboarded(m_session->profile->id());
         auto screen = makeScreen();
         QTRY_VERIFY(screen->popupMenu()->isVisible());
         screen->popupMenu()->entry(SettingScreenPopupMenuAction::logout)->click();
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QFETCH(bool, stillSignedIn);
         m_session->profile = admintest::tenantAdmin();
         m_session->deleteFails = fails;
-        markOnboarded(m_session->profile->id);
+        markOnboarded(m_session->profile->id());
         auto screen = makeScreen();
         QTRY_VERIFY(screen->popupMenu()->isVisible());
         QPushButton *deleteEntry = screen->popupMenu()->entry(SettingScreenPopupMenuAction::deleteAccount);

@@ -44,8 +44,9 @@ class TestUserManagement : public QObject
         const bool admin = QString::fromLatin1(login.role) == QStringLiteral("ROLE_TENANT_ADMIN");
         UserProfile profile = admin ? admintest::tenantAdmin(QString::fromLatin1(login.id))
                                     : admintest::tenantUser(QString::fromLatin1(login.id));
-        profile.email = QString::fromLatin1(login.login);
-        m_session->profile = profile;
+        trovix::api::UserProfileBuilder builder = profile.toBuilder();
+        builder.email(QString::fromLatin1(login.login));
+        m_session->profile = builder.build();
         auto backend = std::make_shared<BackendDataProviderImpl>(
             testsupport::fixtureApi(m_fixture, QString::fromLatin1(login.login)));
         m_repository = std::make_shared<UserManagementRepositoryImpl>(backend);

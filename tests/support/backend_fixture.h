@@ -131,7 +131,7 @@ public:
     bool reset() { return post("/__fixture/reset", {}).has_value(); }
 
     // {"method","path" (prefix),"status","delayMs","body","field","close","redirectTo","times"}
-    bool setSwitch(const QJsonObject &spec) { return post("/__fixture/switch", spec).has_value(); }
+    bool setSwitch(const QJsonObject &request) { return post("/__fixture/switch", request).has_value(); }
     bool clearSwitches() { return post("/__fixture/switch/clear", {}).has_value(); }
 
     // The /api/v1 requests received so far, oldest first.
@@ -169,9 +169,9 @@ public:
 
     // Generated records: {"tenant","partners","users","series","measurementsPerSeries",
     // "logsPerMeasurement"}; answers the tenant's new totals.
-    QJsonObject seed(const QJsonObject &spec)
+    QJsonObject seed(const QJsonObject &request)
     {
-        return post("/__fixture/seed", spec).value_or(QJsonObject {});
+        return post("/__fixture/seed", request).value_or(QJsonObject {});
     }
 
 private:

@@ -318,15 +318,15 @@ private Q_SLOTS:
         QFETCH(QJsonObject, change);
         QFETCH(int, kind);
         QFETCH(int, status);
-        QJsonObject spec = change;
-        spec.insert(QStringLiteral("path"), QStringLiteral("/api/v1/measurement-series"));
-        if (spec.contains(QLatin1String("redirectTo"))) {
-            spec.insert(QStringLiteral("redirectTo"),
-                        spec.value(QLatin1String("redirectTo"))
+        QJsonObject switchRequest = change;
+        switchRequest.insert(QStringLiteral("path"), QStringLiteral("/api/v1/measurement-series"));
+        if (switchRequest.contains(QLatin1String("redirectTo"))) {
+            switchRequest.insert(QStringLiteral("redirectTo"),
+                        switchRequest.value(QLatin1String("redirectTo"))
                             .toString()
                             .replace(QStringLiteral("IDP"), fixture.idpUrl()));
         }
-        QVERIFY(fixture.setSwitch(spec));
+        QVERIFY(fixture.setSwitch(switchRequest));
         TrovixApi shortWait({std::make_shared<BearerInterceptor>(adminToken)}, fixture.apiUrl());
         shortWait.httpClient()->options().receiveTimeout = std::chrono::milliseconds(500);
         auto task = shortWait.getMeasurementSeriesApi().createMeasurementSeries(

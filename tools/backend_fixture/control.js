@@ -14,22 +14,22 @@ export class Switches {
     this.list = [];
   }
 
-  add(spec) {
-    if (typeof spec?.path !== 'string' || !spec.path.startsWith('/')) throw new Error('"path" must be a path starting with "/"');
-    if (spec.body !== undefined && !BODY_MODES.includes(spec.body)) throw new Error(`"body" must be one of ${BODY_MODES.join(', ')}`);
-    if (spec.status !== undefined && !(Number.isInteger(spec.status) && spec.status >= 100 && spec.status <= 599)) throw new Error('"status" must be an HTTP status');
-    if (spec.times !== undefined && !(Number.isInteger(spec.times) && spec.times > 0)) throw new Error('"times" must be a positive integer');
-    if (spec.delayMs !== undefined && !(Number.isInteger(spec.delayMs) && spec.delayMs >= 0)) throw new Error('"delayMs" must be a non-negative integer');
+  add(request) {
+    if (typeof request?.path !== 'string' || !request.path.startsWith('/')) throw new Error('"path" must be a path starting with "/"');
+    if (request.body !== undefined && !BODY_MODES.includes(request.body)) throw new Error(`"body" must be one of ${BODY_MODES.join(', ')}`);
+    if (request.status !== undefined && !(Number.isInteger(request.status) && request.status >= 100 && request.status <= 599)) throw new Error('"status" must be an HTTP status');
+    if (request.times !== undefined && !(Number.isInteger(request.times) && request.times > 0)) throw new Error('"times" must be a positive integer');
+    if (request.delayMs !== undefined && !(Number.isInteger(request.delayMs) && request.delayMs >= 0)) throw new Error('"delayMs" must be a non-negative integer');
     const entry = {
-      method: spec.method?.toUpperCase(),
-      path: spec.path,
-      status: spec.status,
-      delayMs: spec.delayMs ?? 0,
-      body: spec.body,
-      field: spec.field,
-      close: spec.close === true,
-      redirectTo: spec.redirectTo,
-      times: spec.times,
+      method: request.method?.toUpperCase(),
+      path: request.path,
+      status: request.status,
+      delayMs: request.delayMs ?? 0,
+      body: request.body,
+      field: request.field,
+      close: request.close === true,
+      redirectTo: request.redirectTo,
+      times: request.times,
     };
     this.list.push(entry);
     return entry;

@@ -366,4 +366,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestOpenIdPieces)
-#include "tst_openid_pieces.moc"
+#include "tst_openid_building_blocks.moc"

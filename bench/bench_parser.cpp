@@ -8,7 +8,10 @@
 // transfer after start-up meets cold caches and an allocator that has not grown yet, so the
 // program also runs parse() and convert() once in fresh copies of itself
 // ("--first-transfer-runs=N", default 5; 0 skips them) and prints their median.
+//
+// The heap is set up as the application sets it up at start-up (HeapSettings).
 
+#include "util/heap_settings.h"
 #include "util/logger.h"
 #include "util/measurement_series_parser.h"
 
@@ -247,6 +250,7 @@ BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAgg
 
 int main(int argc, char **argv)
 {
+    HeapSettings::keepFreedMemoryForReuse();
     Logger::setSink([](QtMsgType, const QString &) {});
     int firstTransferRuns = 5;
     std::vector<char *> rest;

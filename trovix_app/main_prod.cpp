@@ -5,9 +5,11 @@
 #include "main.h"
 #include "service_locator.h"
 #include "util/detached_task.h"
+#include "util/heap_settings.h"
 
 int main(int argc, char **argv)
 {
+    HeapSettings::keepFreedMemoryForReuse();
     TrovixApplication app(argc, argv);
     Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
                       OnboardingConfig::production());

@@ -17,17 +17,21 @@ class PrettyDateTimeFormat;
 }
 
 // One log of a measurement. Equality over all ten fields.
+//
+// The fields are ordered by size, not by meaning: a transfer makes a hundred thousand logs,
+// and at 80 bytes the ten logs of a measurement fit one small heap block, which the allocator
+// hands out several times faster than a block above 1 KB.
 struct MeasurementLog
 {
-    int logNr = 0;
     std::optional<QDateTime> timestamp;
     double moisture = 0;
-    Unit moistureUnit = Unit::percent;
     double temperature = 0;
-    Unit temperatureUnit = Unit::degreeCelsius;
     std::optional<double> bulk;
-    std::optional<Unit> bulkUnit;
     std::optional<double> atro;
+    int logNr = 0;
+    Unit moistureUnit = Unit::percent;
+    Unit temperatureUnit = Unit::degreeCelsius;
+    std::optional<Unit> bulkUnit;
     std::optional<Unit> atroUnit;
 
     bool operator==(const MeasurementLog &) const = default;
@@ -51,6 +55,7 @@ struct MeasurementLog
     static MeasurementLog fromMap(const nlohmann::ordered_json &map);
     static MeasurementLog fromJson(const QString &json);
 };
+static_assert(sizeof(MeasurementLog) <= 80, "ten logs should fit one small heap block");
 
 // Collects the fields of a log; build() checks the required ones.
 struct MeasurementLogBuilder

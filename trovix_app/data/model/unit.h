@@ -6,12 +6,14 @@
 #include <QStringView>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 // The unit of a measured value. `label` is how a unit is shown, stored and sent;
 // `alternativeLabel` is a second text accepted when reading device values.
-enum class Unit {
+// One byte: a log holds four of them.
+enum class Unit : std::uint8_t {
     degreeCelsius,
     degreeFahrenheit,
     percent,

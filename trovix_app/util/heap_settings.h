@@ -1,0 +1,17 @@
+#pragma once
+
+// How the C library's allocator treats memory that a large series gives back.
+//
+// A device transfer of 10,000 measurements builds about 12 MB of small records in one go, and
+// replacing or clearing the working series frees as much. By default glibc hands freed memory at
+// the top of the heap back to the system at once and keeps blocks above 128 KB in separate
+// mappings, so the next transfer or load pays a page fault for every 4 KB again: in measurements
+// that was half of the time spent turning a transfer into measurements. Keeping up to 64 MB of
+// freed memory for reuse makes repeated loads run at full speed; the price is that much resident
+// memory after a large series is cleared, which is below what the series itself occupied.
+namespace HeapSettings {
+
+// Call once at start-up, before large allocations. Does nothing where the allocator is not glibc's.
+void keepFreedMemoryForReuse();
+
+} // namespace HeapSettings

@@ -1,8 +1,9 @@
 // Reading a page of 10,000 measurements with 10 logs each (about 20 MB of JSON) into wire
 // records, and writing the matching series upload; nlohmann's own parse of the same bytes for
-// comparison.
+// comparison. The heap is set up as the application sets it up at start-up (HeapSettings).
 #include "trovix_api/model/page_records.h"
 #include "trovix_api/model/serializers.h"
+#include "util/heap_settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -145,4 +146,11 @@ BENCHMARK(BM_NlohmannParseOrdered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteSeriesCreateRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannDumpOfTheSameRequest)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    HeapSettings::keepFreedMemoryForReuse();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

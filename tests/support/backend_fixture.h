@@ -62,17 +62,25 @@ public:
         return {};
     }
 
-    // Starts node on ephemeral ports and waits up to 20 s for its READY line.
-    bool start()
+    // Starts node and waits up to 20 s for its READY line. Ports 0 are ephemeral ones; a test of
+    // the application as built passes the build's ports and host name instead (the provider's
+    // issuer then names that host).
+    bool start(int apiPort = 0, int idpPort = 0, const QString &publicHost = {})
     {
         stop();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         // The fixture ends when our end of its stdin closes, so a crashed test leaves nothing behind.
-        m_process->start(node(),
-                         {program(), QStringLiteral("--api-port"), QStringLiteral("0"),
-                          QStringLiteral("--idp-port"), QStringLiteral("0"),
-                          QStringLiteral("--stop-on-stdin-close")});
+        QStringList arguments {program(),
+                               QStringLiteral("--api-port"),
+                               QString::number(apiPort),
+                               QStringLiteral("--idp-port"),
+                               QString::number(idpPort),
+                               QStringLiteral("--stop-on-stdin-close")};
+        if (!publicHost.isEmpty()) {
+            arguments << QStringLiteral("--public-host") << publicHost;
+        }
+        m_process->start(node(), arguments);
         if (!m_process->waitForStarted(5000)) {
             qWarning("backend fixture did not start: %s", qPrintable(m_process->errorString()));
             return false;
@@ -221,13 +229,13 @@ private:
 
 } // namespace testsupport
 
-// Starts `fixture` in a test function, or skips the test when Node.js or the fixture's
-// packages are missing on this machine.
-#define TROVIX_START_BACKEND_FIXTURE(fixture)                                                                \
+// Starts `fixture` in a test function (further arguments go to start()), or skips the test
+// when Node.js or the fixture's packages are missing on this machine.
+#define TROVIX_START_BACKEND_FIXTURE(fixture, ...)                                                           \
     do {                                                                                                     \
         const QString reason_ = testsupport::BackendFixture::unavailableReason();                            \
         if (!reason_.isEmpty()) {                                                                            \
             QSKIP(qPrintable(reason_));                                                                      \
         }                                                                                                    \
-        QVERIFY2((fixture).start(), "the backend fixture did not start");                                    \
+        QVERIFY2((fixture).start(__VA_ARGS__), "the backend fixture did not start");                         \
     } while (false)

@@ -1,7 +1,11 @@
+#include "data/data_provider/impl/backend_data_provider_impl.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/floating_action_button.h"
+#include "screens/partner_screen/blocs/partner_list_bloc/partner_list_bloc.h"
 #include "screens/partner_screen/cubits/add_partner_cubit.h"
 #include "screens/partner_screen/cubits/edit_partner_cubit.h"
-#include "screens/partner_screen/blocs/partner_list_bloc/partner_list_bloc.h"
 #include "screens/partner_screen/partner_screen.h"
 #include "screens/partner_screen/partner_test_support.h"
 #include "screens/partner_screen/widgets/add_partner_dialog.h"
@@ -9,20 +13,23 @@
 #include "screens/partner_screen/widgets/partner_form.h"
 #include "screens/partner_screen/widgets/partner_list_tile.h"
 #include "screens/partner_screen/widgets/partner_list_view.h"
-#include "i18n/strings.h"
+#include "support/backend_bridge_support.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/form/form_fields.h"
 #include "widgets/global_snackbar.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -67,6 +74,51 @@ struct ShownScreen
 std::optional<QString> none()
 {
     return std::nullopt;
+}
+
+// The partner screen's services over the real backend stack: the REST client with a token of
+// `user` minted by the fixture, the backend bridge over it and the real repository (its local
+// source a preference file of its own); the session is signed in as `user`.
+struct BackendPartnerServices
+{
+    QTemporaryDir dir;
+    std::shared_ptr<FakeAuthRepository> auth = std::make_shared<FakeAuthRepository>();
+    std::shared_ptr<PartnerRepositoryImpl> repository;
+
+    BackendPartnerServices(testsupport::BackendFixture &fixture,
+                           const testsupport::BackendFixture::SeededLogin &user)
+    {
+        ServiceLocator &services = ServiceLocator::instance();
+        services.reset();
+        auto local = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("preferences.json")));
+        auto backend = std::make_shared<BackendDataProviderImpl>(
+            testsupport::fixtureApi(fixture, QString::fromLatin1(user.login)));
+        repository = std::make_shared<PartnerRepositoryImpl>(local, backend);
+        auth->profile
+            = testsupport::userProfile(QString::fromLatin1(user.id), QString::fromLatin1(user.login), {}, {},
+                                       QString::fromLatin1(user.tenantId));
+        services.registerSingleton<AuthRepository>(auth);
+        services.registerSingleton<PartnerRepository>(repository);
+    }
+    ~BackendPartnerServices() { ServiceLocator::instance().reset(); }
+    BackendPartnerServices(const BackendPartnerServices &) = delete;
+    BackendPartnerServices &operator=(const BackendPartnerServices &) = delete;
+};
+
+// Turns the mouse wheel over the list by `notches` (negative: towards the end).
+void wheel(PartnerListView *list, int notches)
+{
+    QWidget *viewport = list->viewport();
+    const QPointF at = QRectF(viewport->rect()).center();
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+}
+
+bool lastRowShown(PartnerListView *list)
+{
+    return !list->rowRect(list->partners().size() - 1).isNull();
 }
 
 } // namespace
@@ -184,6 +236,77 @@ private slots:
         bar->setValue(bar->maximum());
         QTest::qWait(30);
         QCOMPARE(services.backend->calls, (QStringList {"page 0/20", "page 1/20", "page 2/20"}));
+    }
+
+    // Over real HTTP, signed in to a tenant with 45 partners: while the end of the loaded rows
+    // is out of view the wheel asks for nothing; scrolling on to the end loads pages of 20, 20
+    // and 5 in order, and once the last page is in, scrolling asks the backend for nothing more.
+    void wheelToTheEndOverBackend_pagesOf20_20_5_thenNoRequest()
+    {
+        testsupport::BackendFixture fixture;
+        TROVIX_START_BACKEND_FIXTURE(fixture);
+        // A tenant without partners of its own, so that the 45 are all there are.
+        const auto &user = testsupport::BackendFixture::globexAdmin;
+        const QJsonObject totals
+            = fixture.seed({{QStringLiteral("tenant"), QString::fromLatin1(user.tenantId)},
+                            {QStringLiteral("partners"), 45}});
+        QCOMPARE(totals.value(QLatin1String("partners")).toInt(), 45);
+        BackendPartnerServices services(fixture, user);
+        const auto pageRequests = [&fixture]() {
+            return testsupport::requestsTo(fixture, QStringLiteral("GET"),
+                                           QStringLiteral("/api/v1/partners"));
+        };
+
+        ShownScreen shown;
+        PartnerListView *list = shown.list();
+        QTRY_COMPARE(list->partners().size(), 20);
+        QVERIFY(!lastRowShown(list));
+        int hiddenNotches = 0;
+        for (; hiddenNotches < 200; ++hiddenNotches) {
+            wheel(list, -1);
+            if (lastRowShown(list)) {
+                break;
+            }
+            QTest::qWait(10);
+            QCOMPARE(shown.screen->bloc()->state().status, PartnerListStatus::loaded);
+            QCOMPARE(pageRequests().size(), 1);
+        }
+        QVERIFY(hiddenNotches > 0);
+
+        for (int notch = 0; notch < 500 && !shown.screen->bloc()->state().pageInfo.last; ++notch) {
+            wheel(list, -1);
+            QTest::qWait(5);
+        }
+        QTRY_COMPARE(list->partners().size(), 45);
+        QTRY_COMPARE(shown.screen->bloc()->state().status, PartnerListStatus::loaded);
+        QVERIFY(shown.screen->bloc()->state().pageInfo.last);
+        for (int i = 0; i < 45; ++i) {
+            QCOMPARE(PartnerListTile::title(list->partners().at(i)),
+                     QStringLiteral("G-%1 - Generated partner %1").arg(i + 1));
+        }
+
+        // At the end, up a little and down again, then far past the end.
+        wheel(list, 3);
+        wheel(list, -3);
+        for (int notch = 0; notch < 10; ++notch) {
+            wheel(list, -1);
+        }
+        QVERIFY(lastRowShown(list));
+        QTest::qWait(100);
+        const QJsonArray requests = pageRequests();
+        QCOMPARE(requests.size(), 3);
+        for (int page = 0; page < 3; ++page) {
+            const QJsonObject request = requests.at(page).toObject();
+            QCOMPARE(request.value(QLatin1String("path")).toString(), QStringLiteral("/api/v1/partners"));
+            QCOMPARE(request.value(QLatin1String("query")).toString(),
+                     QStringLiteral("search=&page=%1&size=20").arg(page));
+            QVERIFY(request.value(QLatin1String("headers"))
+                        .toObject()
+                        .value(QLatin1String("authorization"))
+                        .toString()
+                        .startsWith(QLatin1String("Bearer ")));
+        }
+        QCOMPARE(fixture.requests().size(), 3);
     }
 
     // A failed next page keeps the list; the footer offers "Load again", which retries.

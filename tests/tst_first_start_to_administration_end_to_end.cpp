@@ -12,8 +12,8 @@
 // else is the application's own registration (the real credential store in a keyring of its
 // own); the system browser is replaced by a test browser that fills in the provider's form.
 //
-// With TROVIX_SCREENSHOT_DIR set, the introduction, the signed-in settings and the user
-// management are saved at 1280 and 900 wide in English and German along the way (run under
+// With TROVIX_SCREENSHOT_DIR set, the introduction, the settings signed in and out and the
+// user management are saved at 1280 and 900 wide in English and German along the way (run under
 // xvfb-run with QT_QPA_PLATFORM=xcb to see the real window).
 #include "app.h"
 #include "auth/openid_io_auth_manager.h"
@@ -168,13 +168,12 @@ class TestFirstStartToAdministrationEndToEnd : public QObject
 
     // Saves the window as it is now at both widths in both languages (only with
     // TROVIX_SCREENSHOT_DIR), then brings it back.
-    void shoot(const QString &name, QWidget *widget = nullptr)
+    void shoot(const QString &name)
     {
         if (m_shotDir.isEmpty()) {
             return;
         }
         AppWindow *window = shell().window;
-        QWidget *target = widget ? widget : window;
         const QSize size = window->size();
         const QSize minimum = window->minimumSize();
         // The width of a smaller screen, on which the window may be narrower.
@@ -188,7 +187,7 @@ class TestFirstStartToAdministrationEndToEnd : public QObject
                 const QString file = QStringLiteral("%1_%2_%3.png")
                                          .arg(name, locale == AppLocale::en ? "en" : "de")
                                          .arg(width);
-                QVERIFY(target->grab().save(QDir(m_shotDir).filePath(file)));
+                QVERIFY(window->grab().save(QDir(m_shotDir).filePath(file)));
             }
         }
         LocaleSettings::instance().setLocale(AppLocale::en);
@@ -196,6 +195,15 @@ class TestFirstStartToAdministrationEndToEnd : public QObject
         window->setMinimumSize(minimum);
         window->resize(size);
         QTest::qWait(100);
+    }
+
+    // Saves an open dialog as it is now (only with TROVIX_SCREENSHOT_DIR).
+    void shootDialog(const QString &name, QWidget *dialog)
+    {
+        if (!m_shotDir.isEmpty()) {
+            QTest::qWait(200);
+            QVERIFY(dialog->grab().save(QDir(m_shotDir).filePath(name + QStringLiteral(".png"))));
+        }
     }
 
 private Q_SLOTS:
@@ -324,10 +332,17 @@ private Q_SLOTS:
         QTest::keyClicks(add->userForm()->emailView()->lineEdit(), newUser);
         QComboBox *role = add->userForm()->roleView()->comboBox();
         QCOMPARE(role->currentText(), QStringLiteral("User"));
+        shootDialog(QStringLiteral("add_user_dialog"), add);
         QTest::mouseClick(add->userForm()->submitButton(), Qt::LeftButton);
         QTRY_VERIFY(!add || !add->isVisible());
         QTRY_COMPARE(listedEmails(users), (QStringList {QStringLiteral("user@acme.test"), newUser}));
         QTRY_COMPARE(snackBarText(), QStringLiteral("User was added."));
+        // The message floats above the bottom navigation bar of a narrow window.
+        if (QWidget *bar = app.window->findChild<QWidget *>(QStringLiteral("navigationBar"));
+            bar->isVisible()) {
+            const QRect barArea(bar->mapTo(app.window, QPoint(0, 0)), bar->size());
+            QVERIFY(!SnackBarHost::of(app.window, false)->geometry().intersects(barArea));
+        }
         QCOMPARE(UserListTile::subtitle(users->cubit()->state().users.at(rowOf(users, newUser))),
                  QStringLiteral("User | Active"));
         QCOMPARE(storedUsers().value(newUser), (StoredUser {QStringLiteral("ROLE_TENANT_USER"), true}));
@@ -348,6 +363,7 @@ private Q_SLOTS:
         QVERIFY(form->statusSwitch()->isChecked());
         QTest::keyClick(form->statusSwitch(), Qt::Key_Space);
         QVERIFY(!form->statusSwitch()->isChecked());
+        shootDialog(QStringLiteral("edit_user_dialog"), edit);
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         QTRY_VERIFY(!edit || !edit->isVisible());
         QTRY_COMPARE(snackBarText(), QStringLiteral("User was edited."));
@@ -399,6 +415,7 @@ private Q_SLOTS:
         QVERIFY(!settings->userManagementEntry()->isEnabled());
         QVERIFY(!settings->apiKeyEntry()->isEnabled());
         QVERIFY(!QCoro::waitFor(store->getAuthToken()).has_value());
+        shoot(QStringLiteral("settings_signed_out"));
         QCOMPARE(app.router->rootStack().routeNames(), QStringList {RouteNames::main});
     }
 };

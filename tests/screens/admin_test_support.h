@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/theme/theme_config.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/repository/auth_repository.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <stdexcept>
@@ -115,6 +117,29 @@ inline UserProfile tenantAdmin(const QString &id = QStringLiteral("acme-admin"))
             .lastName(QStringLiteral("Admin"))
             .roleDefinitions(roles);
     });
+}
+
+// A window themed like the application's root view (palette, background, style sheet) that
+// holds `content`, shown at `size`.
+inline std::unique_ptr<QWidget> themedWindow(QWidget *content, QSize size)
+{
+    auto window = std::make_unique<QWidget>();
+    const Theme &theme = ThemeConfig::lightTheme();
+    window->setPalette(theme.palette());
+    window->setAutoFillBackground(true);
+    window->setStyleSheet(theme.styleSheet());
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    window->resize(size);
+    window->show();
+    return window;
+}
+
+// The colour `widget` shows at `point` (its own coordinates), as painted.
+inline QColor paintedColour(QWidget *widget, QPoint point)
+{
+    return widget->grab().toImage().pixelColor(point);
 }
 
 // A preference store of its own in a temporary folder.

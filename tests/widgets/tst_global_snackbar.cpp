@@ -37,6 +37,32 @@ private Q_SLOTS:
         QTRY_VERIFY(host->geometry().bottom() > 360 && host->geometry().bottom() < 400);
     }
 
+    // A bottom navigation bar stays visible and clickable below the message; when the bar is
+    // hidden (a wider window), the message goes back down to the window's edge.
+    void show_floatsAboveABottomBar()
+    {
+        QWidget window;
+        window.resize(900, 700);
+        auto *bar = new QWidget(&window);
+        bar->setProperty(SnackBarHost::keepClearProperty, true);
+        bar->setGeometry(0, 630, 900, 70);
+        // Marked, but not at the bottom edge: no reason to move.
+        auto *top = new QWidget(&window);
+        top->setProperty(SnackBarHost::keepClearProperty, true);
+        top->setGeometry(0, 0, 900, 56);
+        window.show();
+        GlobalSnackBar::show(&window, QStringLiteral("User was added."));
+        SnackBarHost *host = SnackBarHost::of(&window, false);
+        QVERIFY(host->isVisible());
+        QVERIFY(!host->geometry().intersects(bar->geometry()));
+        QVERIFY(host->geometry().bottom() < 630 && host->geometry().bottom() > 600);
+
+        bar->hide();
+        window.resize(1280, 700);
+        QTRY_VERIFY(host->geometry().bottom() > 660);
+        QVERIFY(qAbs(host->geometry().center().x() - 640) <= 1);
+    }
+
     void show_secondMessageQueuesBehindFirst()
     {
         SnackBarHost::setDisplayDuration(60ms);

@@ -12,6 +12,7 @@ namespace {
 std::chrono::milliseconds g_displayDuration = SnackBarHost::defaultDisplayDuration;
 
 constexpr int kOuterMargin = 16;
+constexpr int kObstacleGap = 8;
 constexpr int kMaxWidth = 640;
 constexpr int kMinWidth = 288;
 } // namespace
@@ -114,7 +115,19 @@ void SnackBarHost::placeOverWindow()
     const int wanted = std::clamp(m_label->sizeHint().width() + 32, kMinWidth, kMaxWidth);
     const int width = std::min(available, wanted);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - kOuterMargin - height, width, height);
+    // Above a bottom navigation bar, so that its destinations stay visible and can be clicked.
+    int bottom = window->height() - kOuterMargin;
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    for (const QWidget *obstacle : widgets) {
+        if (!obstacle->property(keepClearProperty).toBool() || !obstacle->isVisibleTo(window)) {
+            continue;
+        }
+        const int top = obstacle->mapTo(window, QPoint(0, 0)).y();
+        if (top + obstacle->height() >= window->height()) {
+            bottom = std::min(bottom, top - kObstacleGap);
+        }
+    }
+    setGeometry((window->width() - width) / 2, bottom - height, width, height);
 }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)

@@ -28,6 +28,9 @@ class SnackBarHost : public QWidget
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultDisplayDuration {3000};
+    // A widget of the window with this property set to true (a bottom navigation bar) is kept
+    // clear: while it is shown at the window's bottom edge, the bar floats above it.
+    static constexpr const char *keepClearProperty = "snackBarKeepsClear";
 
     // The host of `window`, created when `create` is set and none exists yet.
     static SnackBarHost *of(QWidget *window, bool create = true);

@@ -146,6 +146,38 @@ private Q_SLOTS:
         }
     }
 
+    // In the application's themed window: the pages show the window's background (no grey
+    // panel), and "Next" is the theme's filled button with a white arrow.
+    void inThemedWindow_pagesAreTransparent_nextIsFilled()
+    {
+        AppRouter router;
+        auto *screen = new OnboardingScreen(
+            &router,
+            new OnboardingCubit(std::make_shared<OnboardingRepositoryImpl>(m_store->storage), m_session),
+            configOf(12));
+        auto window = admintest::themedWindow(screen, {1280, 720});
+        QTest::qWait(50);
+        const Theme &theme = ThemeConfig::lightTheme();
+        OnboardingPage *page = screen->page(0);
+        const QPoint empty(20, page->height() - 20);
+        QCOMPARE(admintest::paintedColour(window.get(), page->mapTo(window.get(), empty)), theme.background);
+
+        QPushButton *next = screen->nextButton();
+        QCOMPARE(admintest::paintedColour(next, {next->width() / 2, 3}), theme.primary);
+        const QImage arrow = next->icon().pixmap(24, 24).toImage();
+        int opaque = 0;
+        for (int y = 0; y < arrow.height(); ++y) {
+            for (int x = 0; x < arrow.width(); ++x) {
+                const QColor colour = arrow.pixelColor(x, y);
+                if (colour.alpha() == 255) {
+                    ++opaque;
+                    QCOMPARE(colour.rgb(), theme.onPrimary.rgb());
+                }
+            }
+        }
+        QVERIFY(opaque > 0);
+    }
+
     void description_sideMarginsByWindowWidth_data()
     {
         QTest::addColumn<int>("width");

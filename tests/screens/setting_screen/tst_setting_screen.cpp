@@ -137,6 +137,16 @@ private Q_SLOTS:
         QTRY_COMPARE(introductionsPushed(), 1);
     }
 
+    // In the application's themed window "Login" is the theme's filled button.
+    void loginButton_isFilledInThePrimaryColour()
+    {
+        auto *screen = new SettingScreen(m_router.get(), new SettingCubit(m_session));
+        auto window = admintest::themedWindow(screen, {1280, 720});
+        QTRY_VERIFY(screen->loginButton()->isVisible());
+        QPushButton *login = screen->loginButton();
+        QCOMPARE(admintest::paintedColour(login, {login->width() / 2, 3}), ThemeConfig::lightTheme().primary);
+    }
+
     void logout_showsTheSignedOutScreen()
     {
         m_session->profile = admintest::tenantUser();

@@ -7,6 +7,7 @@
 #include "env.h"
 #include "i18n/locale_source.h"
 #include "i18n/strings.h"
+#include "widgets/global_snackbar.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -83,6 +84,7 @@ MainScreen::MainScreen(AppRouter *router, QWidget *parent)
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("navigationBar"));
     m_bar->setAttribute(Qt::WA_StyledBackground);
+    m_bar->setProperty(SnackBarHost::keepClearProperty, true);
     auto *barLayout = new QHBoxLayout(m_bar);
     barLayout->setContentsMargins(8, 6, 8, 6);
 

@@ -80,10 +80,12 @@ OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
     m_back->setAutoDefault(false);
     buttons->addWidget(m_back);
     buttons->addStretch(1);
-    m_next = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_forward.svg"), primary),
+    // A filled button in the primary colour: its arrow is white like its text.
+    m_next = new QPushButton(WorkspaceIcons::icon(QStringLiteral("assets/icons/arrow_forward.svg"),
+                                                  ThemeConfig::lightTheme().onPrimary),
                              QString(), this);
     m_next->setObjectName(QStringLiteral("onboardingNext"));
-    m_next->setProperty("raised", true);
+    m_next->setProperty("elevated", true);
     // The arrow follows the text.
     m_next->setLayoutDirection(Qt::RightToLeft);
     m_next->setAutoDefault(false);

@@ -98,7 +98,7 @@ SettingScreen::SettingScreen(AppRouter *router, SettingCubit *cubit, QWidget *pa
     loginLayout->setContentsMargins(0, 8, 0, 16);
     m_login = new QPushButton(m_loginBox);
     m_login->setObjectName(QStringLiteral("settingLoginButton"));
-    m_login->setProperty("raised", true);
+    m_login->setProperty("elevated", true);
     m_login->setAutoDefault(false);
     loginLayout->addWidget(m_login, 0, Qt::AlignHCenter);
     layout->addWidget(m_loginBox);

@@ -20,7 +20,6 @@ OnboardingPage::OnboardingPage(OnboardingPageConfig config, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *content = new QWidget(this);
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -68,7 +67,10 @@ OnboardingPage::OnboardingPage(OnboardingPageConfig config, QWidget *parent)
     column->addWidget(m_description);
     column->addStretch(1);
 
+    // setWidget() turns the content's background filling on; the page stays transparent over
+    // the screen instead (below the root view's style sheet its palette is Qt's default grey).
     setWidget(content);
+    content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     retranslate();
 }

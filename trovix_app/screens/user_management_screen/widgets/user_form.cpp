@@ -114,9 +114,10 @@ UserForm::UserForm(std::optional<User> user, OnSubmit onSubmit, UserFormCubit *c
         m_delete->setObjectName(QStringLiteral("deleteButton"));
         m_delete->setFlat(true);
         m_delete->setAutoDefault(false);
-        QPalette palette = m_delete->palette();
-        palette.setColor(QPalette::ButtonText, ThemeConfig::lightTheme().error);
-        m_delete->setPalette(palette);
+        // In the error colour. The window's style sheet colours flat buttons and wins over a
+        // palette, so the colour is a style sheet rule of the button's own.
+        m_delete->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; }").arg(ThemeConfig::lightTheme().error.name()));
         buttons->addWidget(m_delete);
         connect(m_delete, &QPushButton::clicked, this,
                 [this]() { runDetached(confirmDelete(), QStringLiteral("user deletion")); });

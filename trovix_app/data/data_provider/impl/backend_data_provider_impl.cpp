@@ -64,6 +64,39 @@ template<typename E> std::optional<E> roleByWireText(const QString &role)
     return std::nullopt;
 }
 
+// The fields both partner requests take, each set when `values` holds it; a type the backend
+// does not name is left out.
+template<typename TypeEnum, typename Builder, typename Values>
+void setPartnerFields(Builder &b, const Values &values)
+{
+    if (values.number) {
+        b.number(*values.number);
+    }
+    if (values.name) {
+        b.name(*values.name);
+    }
+    if (values.type) {
+        if (const std::optional<TypeEnum> type = enumByName<TypeEnum>(apiValue(*values.type))) {
+            b.type(*type);
+        }
+    }
+    if (values.uId) {
+        b.uId(*values.uId);
+    }
+    if (values.street) {
+        b.street(*values.street);
+    }
+    if (values.zip) {
+        b.zip(*values.zip);
+    }
+    if (values.city) {
+        b.city(*values.city);
+    }
+    if (values.country) {
+        b.country(*values.country);
+    }
+}
+
 } // namespace
 
 QString uploadFileExtension(const QString &mimeType)
@@ -218,37 +251,10 @@ QCoro::Task<std::pair<QList<Partner>, PageInfo>> BackendDataProviderImpl::getPar
 
 QCoro::Task<Partner> BackendDataProviderImpl::createPartner(PartnerCreateValues values)
 {
-    std::optional<api::PartnerCreateRequestTypeEnum> type;
-    if (values.type) {
-        type = enumByName<api::PartnerCreateRequestTypeEnum>(apiValue(*values.type));
-    }
     api::PartnerCreateRequest request([&](api::PartnerCreateRequestBuilder &b) {
-        if (values.number) {
-            b.number(*values.number);
-        }
-        if (values.name) {
-            b.name(*values.name);
-        }
-        if (type) {
-            b.type(*type);
-        }
+        setPartnerFields<api::PartnerCreateRequestTypeEnum>(b, values);
         if (values.userId) {
             b.userId(*values.userId);
-        }
-        if (values.uId) {
-            b.uId(*values.uId);
-        }
-        if (values.street) {
-            b.street(*values.street);
-        }
-        if (values.zip) {
-            b.zip(*values.zip);
-        }
-        if (values.city) {
-            b.city(*values.city);
-        }
-        if (values.country) {
-            b.country(*values.country);
         }
     });
     const api::PartnerApi partners = m_api->getPartnerApi();
@@ -259,35 +265,8 @@ QCoro::Task<Partner> BackendDataProviderImpl::createPartner(PartnerCreateValues 
 
 QCoro::Task<Partner> BackendDataProviderImpl::updatePartner(PartnerUpdateValues values)
 {
-    std::optional<api::PartnerUpdateRequestTypeEnum> type;
-    if (values.type) {
-        type = enumByName<api::PartnerUpdateRequestTypeEnum>(apiValue(*values.type));
-    }
     api::PartnerUpdateRequest request([&](api::PartnerUpdateRequestBuilder &b) {
-        if (values.number) {
-            b.number(*values.number);
-        }
-        if (values.name) {
-            b.name(*values.name);
-        }
-        if (type) {
-            b.type(*type);
-        }
-        if (values.uId) {
-            b.uId(*values.uId);
-        }
-        if (values.street) {
-            b.street(*values.street);
-        }
-        if (values.zip) {
-            b.zip(*values.zip);
-        }
-        if (values.city) {
-            b.city(*values.city);
-        }
-        if (values.country) {
-            b.country(*values.country);
-        }
+        setPartnerFields<api::PartnerUpdateRequestTypeEnum>(b, values);
     });
     const api::PartnerApi partners = m_api->getPartnerApi();
     auto call = partners.updatePartner(std::move(values.id), std::move(request));

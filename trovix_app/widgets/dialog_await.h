@@ -93,6 +93,25 @@ auto openAndTake(Dialog *dialog, Take take)
     co_return answer;
 }
 
+// The same for a dialog over a state holder made for it alone: once the answer is taken and the
+// dialog deleted, `holder` is closed and deleted as well.
+//
+//     auto *cubit = new MyCubit;
+//     co_return co_await openAndTake(new MyDialog(cubit, parent), &MyDialog::result, cubit);
+template<typename Dialog, typename Take, typename Holder>
+auto openAndTake(Dialog *dialog, Take take, Holder *holder)
+    -> QCoro::Task<std::decay_t<std::invoke_result_t<Take, const Dialog &>>>
+{
+    using Answer = std::decay_t<std::invoke_result_t<Take, const Dialog &>>;
+    QPointer<Holder> guard(holder);
+    Answer answer = co_await openAndTake(dialog, take);
+    if (guard) {
+        guard->close();
+        delete guard.data();
+    }
+    co_return answer;
+}
+
 // A yes/no pair of buttons: `no` sets `answer` to false and rejects `dialog`, `yes` sets it to
 // true and accepts it. `answer` must live as long as the dialog (normally a member of it).
 inline void connectAnswerButtons(QDialog *dialog, std::optional<bool> &answer, QPushButton *no,

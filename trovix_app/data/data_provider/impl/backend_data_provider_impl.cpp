@@ -18,6 +18,30 @@ template<typename T> T requireData(api::ApiResponse<T> response, const char *wha
     return std::move(*response.data);
 }
 
+// One exchange with the backend: awaits `call` and yields its answer; a failure of the HTTP
+// client becomes HttpException. The caller starts `call` from named values and hands it over by
+// name: GCC 12 may destroy a temporary inside a co_await expression twice.
+template<typename T> QCoro::Task<T> guarded(QCoro::Task<T> call)
+{
+    try {
+        T answer = co_await std::move(call);
+        co_return answer;
+    } catch (const api::HttpClientException &error) {
+        throw HttpException::fromClientError(error);
+    }
+}
+
+// The record of one exchange (see guarded()); an answer without one fails with
+// MissingAnswerBodyError naming `what`.
+template<typename Record>
+QCoro::Task<Record> recordOf(QCoro::Task<api::ApiResponse<Record>> call, const char *what)
+{
+    QCoro::Task<api::ApiResponse<Record>> exchange = guarded(std::move(call));
+    api::ApiResponse<Record> response = co_await std::move(exchange);
+    Record record = requireData(std::move(response), what);
+    co_return record;
+}
+
 template<typename E> std::optional<E> enumByName(const QString &name)
 {
     const std::string text = name.toStdString();
@@ -38,6 +62,39 @@ template<typename E> std::optional<E> roleByWireText(const QString &role)
         return E::USER;
     }
     return std::nullopt;
+}
+
+// The fields both partner requests take, each set when `values` holds it; a type the backend
+// does not name is left out.
+template<typename TypeEnum, typename Builder, typename Values>
+void setPartnerFields(Builder &b, const Values &values)
+{
+    if (values.number) {
+        b.number(*values.number);
+    }
+    if (values.name) {
+        b.name(*values.name);
+    }
+    if (values.type) {
+        if (const std::optional<TypeEnum> type = enumByName<TypeEnum>(apiValue(*values.type))) {
+            b.type(*type);
+        }
+    }
+    if (values.uId) {
+        b.uId(*values.uId);
+    }
+    if (values.street) {
+        b.street(*values.street);
+    }
+    if (values.zip) {
+        b.zip(*values.zip);
+    }
+    if (values.city) {
+        b.city(*values.city);
+    }
+    if (values.country) {
+        b.country(*values.country);
+    }
 }
 
 } // namespace
@@ -74,21 +131,16 @@ BackendDataProviderImpl::BackendDataProviderImpl(std::shared_ptr<api::TrovixApi>
 { }
 
 // Every operation builds its request first (so a record that misses a required value fails
-// unchanged), then runs the exchange and the reading of its answer in the guarded section,
-// where a failure of the HTTP client becomes HttpException.
+// unchanged), then runs the exchange through guarded() or recordOf(), where a failure of the
+// HTTP client becomes HttpException, and maps the record it yields.
 
 QCoro::Task<api::PageMeasurementSeries> BackendDataProviderImpl::getMeasurementSeriesPage(int page, int size)
 {
     const api::MeasurementSeriesApi series = m_api->getMeasurementSeriesApi();
     // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
     QStringList sort {QStringLiteral("createdOn,desc")};
-    std::optional<api::ApiResponse<api::PageMeasurementSeries>> response;
-    try {
-        response.emplace(co_await series.getMeasurementSeries(page, size, std::move(sort)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return requireData(std::move(*response), "a page of measurement series");
+    auto call = series.getMeasurementSeries(page, size, std::move(sort));
+    co_return co_await recordOf(std::move(call), "a page of measurement series");
 }
 
 QCoro::Task<api::MeasurementSeries> BackendDataProviderImpl::createMeasurementSeries(MeasurementSeries series,
@@ -104,23 +156,15 @@ QCoro::Task<api::MeasurementSeries> BackendDataProviderImpl::createMeasurementSe
         b.measurements(std::move(measurements));
     });
     const api::MeasurementSeriesApi seriesApi = m_api->getMeasurementSeriesApi();
-    std::optional<api::ApiResponse<api::MeasurementSeries>> response;
-    try {
-        response.emplace(co_await seriesApi.createMeasurementSeries(std::move(request)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return requireData(std::move(*response), "the created measurement series");
+    auto call = seriesApi.createMeasurementSeries(std::move(request));
+    co_return co_await recordOf(std::move(call), "the created measurement series");
 }
 
 QCoro::Task<> BackendDataProviderImpl::deleteMeasurementSeries(QString id)
 {
     const api::MeasurementSeriesApi series = m_api->getMeasurementSeriesApi();
-    try {
-        co_await series.deleteMeasurementSeries(std::move(id));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
+    auto call = series.deleteMeasurementSeries(std::move(id));
+    co_await guarded(std::move(call));
 }
 
 QCoro::Task<api::FileUpload> BackendDataProviderImpl::uploadFile(QByteArray bytes, QString mimeType)
@@ -128,13 +172,8 @@ QCoro::Task<api::FileUpload> BackendDataProviderImpl::uploadFile(QByteArray byte
     api::FilePart file {std::move(bytes), QStringLiteral("upload.") + uploadFileExtension(mimeType),
                         mimeType.toUtf8()};
     const api::FileApi files = m_api->getFileApi();
-    std::optional<api::ApiResponse<api::FileUpload>> response;
-    try {
-        response.emplace(co_await files.uploadFile(std::move(file)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return requireData(std::move(*response), "the stored file");
+    auto call = files.uploadFile(std::move(file));
+    co_return co_await recordOf(std::move(call), "the stored file");
 }
 
 QCoro::Task<QByteArray> BackendDataProviderImpl::getImage(QString id)
@@ -144,25 +183,16 @@ QCoro::Task<QByteArray> BackendDataProviderImpl::getImage(QString id)
     api::RequestOptions request
         = client->newRequest("GET", QStringLiteral("/api/v1/files/image/") + api::detail::pathSegment(id));
     request.receiveTimeout = imageReceiveTimeout;
-    std::optional<api::HttpResponse> response;
-    try {
-        response.emplace(co_await client->fetch(std::move(request)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return std::move(response->body);
+    auto call = client->fetch(std::move(request));
+    api::HttpResponse response = co_await guarded(std::move(call));
+    co_return std::move(response.body);
 }
 
 QCoro::Task<std::pair<QList<api::User>, PageInfo>> BackendDataProviderImpl::getUsers(int page, int size)
 {
     const api::UserApi users = m_api->getUserApi();
-    std::optional<api::ApiResponse<api::PageUser>> response;
-    try {
-        response.emplace(co_await users.getUsers(page, size));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    const api::PageUser answer = requireData(std::move(*response), "a page of users");
+    auto call = users.getUsers(page, size);
+    const api::PageUser answer = co_await recordOf(std::move(call), "a page of users");
     co_return std::pair {answer.content().value_or(QList<api::User> {}), pageInfoFromPage(answer)};
 }
 
@@ -178,13 +208,8 @@ QCoro::Task<api::User> BackendDataProviderImpl::createUser(UserCreateValues valu
         }
     });
     const api::UserApi users = m_api->getUserApi();
-    std::optional<api::ApiResponse<api::User>> response;
-    try {
-        response.emplace(co_await users.createUser(std::move(request)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return requireData(std::move(*response), "the created user");
+    auto call = users.createUser(std::move(request));
+    co_return co_await recordOf(std::move(call), "the created user");
 }
 
 QCoro::Task<api::User> BackendDataProviderImpl::updateUser(UserUpdateValues values)
@@ -198,35 +223,22 @@ QCoro::Task<api::User> BackendDataProviderImpl::updateUser(UserUpdateValues valu
         b.active(values.active);
     });
     const api::UserApi users = m_api->getUserApi();
-    std::optional<api::ApiResponse<api::User>> response;
-    try {
-        response.emplace(co_await users.updateUser(std::move(values.id), std::move(request)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return requireData(std::move(*response), "the updated user");
+    auto call = users.updateUser(std::move(values.id), std::move(request));
+    co_return co_await recordOf(std::move(call), "the updated user");
 }
 
 QCoro::Task<> BackendDataProviderImpl::deleteUser(QString id)
 {
     const api::UserApi users = m_api->getUserApi();
-    try {
-        co_await users.deleteUser(std::move(id));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
+    auto call = users.deleteUser(std::move(id));
+    co_await guarded(std::move(call));
 }
 
 QCoro::Task<std::pair<QList<Partner>, PageInfo>> BackendDataProviderImpl::getPartners(int page, int size)
 {
     const api::PartnerApi partners = m_api->getPartnerApi();
-    std::optional<api::ApiResponse<api::PagePartner>> response;
-    try {
-        response.emplace(co_await partners.getPartners(page, size));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    const api::PagePartner answer = requireData(std::move(*response), "a page of partners");
+    auto call = partners.getPartners(page, size);
+    const api::PagePartner answer = co_await recordOf(std::move(call), "a page of partners");
     QList<Partner> mapped;
     if (answer.content()) {
         mapped.reserve(answer.content()->size());
@@ -239,97 +251,32 @@ QCoro::Task<std::pair<QList<Partner>, PageInfo>> BackendDataProviderImpl::getPar
 
 QCoro::Task<Partner> BackendDataProviderImpl::createPartner(PartnerCreateValues values)
 {
-    std::optional<api::PartnerCreateRequestTypeEnum> type;
-    if (values.type) {
-        type = enumByName<api::PartnerCreateRequestTypeEnum>(apiValue(*values.type));
-    }
     api::PartnerCreateRequest request([&](api::PartnerCreateRequestBuilder &b) {
-        if (values.number) {
-            b.number(*values.number);
-        }
-        if (values.name) {
-            b.name(*values.name);
-        }
-        if (type) {
-            b.type(*type);
-        }
+        setPartnerFields<api::PartnerCreateRequestTypeEnum>(b, values);
         if (values.userId) {
             b.userId(*values.userId);
         }
-        if (values.uId) {
-            b.uId(*values.uId);
-        }
-        if (values.street) {
-            b.street(*values.street);
-        }
-        if (values.zip) {
-            b.zip(*values.zip);
-        }
-        if (values.city) {
-            b.city(*values.city);
-        }
-        if (values.country) {
-            b.country(*values.country);
-        }
     });
     const api::PartnerApi partners = m_api->getPartnerApi();
-    std::optional<api::ApiResponse<api::Partner>> response;
-    try {
-        response.emplace(co_await partners.createPartner(std::move(request)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return ApiExtensions::partnerFromApi(requireData(std::move(*response), "the created partner"));
+    auto call = partners.createPartner(std::move(request));
+    const api::Partner created = co_await recordOf(std::move(call), "the created partner");
+    co_return ApiExtensions::partnerFromApi(created);
 }
 
 QCoro::Task<Partner> BackendDataProviderImpl::updatePartner(PartnerUpdateValues values)
 {
-    std::optional<api::PartnerUpdateRequestTypeEnum> type;
-    if (values.type) {
-        type = enumByName<api::PartnerUpdateRequestTypeEnum>(apiValue(*values.type));
-    }
     api::PartnerUpdateRequest request([&](api::PartnerUpdateRequestBuilder &b) {
-        if (values.number) {
-            b.number(*values.number);
-        }
-        if (values.name) {
-            b.name(*values.name);
-        }
-        if (type) {
-            b.type(*type);
-        }
-        if (values.uId) {
-            b.uId(*values.uId);
-        }
-        if (values.street) {
-            b.street(*values.street);
-        }
-        if (values.zip) {
-            b.zip(*values.zip);
-        }
-        if (values.city) {
-            b.city(*values.city);
-        }
-        if (values.country) {
-            b.country(*values.country);
-        }
+        setPartnerFields<api::PartnerUpdateRequestTypeEnum>(b, values);
     });
     const api::PartnerApi partners = m_api->getPartnerApi();
-    std::optional<api::ApiResponse<api::Partner>> response;
-    try {
-        response.emplace(co_await partners.updatePartner(std::move(values.id), std::move(request)));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
-    co_return ApiExtensions::partnerFromApi(requireData(std::move(*response), "the updated partner"));
+    auto call = partners.updatePartner(std::move(values.id), std::move(request));
+    const api::Partner updated = co_await recordOf(std::move(call), "the updated partner");
+    co_return ApiExtensions::partnerFromApi(updated);
 }
 
 QCoro::Task<> BackendDataProviderImpl::deletePartner(QString id)
 {
     const api::PartnerApi partners = m_api->getPartnerApi();
-    try {
-        co_await partners.deletePartner(std::move(id));
-    } catch (const api::HttpClientException &error) {
-        throw HttpException::fromClientError(error);
-    }
+    auto call = partners.deletePartner(std::move(id));
+    co_await guarded(std::move(call));
 }

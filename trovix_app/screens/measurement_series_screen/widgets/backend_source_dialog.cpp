@@ -2,6 +2,7 @@
 
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
+#include "screens/measurement_series_screen/widgets/source_dialog_parts.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
@@ -22,25 +23,6 @@
 namespace api = trovix::api;
 
 namespace {
-
-QLabel *makeTitle(const QString &text, QWidget *parent)
-{
-    auto *title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    title->setFont(font);
-    return title;
-}
-
-QPushButton *makeTextButton(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    return button;
-}
 
 // One row: name and creation date, and at its right end the delete button or, while that
 // series is being deleted, a small busy indicator.
@@ -107,62 +89,19 @@ BackendSourceDialog::BackendSourceDialog(BackendSourceCubit *cubit, QWidget *par
         m_cubit->setParent(this);
     }
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    const SourceDialogHead head
+        = addSourceDialogHead(this, i18n::t(u"dialogs.backendSourceDialog.title"),
+                              i18n::t(u"dialogs.backendSourceDialog.subtitle"), contentWidth);
+    m_refresh = head.refresh;
 
-    auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(makeTitle(i18n::t(u"dialogs.backendSourceDialog.title"), this), 1);
-    m_refresh = new QToolButton(this);
-    m_refresh->setObjectName(QStringLiteral("refreshButton"));
-    m_refresh->setIcon(WorkspaceIcons::icon(WorkspaceIcons::refresh, ThemeConfig::lightTheme().primary));
-    m_refresh->setIconSize({20, 20});
-    m_refresh->setFixedSize(32, 32);
-    m_refresh->setAutoRaise(true);
-    m_refresh->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; border: none; }"
-                                            "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    titleRow->addWidget(m_refresh);
-    layout->addLayout(titleRow);
-
-    auto *content = new QWidget(this);
-    content->setFixedWidth(contentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto *subtitle = new QLabel(i18n::t(u"dialogs.backendSourceDialog.subtitle"), content);
-    subtitle->setObjectName(QStringLiteral("dialogSubtitle"));
-    subtitle->setWordWrap(true);
-    column->addWidget(subtitle);
-
-    m_box = new QStackedWidget(content);
-    m_box->setFixedHeight(listBoxHeight);
-
-    m_progressPage = new QWidget(m_box);
-    auto *progressLayout = new QVBoxLayout(m_progressPage);
-    progressLayout->addStretch(1);
-    progressLayout->addWidget(new SmallProgressIndicator(m_progressPage), 0, Qt::AlignCenter);
-    progressLayout->addStretch(1);
-    m_box->addWidget(m_progressPage);
-
-    m_errorPage = new QWidget(m_box);
-    auto *errorLayout = new QVBoxLayout(m_errorPage);
-    errorLayout->addStretch(1);
-    auto *errorText = new QLabel(i18n::t(u"common.anErrorOccurred"), m_errorPage);
-    errorText->setObjectName(QStringLiteral("errorLabel"));
-    errorText->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(errorText);
-    m_retry = makeTextButton(i18n::t(u"common.retry"), QStringLiteral("retryButton"), m_errorPage);
-    errorLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
-    errorLayout->addStretch(1);
-    m_box->addWidget(m_errorPage);
-
-    m_empty = new QLabel(i18n::t(u"dialogs.backendSourceDialog.noMeasurementSeriesAvailable"), m_box);
-    m_empty->setObjectName(QStringLiteral("emptyLabel"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    m_box->addWidget(m_empty);
+    m_box = sourceDialogBox(listBoxHeight, head.content);
+    m_progressPage = addSourceProgressPage(m_box);
+    const SourceErrorPage errorPage
+        = addSourceErrorPage(m_box, i18n::t(u"common.retry"), QStringLiteral("retryButton"));
+    m_errorPage = errorPage.page;
+    m_retry = errorPage.action;
+    m_empty = addSourceMessagePage(m_box, QStringLiteral("emptyLabel"),
+                                   i18n::t(u"dialogs.backendSourceDialog.noMeasurementSeriesAvailable"));
 
     m_list = new QListWidget(m_box);
     m_list->setObjectName(QStringLiteral("seriesList"));
@@ -171,25 +110,20 @@ BackendSourceDialog::BackendSourceDialog(BackendSourceCubit *cubit, QWidget *par
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setStyleSheet(QStringLiteral("QListWidget::item { border-bottom: 1px solid #C3C6CF; }"));
     m_box->addWidget(m_list);
-    column->addWidget(m_box);
+    head.column->addWidget(m_box);
 
-    m_deleteError = new QLabel(i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeriesError"), content);
+    m_deleteError
+        = new QLabel(i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeriesError"), head.content);
     m_deleteError->setObjectName(QStringLiteral("deleteErrorLabel"));
     m_deleteError->setWordWrap(true);
     QPalette palette = m_deleteError->palette();
     palette.setColor(QPalette::WindowText, ThemeConfig::lightTheme().error);
     m_deleteError->setPalette(palette);
     m_deleteError->hide();
-    column->addWidget(m_deleteError);
-    layout->addWidget(content);
+    head.column->addWidget(m_deleteError);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeTextButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
+    m_cancel = addSourceDialogCancelRow(this, head.layout);
 
-    connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         if (!m_cubit) {
             return;

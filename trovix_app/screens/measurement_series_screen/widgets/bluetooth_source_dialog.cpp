@@ -3,6 +3,7 @@
 #include "config/theme/theme_config.h"
 #include "extensions/uuid_extension.h"
 #include "i18n/strings.h"
+#include "screens/measurement_series_screen/widgets/source_dialog_parts.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/detached_task.h"
 #include "widgets/dialog_await.h"
@@ -18,28 +19,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-QLabel *makeTitle(const QString &text, QWidget *parent)
-{
-    auto *title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    title->setFont(font);
-    return title;
-}
-
-QPushButton *makeTextButton(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    return button;
-}
-} // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget *parent)
     : QAbstractButton(parent)
@@ -86,7 +65,7 @@ BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &dev
     layout->setSpacing(16);
 
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(makeTitle(i18n::t(u"common.confirm"), this), 1);
+    titleRow->addWidget(sourceDialogTitle(i18n::t(u"common.confirm"), this), 1);
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("bluetoothIcon"));
     icon->setPixmap(WorkspaceIcons::pixmap(WorkspaceIcons::bluetooth, ThemeConfig::lightTheme().primary,
@@ -108,8 +87,8 @@ BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &dev
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_deny = makeTextButton(i18n::t(u"common.deny"), QStringLiteral("denyButton"), this);
-    m_accept = makeTextButton(i18n::t(u"common.accept"), QStringLiteral("acceptButton"), this);
+    m_deny = sourceDialogTextButton(i18n::t(u"common.deny"), QStringLiteral("denyButton"), this);
+    m_accept = sourceDialogTextButton(i18n::t(u"common.accept"), QStringLiteral("acceptButton"), this);
     buttons->addWidget(m_deny);
     buttons->addWidget(m_accept);
     layout->addLayout(buttons);
@@ -158,34 +137,11 @@ BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWid
         m_cubit->setParent(this);
     }
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(makeTitle(i18n::t(u"dialogs.bluetoothSourceDialog.title"), this), 1);
-    m_refresh = new QToolButton(this);
-    m_refresh->setObjectName(QStringLiteral("refreshButton"));
-    m_refresh->setIcon(WorkspaceIcons::icon(WorkspaceIcons::refresh, ThemeConfig::lightTheme().primary));
-    m_refresh->setIconSize({20, 20});
-    m_refresh->setFixedSize(32, 32);
-    m_refresh->setAutoRaise(true);
-    m_refresh->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; border: none; }"
-                                            "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    titleRow->addWidget(m_refresh);
-    layout->addLayout(titleRow);
-
-    auto *content = new QWidget(this);
-    content->setFixedWidth(contentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto *subtitle = new QLabel(i18n::t(u"dialogs.bluetoothSourceDialog.subtitle"), content);
-    subtitle->setObjectName(QStringLiteral("dialogSubtitle"));
-    subtitle->setWordWrap(true);
-    column->addWidget(subtitle);
+    const SourceDialogHead head
+        = addSourceDialogHead(this, i18n::t(u"dialogs.bluetoothSourceDialog.title"),
+                              i18n::t(u"dialogs.bluetoothSourceDialog.subtitle"), contentWidth);
+    m_refresh = head.refresh;
+    QWidget *content = head.content;
 
     auto *switchRow = new QHBoxLayout;
     m_switch = new ToggleSwitch(content);
@@ -194,23 +150,11 @@ BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWid
     switchLabel->setBuddy(m_switch);
     switchRow->addWidget(m_switch);
     switchRow->addWidget(switchLabel, 1);
-    column->addLayout(switchRow);
+    head.column->addLayout(switchRow);
 
-    m_box = new QStackedWidget(content);
-    m_box->setFixedHeight(listBoxHeight);
-
-    m_message = new QLabel(m_box);
-    m_message->setObjectName(QStringLiteral("messageLabel"));
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    m_box->addWidget(m_message);
-
-    m_progressPage = new QWidget(m_box);
-    auto *progressLayout = new QVBoxLayout(m_progressPage);
-    progressLayout->addStretch(1);
-    progressLayout->addWidget(new SmallProgressIndicator(m_progressPage), 0, Qt::AlignHCenter);
-    progressLayout->addStretch(1);
-    m_box->addWidget(m_progressPage);
+    m_box = sourceDialogBox(listBoxHeight, content);
+    m_message = addSourceMessagePage(m_box, QStringLiteral("messageLabel"));
+    m_progressPage = addSourceProgressPage(m_box);
 
     m_listPage = new QWidget(m_box);
     auto *listLayout = new QVBoxLayout(m_listPage);
@@ -234,29 +178,13 @@ BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWid
     listLayout->addWidget(m_list, 1);
     m_box->addWidget(m_listPage);
 
-    m_errorPage = new QWidget(m_box);
-    auto *errorLayout = new QVBoxLayout(m_errorPage);
-    errorLayout->addStretch(1);
-    auto *errorText = new QLabel(i18n::t(u"common.anErrorOccurred"), m_errorPage);
-    errorText->setObjectName(QStringLiteral("errorLabel"));
-    errorText->setAlignment(Qt::AlignCenter);
-    errorLayout->addWidget(errorText);
-    m_search = makeTextButton(i18n::t(u"dialogs.bluetoothSourceDialog.searchForDevices"),
-                              QStringLiteral("searchButton"), m_errorPage);
-    errorLayout->addWidget(m_search, 0, Qt::AlignHCenter);
-    errorLayout->addStretch(1);
-    m_box->addWidget(m_errorPage);
+    const SourceErrorPage errorPage = addSourceErrorPage(
+        m_box, i18n::t(u"dialogs.bluetoothSourceDialog.searchForDevices"), QStringLiteral("searchButton"));
+    m_errorPage = errorPage.page;
+    m_search = errorPage.action;
+    head.column->addWidget(m_box);
 
-    column->addWidget(m_box);
-    layout->addWidget(content);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeTextButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancel = addSourceDialogCancelRow(this, head.layout);
     connect(this, &QDialog::finished, this, &BluetoothSourceDialog::stopOnClose);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         runDetached(chooseDevice(m_list->row(item)), QStringLiteral("choosing a bluetooth device"));

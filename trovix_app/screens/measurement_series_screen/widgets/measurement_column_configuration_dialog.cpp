@@ -3,11 +3,11 @@
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/cubits/column_configuration_cubit.h"
+#include "screens/measurement_series_screen/widgets/form_dialog_frame.h"
 #include "widgets/dialog_await.h"
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -75,18 +75,9 @@ MeasurementColumnConfigurationDialog::MeasurementColumnConfigurationDialog(Colum
 {
     setWindowTitle(i18n::t(u"dialogs.measurementColumnConfigurationDialog.title"));
     auto *layout = new QVBoxLayout(this);
-
-    auto *title = new QLabel(windowTitle(), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-
-    auto *content = new QWidget(this);
-    content->setFixedWidth(300);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(0);
+    const FormDialogColumn column = addFormDialogColumn(this, layout, 0);
+    QWidget *content = column.widget;
+    QVBoxLayout *contentLayout = column.layout;
     auto *subtitle = new QLabel(i18n::t(u"dialogs.measurementColumnConfigurationDialog.subtitle"), content);
     subtitle->setWordWrap(true);
     contentLayout->addWidget(subtitle);
@@ -118,20 +109,10 @@ MeasurementColumnConfigurationDialog::MeasurementColumnConfigurationDialog(Colum
                    i18n::t(u"dialogs.measurementColumnConfigurationDialog.logColumnsHeading"));
     m_tabs->setCurrentIndex(0);
     contentLayout->addWidget(m_tabs);
-    layout->addWidget(content);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
-    m_apply = new QPushButton(i18n::t(u"common.apply"), this);
-    m_cancel->setFlat(true);
-    m_apply->setFlat(true);
-    m_cancel->setAutoDefault(false);
-    m_apply->setAutoDefault(false);
-    setMainButton(m_apply);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_apply);
-    layout->addLayout(buttons);
+    m_cancel = formDialogButton(i18n::t(u"common.cancel"), QString(), this);
+    m_apply = formDialogButton(i18n::t(u"common.apply"), QString(), this);
+    addFormDialogButtons(layout, {m_cancel, m_apply}, m_apply);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
@@ -180,19 +161,7 @@ QCoro::Task<std::optional<MeasurementColumnConfigurationDialogResult>>
 MeasurementColumnConfigurationDialog::ask(QWidget *parent, QList<MeasurementColumn> selectedColumns,
                                           QList<MeasurementLogColumn> selectedLogColumns)
 {
-    QPointer<ColumnConfigurationCubit> cubit
-        = new ColumnConfigurationCubit(std::move(selectedColumns), std::move(selectedLogColumns));
-    QPointer<MeasurementColumnConfigurationDialog> dialog
-        = new MeasurementColumnConfigurationDialog(cubit, parent);
-    co_await openAndWait(dialog.data());
-    std::optional<MeasurementColumnConfigurationDialogResult> answer;
-    if (dialog) {
-        answer = dialog->result();
-        delete dialog.data();
-    }
-    if (cubit) {
-        cubit->close();
-        delete cubit.data();
-    }
-    co_return answer;
+    auto *cubit = new ColumnConfigurationCubit(std::move(selectedColumns), std::move(selectedLogColumns));
+    co_return co_await openAndTake(new MeasurementColumnConfigurationDialog(cubit, parent),
+                                   &MeasurementColumnConfigurationDialog::result, cubit);
 }

@@ -5,6 +5,7 @@
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/cubits/edit_measurement_cubit.h"
 #include "screens/measurement_series_screen/widgets/busy_indicator.h"
+#include "screens/measurement_series_screen/widgets/form_dialog_frame.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/image_files.h"
 #include "widgets/dialog_await.h"
@@ -65,17 +66,9 @@ MeasurementEditDialog::MeasurementEditDialog(EditMeasurementCubit *cubit, QWidge
     m_imageController = new ImagePickController(this);
 
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(windowTitle(), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-
-    auto *content = new QWidget(this);
-    content->setFixedWidth(300);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(8);
+    const FormDialogColumn column = addFormDialogColumn(this, layout, 8);
+    QWidget *content = column.widget;
+    QVBoxLayout *contentLayout = column.layout;
 
     auto *subtitle = new QLabel(i18n::t(u"dialogs.measurementEditDialog.subtitle"), content);
     subtitle->setObjectName(QStringLiteral("subtitle"));
@@ -152,21 +145,10 @@ MeasurementEditDialog::MeasurementEditDialog(EditMeasurementCubit *cubit, QWidge
                              i18n::t(u"dialogs.measurementEditDialog.fetchImageError"), content);
     m_imageError->hide();
     contentLayout->addWidget(m_imageError);
-    layout->addWidget(content);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
-    m_apply = new QPushButton(i18n::t(u"common.apply"), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_apply->setObjectName(QStringLiteral("apply"));
-    m_cancel->setFlat(true);
-    m_apply->setFlat(true);
-    m_cancel->setAutoDefault(false);
-    m_apply->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_apply);
-    layout->addLayout(buttons);
+    m_cancel = formDialogButton(i18n::t(u"common.cancel"), QStringLiteral("cancel"), this);
+    m_apply = formDialogButton(i18n::t(u"common.apply"), QStringLiteral("apply"), this);
+    addFormDialogButtons(layout, {m_cancel, m_apply}, m_apply);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
@@ -294,17 +276,7 @@ void MeasurementEditDialog::apply()
 QCoro::Task<std::optional<MeasurementEditDialogResult>>
 MeasurementEditDialog::ask(QWidget *parent, QList<Measurement> measurements)
 {
-    QPointer<EditMeasurementCubit> cubit = new EditMeasurementCubit(std::move(measurements));
-    QPointer<MeasurementEditDialog> dialog = new MeasurementEditDialog(cubit, parent);
-    co_await openAndWait(dialog.data());
-    std::optional<MeasurementEditDialogResult> answer;
-    if (dialog) {
-        answer = dialog->result();
-        delete dialog.data();
-    }
-    if (cubit) {
-        cubit->close();
-        delete cubit.data();
-    }
-    co_return answer;
+    auto *cubit = new EditMeasurementCubit(std::move(measurements));
+    co_return co_await openAndTake(new MeasurementEditDialog(cubit, parent), &MeasurementEditDialog::result,
+                                   cubit);
 }

@@ -3,6 +3,7 @@
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/cubits/measurement_filter_cubit.h"
+#include "screens/measurement_series_screen/widgets/form_dialog_frame.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "widgets/date_time_pickers.h"
 #include "widgets/dialog_await.h"
@@ -62,17 +63,9 @@ MeasurementFilterDialog::MeasurementFilterDialog(MeasurementFilter measurementFi
         = m_form->addField(QStringLiteral("partnerName"), measurementFilter.partnerName.value_or(QString()));
 
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(windowTitle(), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-
-    auto *content = new QWidget(this);
-    content->setFixedWidth(300);
-    auto *rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    const FormDialogColumn column = addFormDialogColumn(this, layout, 8);
+    QWidget *content = column.widget;
+    QVBoxLayout *rows = column.layout;
 
     const auto dateRow = [&](const QString &name, const QString &label, FormField *field,
                              DateTimeField *&edit, QToolButton *&clear) {
@@ -109,7 +102,6 @@ MeasurementFilterDialog::MeasurementFilterDialog(MeasurementFilter measurementFi
     m_clearPartnerName = clearButton(QStringLiteral("clear_partnerName"), content);
     partnerRow->addWidget(m_clearPartnerName);
     rows->addLayout(partnerRow);
-    layout->addWidget(content);
 
     // The panel shows exactly the names suggestionsFor() picks; the completer only draws it and
     // handles the keys (Enter takes the highlighted row).
@@ -135,21 +127,10 @@ MeasurementFilterDialog::MeasurementFilterDialog(MeasurementFilter measurementFi
         m_completer->popup()->hide();
     });
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
-    m_reset = new QPushButton(i18n::t(u"common.reset"), this);
-    m_apply = new QPushButton(i18n::t(u"common.apply"), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_reset->setObjectName(QStringLiteral("reset"));
-    m_apply->setObjectName(QStringLiteral("apply"));
-    for (QPushButton *button : {m_cancel, m_reset, m_apply}) {
-        button->setFlat(true);
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    m_apply->setDefault(true);
-    layout->addLayout(buttons);
+    m_cancel = formDialogButton(i18n::t(u"common.cancel"), QStringLiteral("cancel"), this);
+    m_reset = formDialogButton(i18n::t(u"common.reset"), QStringLiteral("reset"), this);
+    m_apply = formDialogButton(i18n::t(u"common.apply"), QStringLiteral("apply"), this);
+    addFormDialogButtons(layout, {m_cancel, m_reset, m_apply}, m_apply);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_reset, &QPushButton::clicked, this, [this] {
@@ -237,18 +218,7 @@ void MeasurementFilterDialog::apply()
 QCoro::Task<std::optional<MeasurementFilter>>
 MeasurementFilterDialog::ask(QWidget *parent, MeasurementFilter measurementFilter)
 {
-    QPointer<MeasurementFilterCubit> cubit = new MeasurementFilterCubit;
-    QPointer<MeasurementFilterDialog> dialog
-        = new MeasurementFilterDialog(std::move(measurementFilter), cubit, parent);
-    co_await openAndWait(dialog.data());
-    std::optional<MeasurementFilter> answer;
-    if (dialog) {
-        answer = dialog->result();
-        delete dialog.data();
-    }
-    if (cubit) {
-        cubit->close();
-        delete cubit.data();
-    }
-    co_return answer;
+    auto *cubit = new MeasurementFilterCubit;
+    co_return co_await openAndTake(new MeasurementFilterDialog(std::move(measurementFilter), cubit, parent),
+                                   &MeasurementFilterDialog::result, cubit);
 }

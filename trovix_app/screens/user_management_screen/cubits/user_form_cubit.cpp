@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <stdexcept>
+#include <type_traits>
 
 using trovix::api::User;
 
@@ -36,85 +37,65 @@ UserFormCubit::UserFormCubit(std::shared_ptr<UserManagementRepository> repositor
     , m_auth(std::move(auth))
 { }
 
-QCoro::Task<> UserFormCubit::createUser(QVariantMap values)
+template<typename Start>
+QCoro::Task<> UserFormCubit::send(Start start, const char *failureText, UserFormStatus done)
 {
     if (m_busy) {
         co_return;
     }
     m_busy = true;
     QPointer<UserFormCubit> self(this);
-    const std::shared_ptr<UserManagementRepository> repository = m_repository;
     std::exception_ptr failure;
-    std::optional<User> created;
+    std::optional<User> answered;
     try {
-        QString role = values.value(QStringLiteral("role")).toString();
-        QString email = values.value(QStringLiteral("email")).toString();
-        QString tenantId = tenantIdOf(*m_auth);
-        // The task is named: GCC 12 may destroy a temporary inside a co_await expression twice.
-        QCoro::Task<User> task
-            = repository->createUser(std::move(email), std::move(role), std::move(tenantId));
-        created = co_await std::move(task);
+        auto task = start();
+        if constexpr (std::is_same_v<decltype(task), QCoro::Task<User>>) {
+            answered = co_await std::move(task);
+        } else {
+            co_await std::move(task);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        logError() << QStringLiteral("Error while creating user, error: ") + UncaughtError::describe(failure);
+        logError() << QString::fromUtf8(failureText) + UncaughtError::describe(failure);
     }
     if (self) {
         self->m_busy = false;
         self->emitState(failure ? self->state().copyWith(UserFormStatus::error)
-                                : self->state().copyWith(UserFormStatus::created, created));
+                                : self->state().copyWith(done, answered));
     }
+}
+
+// Each request is started by a plain function that copies what it needs; it is named and
+// handed over by name, since GCC 12 may destroy a temporary passed straight into a coroutine
+// twice.
+
+QCoro::Task<> UserFormCubit::createUser(QVariantMap values)
+{
+    auto start = [repository = m_repository, auth = m_auth, values = std::move(values)]() {
+        QString role = values.value(QStringLiteral("role")).toString();
+        QString email = values.value(QStringLiteral("email")).toString();
+        QString tenantId = tenantIdOf(*auth);
+        return repository->createUser(std::move(email), std::move(role), std::move(tenantId));
+    };
+    return send(std::move(start), "Error while creating user, error: ", UserFormStatus::created);
 }
 
 QCoro::Task<> UserFormCubit::updateUser(QString id, QVariantMap values)
 {
-    if (m_busy) {
-        co_return;
-    }
-    m_busy = true;
-    QPointer<UserFormCubit> self(this);
-    const std::shared_ptr<UserManagementRepository> repository = m_repository;
-    std::exception_ptr failure;
-    std::optional<User> updated;
-    try {
-        QString role = values.value(QStringLiteral("role")).toString();
-        const bool active = values.value(QStringLiteral("status")).toBool();
-        QString tenantId = tenantIdOf(*m_auth);
-        QCoro::Task<User> task = repository->updateUser(active, id, std::move(role), std::move(tenantId));
-        updated = co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logError() << QStringLiteral("Error while updating user, error: ") + UncaughtError::describe(failure);
-    }
-    if (self) {
-        self->m_busy = false;
-        self->emitState(failure ? self->state().copyWith(UserFormStatus::error)
-                                : self->state().copyWith(UserFormStatus::updated, updated));
-    }
+    auto start
+        = [repository = m_repository, auth = m_auth, id = std::move(id), values = std::move(values)]() {
+              QString role = values.value(QStringLiteral("role")).toString();
+              const bool active = values.value(QStringLiteral("status")).toBool();
+              QString tenantId = tenantIdOf(*auth);
+              return repository->updateUser(active, id, std::move(role), std::move(tenantId));
+          };
+    return send(std::move(start), "Error while updating user, error: ", UserFormStatus::updated);
 }
 
 QCoro::Task<> UserFormCubit::deleteUser(QString id)
 {
-    if (m_busy) {
-        co_return;
-    }
-    m_busy = true;
-    QPointer<UserFormCubit> self(this);
-    const std::shared_ptr<UserManagementRepository> repository = m_repository;
-    std::exception_ptr failure;
-    try {
-        co_await repository->deleteUser(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logError() << QStringLiteral("Error while deleting user, error: ") + UncaughtError::describe(failure);
-    }
-    if (self) {
-        self->m_busy = false;
-        self->emitState(self->state().copyWith(failure ? UserFormStatus::error : UserFormStatus::deleted));
-    }
+    auto start = [repository = m_repository, id = std::move(id)]() { return repository->deleteUser(id); };
+    return send(std::move(start), "Error while deleting user, error: ", UserFormStatus::deleted);
 }

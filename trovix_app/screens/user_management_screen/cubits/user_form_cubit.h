@@ -48,6 +48,12 @@ public:
     bool isBusy() const { return m_busy; }
 
 private:
+    // Sends one request of the form, never two at a time: `start` builds and starts it (a
+    // failure there counts like a failed request) and yields its task. A failure is logged after
+    // `failureText` and ends in `error`; success ends in `done` with the user the request
+    // answered, if any.
+    template<typename Start> QCoro::Task<> send(Start start, const char *failureText, UserFormStatus done);
+
     std::shared_ptr<UserManagementRepository> m_repository;
     std::shared_ptr<AuthRepository> m_auth;
     bool m_busy = false;

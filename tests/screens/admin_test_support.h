@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace admintest {
 
@@ -140,6 +141,23 @@ inline std::unique_ptr<QWidget> themedWindow(QWidget *content, QSize size)
 inline QColor paintedColour(QWidget *widget, QPoint point)
 {
     return widget->grab().toImage().pixelColor(point);
+}
+
+// How many of a widget's painted pixels are reddish (the theme's error colour) and how many
+// bluish (its primary colour).
+inline std::pair<int, int> redAndBluePixels(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    int reddish = 0;
+    int bluish = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            reddish += c.red() > 120 && c.green() < 80 && c.blue() < 90;
+            bluish += c.blue() > 110 && c.red() < 90;
+        }
+    }
+    return {reddish, bluish};
 }
 
 // A preference store of its own in a temporary folder.

@@ -1,5 +1,7 @@
 #include "service_locator.h"
+#include "util/logger.h"
 #include "util/state_holder.h"
+#include "util/uncaught_error.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -26,7 +28,7 @@ class RecordingBloc : public Bloc<QList<int>, TestEvent>
 public:
     RecordingBloc()
         : Bloc({})
-    {}
+    { }
 
 protected:
     QCoro::Task<> onEvent(TestEvent event) override
@@ -66,7 +68,7 @@ struct ServiceImpl : Service
 {
     explicit ServiceImpl(int v)
         : v(v)
-    {}
+    { }
     int value() const override { return v; }
     int v;
 };
@@ -80,24 +82,24 @@ private slots:
     void handlersInterleaveAtTheirWaits()
     {
         RecordingBloc bloc;
-        bloc.add(Slow{10});
-        bloc.add(Ping{1});
-        QTRY_COMPARE(bloc.state(), (QList<int>{10, 1, 11}));
+        bloc.add(Slow {10});
+        bloc.add(Ping {1});
+        QTRY_COMPARE(bloc.state(), (QList<int> {10, 1, 11}));
     }
 
     void closedHolder_publishesNothingAndRefusesEvents()
     {
         RecordingBloc bloc;
         QSignalSpy spy(&bloc, &StateHolder::stateChanged);
-        bloc.add(Slow{10});
+        bloc.add(Slow {10});
         QTRY_COMPARE(spy.count(), 1);
         // Added before close(), handled after it: dropped.
-        bloc.add(Ping{2});
+        bloc.add(Ping {2});
         bloc.close();
-        QVERIFY_THROWS_EXCEPTION(StateHolderClosedException, bloc.add(Ping{1}));
+        QVERIFY_THROWS_EXCEPTION(StateHolderClosedException, bloc.add(Ping {1}));
         QTest::qWait(50);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(bloc.state(), QList<int>{10});
+        QCOMPARE(bloc.state(), QList<int> {10});
     }
 
     void locator_namedInstancesAndMissingType()
@@ -116,14 +118,21 @@ private slots:
     void detachedTaskReportsEscapedError()
     {
         QString seen;
-        UncaughtError::setReporter([&](const QString &, std::exception_ptr e) { seen = UncaughtError::describe(e); });
+        QStringList logged;
+        UncaughtError::setReporter(
+            [&](const QString &, std::exception_ptr e) { seen = UncaughtError::describe(e); });
+        Logger::setSink([&](QtMsgType, const QString &line) { logged << line; });
         auto failing = []() -> QCoro::Task<> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             throw std::runtime_error("boom");
         };
-        runDetached(failing());
+        runDetached(failing(), QStringLiteral("sign-in"));
         QTRY_COMPARE(seen, QStringLiteral("boom"));
+        Logger::setSink({});
         UncaughtError::setReporter({});
+        QVERIFY2(logged.size() == 1
+                     && logged[0].endsWith(QLatin1String("Uncaught error in sign-in, error: boom")),
+                 qPrintable(logged.join(u'|')));
     }
 };
 

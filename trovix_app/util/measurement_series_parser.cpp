@@ -110,11 +110,17 @@ void MeasurementSeriesParser::parse(QByteArrayView bytes)
 
 MeasurementSeries MeasurementSeriesParser::convert(const QStringList &rememberedLogHeaders) const
 {
+    return convert(m_blocks, rememberedLogHeaders);
+}
+
+MeasurementSeries MeasurementSeriesParser::convert(const Blocks &blocks,
+                                                   const QStringList &rememberedLogHeaders)
+{
     using Kind = MeasurementSeriesBlock::Kind;
 
     // Every measurement carries the serial number of the transfer's first header block.
     std::optional<QString> serialNumber;
-    for (const auto &block : m_blocks) {
+    for (const auto &block : blocks) {
         if (block->kind() == Kind::header) {
             serialNumber = static_cast<const MeasurementSeriesHeaderBlock &>(*block).data().serialNumber;
             break;
@@ -122,35 +128,35 @@ MeasurementSeries MeasurementSeriesParser::convert(const QStringList &remembered
     }
 
     MeasurementSeries series;
-    const std::size_t count = m_blocks.size();
+    const std::size_t count = blocks.size();
     series.measurements.reserve(static_cast<qsizetype>(std::count_if(
-        m_blocks.begin(), m_blocks.end(), [](const auto &block) { return block->kind() == Kind::header; })));
+        blocks.begin(), blocks.end(), [](const auto &block) { return block->kind() == Kind::header; })));
     std::size_t i = 0;
     while (i < count) {
-        if (m_blocks[i]->kind() != Kind::header) {
+        if (blocks[i]->kind() != Kind::header) {
             ++i;
             continue;
         }
         const MeasurementSeriesHeaderBlockData &header
-            = static_cast<const MeasurementSeriesHeaderBlock &>(*m_blocks[i]).data();
+            = static_cast<const MeasurementSeriesHeaderBlock &>(*blocks[i]).data();
         if (i + 1 >= count) {
             throw ParseException(QStringLiteral("Expected a log block after the last header block"));
         }
-        const MeasurementSeriesBlock &next = *m_blocks[i + 1];
+        const MeasurementSeriesBlock &next = *blocks[i + 1];
         QList<MeasurementLog> logs;
         switch (next.kind()) {
         case Kind::logHeader: {
             const auto &logHeader = static_cast<const MeasurementSeriesLogHeaderBlock &>(next);
             std::size_t j = i + 2;
-            while (j < count && m_blocks[j]->kind() == Kind::logHeadless) {
+            while (j < count && blocks[j]->kind() == Kind::logHeadless) {
                 ++j;
             }
             logs.reserve(static_cast<qsizetype>(j - i - 1));
             logs.append(buildLog(logHeader.data(), header));
             const MeasurementSeriesLogColumns &columns = logHeader.columns();
             j = i + 2;
-            while (j < count && m_blocks[j]->kind() == Kind::logHeadless) {
-                const auto &headless = static_cast<const MeasurementSeriesLogHeadlessBlock &>(*m_blocks[j]);
+            while (j < count && blocks[j]->kind() == Kind::logHeadless) {
+                const auto &headless = static_cast<const MeasurementSeriesLogHeadlessBlock &>(*blocks[j]);
                 logs.append(buildLog(headless.parseValues(columns), header));
                 ++j;
             }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 enum class MeasurementSeriesParseStatus {
@@ -34,6 +35,8 @@ template<> struct EnumNames<MeasurementSeriesParseStatus>
 class MeasurementSeriesParser
 {
 public:
+    using Blocks = std::vector<std::shared_ptr<const MeasurementSeriesBlock>>;
+
     // "&=" CR LF: sent by the device after the last block.
     static constexpr QByteArrayView endMarker {"&=\r\n"};
 
@@ -43,6 +46,9 @@ public:
     // The series of the collected blocks; `rememberedLogHeaders` are the titles for a closing
     // headless block. Throws ParseException, std::invalid_argument or FormatException.
     MeasurementSeries convert(const QStringList &rememberedLogHeaders) const;
+    // The same for blocks taken from a parser. Blocks are never changed once made, so this may
+    // run on any thread.
+    static MeasurementSeries convert(const Blocks &blocks, const QStringList &rememberedLogHeaders);
 
     void reset();
 
@@ -54,7 +60,9 @@ public:
     QString buffer() const { return QString::fromLatin1(m_buffer); }
     // The same as received bytes.
     QByteArrayView bufferBytes() const { return m_buffer; }
-    const std::vector<std::shared_ptr<const MeasurementSeriesBlock>> &blocks() const { return m_blocks; }
+    const Blocks &blocks() const { return m_blocks; }
+    // Moves the collected blocks out; the parser keeps none of them.
+    Blocks takeBlocks() { return std::exchange(m_blocks, {}); }
 
     // True when the text ends with "&" and five ASCII letters or digits and is longer than five.
     static bool endsWithTrailer(QByteArrayView text);
@@ -64,5 +72,5 @@ private:
     bool m_isOnline = false;
     std::shared_ptr<const MeasurementSeriesLogHeaderBlock> m_lastLogHeaderBlock;
     QByteArray m_buffer;
-    std::vector<std::shared_ptr<const MeasurementSeriesBlock>> m_blocks;
+    Blocks m_blocks;
 };

@@ -34,7 +34,7 @@ QString describe(std::exception_ptr error)
 void report(const QString &context, std::exception_ptr error) noexcept
 {
     try {
-        logError() << "Uncaught error in" << context << ", error:" << describe(error);
+        logError() << QStringLiteral("Uncaught error in %1, error: %2").arg(context, describe(error));
         Reporter reporter;
         {
             std::lock_guard lock(g_mutex);

@@ -299,24 +299,11 @@ private Q_SLOTS:
                                           new UserFormCubit(m_repository, m_session), window.get());
         dialog->open();
         QTRY_VERIFY(dialog->isVisible());
-        const auto colours = [](QPushButton *button) {
-            const QImage image = button->grab().toImage();
-            int reddish = 0;
-            int bluish = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    reddish += c.red() > 120 && c.green() < 80 && c.blue() < 90;
-                    bluish += c.blue() > 110 && c.red() < 90;
-                }
-            }
-            return std::make_pair(reddish, bluish);
-        };
-        const auto [deleteRed, deleteBlue] = colours(dialog->userForm()->deleteButton());
+        const auto [deleteRed, deleteBlue] = admintest::redAndBluePixels(dialog->userForm()->deleteButton());
         QVERIFY(deleteRed > 0);
         QCOMPARE(deleteBlue, 0);
         // The other text buttons keep the theme's primary colour.
-        const auto [saveRed, saveBlue] = colours(dialog->userForm()->submitButton());
+        const auto [saveRed, saveBlue] = admintest::redAndBluePixels(dialog->userForm()->submitButton());
         QCOMPARE(saveRed, 0);
         QVERIFY(saveBlue > 0);
     }

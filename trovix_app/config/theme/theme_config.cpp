@@ -2,6 +2,8 @@
 
 #include "config/theme/color_config.h"
 
+#include <QPushButton>
+
 namespace {
 Theme makeLightTheme()
 {
@@ -74,3 +76,8 @@ const Theme &lightTheme()
     return theme;
 }
 } // namespace ThemeConfig
+
+void ThemeConfig::useErrorTextColour(QPushButton *button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(lightTheme().error.name()));
+}

@@ -27,7 +27,14 @@ struct Theme
     QString styleSheet() const;
 };
 
+class QPushButton;
+
 namespace ThemeConfig {
 // Created once on first use.
 const Theme &lightTheme();
+
+// Draws a button's text in the theme's error colour (for destructive actions such as Delete).
+// The window's style sheet colours flat buttons and wins over a palette, so the colour is a
+// style sheet rule of the button's own.
+void useErrorTextColour(QPushButton *button);
 } // namespace ThemeConfig

@@ -153,16 +153,6 @@ MeasurementLog MeasurementLogBuilder::build() const
     if (!logNr || !moisture || !moistureUnit || !temperature || !temperatureUnit) {
         throw std::invalid_argument("All required fields must be set.");
     }
-    MeasurementLog log;
-    log.logNr = *logNr;
-    log.timestamp = timestamp;
-    log.moisture = *moisture;
-    log.moistureUnit = *moistureUnit;
-    log.temperature = *temperature;
-    log.temperatureUnit = *temperatureUnit;
-    log.bulk = bulk;
-    log.bulkUnit = bulkUnit;
-    log.atro = atro;
-    log.atroUnit = atroUnit;
-    return log;
+    return MeasurementLog {*logNr,           timestamp, *moisture, *moistureUnit, *temperature,
+                           *temperatureUnit, bulk,      bulkUnit,  atro,          atroUnit};
 }

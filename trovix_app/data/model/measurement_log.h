@@ -34,6 +34,24 @@ struct MeasurementLog
     std::optional<Unit> bulkUnit;
     std::optional<Unit> atroUnit;
 
+    MeasurementLog() = default;
+    // The fields in their order of meaning.
+    MeasurementLog(int logNr, std::optional<QDateTime> timestamp, double moisture, Unit moistureUnit,
+                   double temperature, Unit temperatureUnit, std::optional<double> bulk = std::nullopt,
+                   std::optional<Unit> bulkUnit = std::nullopt, std::optional<double> atro = std::nullopt,
+                   std::optional<Unit> atroUnit = std::nullopt)
+        : timestamp(std::move(timestamp))
+        , moisture(moisture)
+        , temperature(temperature)
+        , bulk(bulk)
+        , atro(atro)
+        , logNr(logNr)
+        , moistureUnit(moistureUnit)
+        , temperatureUnit(temperatureUnit)
+        , bulkUnit(bulkUnit)
+        , atroUnit(atroUnit)
+    { }
+
     bool operator==(const MeasurementLog &) const = default;
 
     // (x, y) for the log chart: x is the time stamp in milliseconds since the epoch, y the value

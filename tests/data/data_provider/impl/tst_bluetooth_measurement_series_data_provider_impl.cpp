@@ -157,9 +157,12 @@ private Q_SLOTS:
         FakeBleConnection *link = connectProvider();
         QCoro::waitFor(m_provider->sendCommand(DeviceCommand::loadAllManualLogs));
         link->notify(rx, QByteArray("\x00\x26\x3D\x0D\x0A", 5));
-        // "&=" CR LF ends the (empty) transfer at once, long before the empty-device time.
-        QCOMPARE(m_data->size(), 1);
+        // "&=" CR LF ends the (empty) transfer at once and stops the empty-device timer, which
+        // would publish a second empty series.
+        QTRY_COMPARE(m_data->size(), 1);
         QCOMPARE(statusesOf(*m_statuses).last(), Status::executionSucceeded);
+        QTest::qWait(400);
+        QCOMPARE(m_data->size(), 1);
     }
 
     void fullTransferOverNotifications_isAcknowledgedAndPublished()
@@ -174,7 +177,7 @@ private Q_SLOTS:
                 link->notify(rx, QByteArray(1, '\x7f') + piece.mid(at, 20));
             }
         }
-        QCOMPARE(m_data->size(), 1);
+        QTRY_COMPARE(m_data->size(), 1);
         QCOMPARE(m_data->at(0).at(0).value<MeasurementSeries>().measurements.size(), 3);
         QCOMPARE(link->writes.size(), 1 + pieces.size() - 1);
         QCOMPARE(link->writes.first(), QByteArray("\x01&s"));

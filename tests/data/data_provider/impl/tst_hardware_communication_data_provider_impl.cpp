@@ -65,12 +65,23 @@ private:
 
     void send(DeviceCommand command) { QCoro::waitFor(m_transport->sendCommand(command)); }
 
-    // Feeds the transfer block by block, as the meter does after each acknowledgement.
+    // Feeds the transfer block by block, as the meter does after each acknowledgement, and waits
+    // for its end.
     void feed(const QByteArray &transfer)
     {
+        const qsizetype statusesBefore = m_statuses->size();
         for (const QByteArray &piece : DeviceTransfer::split(transfer)) {
             m_transport->receive(piece);
         }
+        awaitTransferEnd(statusesBefore);
+    }
+
+    // A complete transfer is turned into measurements on a worker; its end is a final status.
+    void awaitTransferEnd(qsizetype statusesBefore)
+    {
+        QTRY_VERIFY(m_statuses->size() > statusesBefore
+                    && (statusesOf(*m_statuses).last() == Status::executionSucceeded
+                        || statusesOf(*m_statuses).last() == Status::executionFailed));
     }
 
 private Q_SLOTS:
@@ -127,6 +138,7 @@ private Q_SLOTS:
             }
             QCOMPARE(m_transport->writes, expectedWrites);
         }
+        awaitTransferEnd(1);
         QCOMPARE(statusesOf(*m_statuses), (QList<Status> {Status::executing, Status::executionSucceeded}));
         QCOMPARE(m_data->size(), 1);
         QCOMPARE(m_online->size(), 0);
@@ -270,6 +282,7 @@ private Q_SLOTS:
         m_transport->receive(pieces[0]);
         m_transport->receive(pieces[4]);
         m_transport->receive(pieces.last());
+        awaitTransferEnd(1);
         QCOMPARE(statusesOf(*m_statuses), (QList<Status> {Status::executing, Status::executionFailed}));
         QCOMPARE(m_data->size(), 0);
         QCOMPARE(m_errors.size(), 1);
@@ -363,6 +376,45 @@ private Q_SLOTS:
         const QList<Status> expected = lost ? QList<Status> {Status::executing, Status::unexpectedDisconnect}
                                             : QList<Status> {Status::executing};
         QCOMPARE(statusesOf(*m_statuses), expected);
+    }
+
+    // The transfer is complete, but the link goes while its measurements are being made on the
+    // worker: whatever the worker finishes afterwards is dropped, and the next command on a new
+    // link starts clean. (A small transfer may also be done before the link goes; then it was
+    // published before.)
+    void linkGoneDuringConversion_publishesNothingAfterwards_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("user disconnect") << false;
+        QTest::newRow("link lost") << true;
+    }
+
+    void linkGoneDuringConversion_publishesNothingAfterwards()
+    {
+        QFETCH(bool, lost);
+        QStringList events;
+        QObject::connect(m_transport.get(), &MeasurementSeriesDataProvider::dataStream, m_transport.get(),
+                         [&events]() { events << QStringLiteral("series"); });
+        send(DeviceCommand::loadAllManualLogs);
+        for (const QByteArray &piece :
+             DeviceTransfer::split(DeviceTransfer::fixture("answer_three_measurements.bin"))) {
+            m_transport->receive(piece);
+        }
+        events << QStringLiteral("link gone");
+        if (lost) {
+            m_transport->loseLink();
+        } else {
+            QCoro::waitFor(m_transport->disconnect());
+        }
+        QTest::qWait(200);
+        QCOMPARE(events.last(), QStringLiteral("link gone"));
+
+        QCoro::waitFor(m_transport->connect());
+        m_data->clear();
+        send(DeviceCommand::loadAllManualLogs);
+        feed(DeviceTransfer::fixture("answer_three_measurements.bin"));
+        QCOMPARE(m_data->size(), 1);
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
     }
 
     void linkClosedWhileCommandWriteSuspended_startsNoTimerAndReportsNothing_data()

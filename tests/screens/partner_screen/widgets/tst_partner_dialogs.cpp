@@ -1,3 +1,4 @@
+#include "screens/admin_test_support.h"
 #include "screens/partner_screen/cubits/add_partner_cubit.h"
 #include "screens/partner_screen/cubits/edit_partner_cubit.h"
 #include "screens/partner_screen/partner_test_support.h"
@@ -255,6 +256,28 @@ private slots:
         QCOMPARE(sent.city, QStringLiteral("Graz"));
         // Never filled: absent, not empty.
         QVERIFY(!sent.street && !sent.uId);
+    }
+
+    // In the application's themed window, "Delete" is drawn in the error colour and "Edit" in
+    // the primary one.
+    void edit_deleteIsInTheErrorColour()
+    {
+        PartnerServices services;
+        services.repository->setPartnerDataSource(false);
+        auto window = admintest::themedWindow(new QWidget, {1280, 720});
+        std::optional<std::optional<EditPartnerDialogResult>> answer;
+        QCoro::Task<> running = askEdit(
+            window.get(), stored(QStringLiteral("l2"), QStringLiteral("12"), std::nullopt), &answer);
+        auto *dialog = waitForDialog<EditPartnerDialog>();
+        QVERIFY(dialog);
+        const auto [deleteRed, deleteBlue] = admintest::redAndBluePixels(dialog->deleteButton());
+        QVERIFY(deleteRed > 0);
+        QCOMPARE(deleteBlue, 0);
+        const auto [editRed, editBlue] = admintest::redAndBluePixels(dialog->editButton());
+        QCOMPARE(editRed, 0);
+        QVERIFY(editBlue > 0);
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(answer.has_value());
     }
 
     // A stored number that is no number fails validation until it is corrected; an emptied

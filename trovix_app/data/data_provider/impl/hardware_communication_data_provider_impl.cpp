@@ -2,6 +2,7 @@
 
 #include "util/detached_task.h"
 #include "util/logger.h"
+#include "util/worker_task.h"
 
 #include <QPointer>
 
@@ -106,21 +107,44 @@ void HardwareCommunicationDataProviderImpl::_onDataReceived(const QByteArray &by
 
 void HardwareCommunicationDataProviderImpl::_onParseCompleted()
 {
+    runDetached(_convertTransfer(), QStringLiteral("transfer conversion"));
+}
+
+QCoro::Task<> HardwareCommunicationDataProviderImpl::_convertTransfer()
+{
     const bool online = m_parser.isOnline();
     if (online && m_parser.lastLogHeaders()) {
         m_rememberedLogHeaders = *m_parser.lastLogHeaders();
     }
+    // Turning a large transfer into measurements takes longer than a frame: it runs on a
+    // worker with the blocks moved out of the parser, while the status stays "executing".
+    MeasurementSeriesParser::Blocks blocks = m_parser.takeBlocks();
+    m_parser.reset();
+    const quint64 run = m_commandRun;
+    QPointer<HardwareCommunicationDataProviderImpl> self(this);
+    auto work = [blocks = std::move(blocks), headers = m_rememberedLogHeaders]() mutable {
+        MeasurementSeries converted = MeasurementSeriesParser::convert(blocks, headers);
+        // The blocks are freed on the worker too: a hundred thousand of them take a while.
+        blocks = {};
+        return converted;
+    };
     MeasurementSeries series;
     try {
-        series = m_parser.convert(m_rememberedLogHeaders);
+        // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
+        series = co_await worker::run(std::move(work));
     } catch (const std::exception &e) {
+        if (!self || run != m_commandRun) {
+            co_return;
+        }
         logError() << QStringLiteral("Error while converting parsed blocks into measurement series, error ")
                 + QString::fromUtf8(e.what());
-        m_parser.reset();
         _updateStatus(Status::executionFailed);
-        return;
+        co_return;
     }
-    m_parser.reset();
+    // A disconnect or a closed link while the worker ran ends this transfer without a result.
+    if (!self || run != m_commandRun) {
+        co_return;
+    }
     if (online) {
         Q_EMIT onlineDataStream(series);
     } else {

@@ -50,6 +50,7 @@ protected:
 
 private:
     void _onParseCompleted();
+    QCoro::Task<> _convertTransfer();
     void _onEmptyDeviceTimeout();
     void _onAwaitingNextTimeout();
     void _onCommandTimeout();

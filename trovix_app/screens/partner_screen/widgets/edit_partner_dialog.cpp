@@ -22,9 +22,7 @@ EditPartnerDialog::EditPartnerDialog(EditPartnerCubit *cubit, FormState *form, P
     setObjectName(QStringLiteral("editPartnerDialog"));
     m_cubit->setParent(this);
     m_delete = addButton(i18n::t(u"common.delete"), QStringLiteral("deleteButton"));
-    QPalette palette = m_delete->palette();
-    palette.setColor(QPalette::ButtonText, ThemeConfig::lightTheme().error);
-    m_delete->setPalette(palette);
+    ThemeConfig::useErrorTextColour(m_delete);
     m_edit = addButton(i18n::t(u"common.edit"), QStringLiteral("editButton"));
     connect(m_edit, &QPushButton::clicked, this, &EditPartnerDialog::edit);
     connect(m_delete, &QPushButton::clicked, this,

@@ -114,10 +114,7 @@ UserForm::UserForm(std::optional<User> user, OnSubmit onSubmit, UserFormCubit *c
         m_delete->setObjectName(QStringLiteral("deleteButton"));
         m_delete->setFlat(true);
         m_delete->setAutoDefault(false);
-        // In the error colour. The window's style sheet colours flat buttons and wins over a
-        // palette, so the colour is a style sheet rule of the button's own.
-        m_delete->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; }").arg(ThemeConfig::lightTheme().error.name()));
+        ThemeConfig::useErrorTextColour(m_delete);
         buttons->addWidget(m_delete);
         connect(m_delete, &QPushButton::clicked, this,
                 [this]() { runDetached(confirmDelete(), QStringLiteral("user deletion")); });

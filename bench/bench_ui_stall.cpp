@@ -15,6 +15,8 @@
 //   TROVIX_DEVICE_SIMULATOR=build-bench/tools/device_simulator/device_simulator \
 //   scripts/with-serial-shim build-bench/bench/bench_ui_stall
 // Without them that line reads "n/a".
+//
+// The heap is set up as the application sets it up at start-up (HeapSettings).
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/sample_series.h"
 #include "data/repository/measurement_series_repository.h"
@@ -28,6 +30,7 @@
 #include "services/save_file_dialog_service.h"
 #include "support/device_simulator_process.h"
 #include "util/detached_task.h"
+#include "util/heap_settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -257,6 +260,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    HeapSettings::keepFreedMemoryForReuse();
     ProbedApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());

@@ -24,6 +24,7 @@
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/global_snackbar.h"
 #include "widgets/small_progress_indicator.h"
@@ -52,17 +53,13 @@ bool isDeviceSource(const std::optional<Source> &source)
     return source == Source::serial || source == Source::bluetooth;
 }
 
-QToolButton *makeAppBarButton(const QString &asset, QWidget *parent)
+// The bar's buttons here are round when hovered.
+void setUpAppBarButton(QToolButton *button, const QString &asset)
 {
-    auto *button = new QToolButton(parent);
-    button->setIcon(WorkspaceIcons::icon(asset, QColor(0x44, 0x47, 0x4E)));
-    button->setIconSize({24, 24});
-    button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
+    AppBar::setUpIconButton(button, asset);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"
                                          "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
-    return button;
 }
 } // namespace
 
@@ -108,38 +105,25 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *appBar = new QWidget(this);
-    appBar->setObjectName(QStringLiteral("appBar"));
-    appBar->setFixedHeight(56);
-    auto *appBarLayout = new QHBoxLayout(appBar);
-    appBarLayout->setContentsMargins(8, 0, 8, 0);
-    appBarLayout->setSpacing(4);
-    m_help = makeAppBarButton(WorkspaceIcons::help, appBar);
+    auto *appBar = new AppBar(this);
+    appBar->row()->setSpacing(4);
+    m_title = appBar->title();
+    m_help = new QToolButton(appBar);
     m_help->setObjectName(QStringLiteral("helpButton"));
-    appBarLayout->addWidget(m_help);
-    m_title = new QLabel(appBar);
-    m_title->setObjectName(QStringLiteral("screenTitle"));
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(22);
-    m_title->setFont(titleFont);
-    appBarLayout->addSpacing(8);
-    appBarLayout->addWidget(m_title);
-    appBarLayout->addStretch(1);
+    setUpAppBarButton(m_help, WorkspaceIcons::help);
+    appBar->addLeading(m_help, 8);
     m_filter = new BadgeToolButton(appBar);
-    m_filter->setIcon(WorkspaceIcons::icon(WorkspaceIcons::filter, QColor(0x44, 0x47, 0x4E)));
-    m_filter->setIconSize({24, 24});
-    m_filter->setFixedSize(40, 40);
-    m_filter->setAutoRaise(true);
-    m_filter->setCursor(Qt::PointingHandCursor);
-    m_filter->setStyleSheet(m_help->styleSheet());
     m_filter->setObjectName(QStringLiteral("filterButton"));
-    appBarLayout->addWidget(m_filter);
-    m_columns = makeAppBarButton(WorkspaceIcons::columns, appBar);
+    setUpAppBarButton(m_filter, WorkspaceIcons::filter);
+    appBar->addTrailing(m_filter);
+    m_columns = new QToolButton(appBar);
     m_columns->setObjectName(QStringLiteral("columnButton"));
-    appBarLayout->addWidget(m_columns);
-    m_share = makeAppBarButton(WorkspaceIcons::share, appBar);
+    setUpAppBarButton(m_columns, WorkspaceIcons::columns);
+    appBar->addTrailing(m_columns);
+    m_share = new QToolButton(appBar);
     m_share->setObjectName(QStringLiteral("shareButton"));
-    appBarLayout->addWidget(m_share);
+    setUpAppBarButton(m_share, WorkspaceIcons::share);
+    appBar->addTrailing(m_share);
     layout->addWidget(appBar);
 
     m_body = new QStackedWidget(this);

@@ -11,40 +11,20 @@
 #include "screens/partner_screen/widgets/partner_list_view.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/global_snackbar.h"
-#include "widgets/small_progress_indicator.h"
+#include "widgets/list_state_pages.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-enum Page { loadingPage, errorPage, emptyPage, listPage };
-
 const QString addIcon = QStringLiteral("assets/icons/add.svg");
-
-QWidget *centredColumn(QWidget *parent, QLabel *text, QWidget *below)
-{
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    text->setParent(page);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    if (below) {
-        below->setParent(page);
-        layout->addWidget(below, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-    return page;
-}
 
 } // namespace
 
@@ -59,50 +39,27 @@ PartnerScreen::PartnerScreen(PartnerListBloc *bloc, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *appBar = new QWidget(this);
-    appBar->setObjectName(QStringLiteral("appBar"));
-    appBar->setFixedHeight(56);
-    auto *appBarLayout = new QHBoxLayout(appBar);
-    appBarLayout->setContentsMargins(16, 0, 8, 0);
-    m_title = new QLabel(appBar);
-    m_title->setObjectName(QStringLiteral("screenTitle"));
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(22);
-    m_title->setFont(titleFont);
-    appBarLayout->addWidget(m_title);
-    appBarLayout->addStretch(1);
+    auto *appBar = new AppBar(this);
+    m_title = appBar->title();
     // On the desktop the pull gesture has a button and F5 beside it.
     m_refresh = new QToolButton(appBar);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
-    m_refresh->setIcon(WorkspaceIcons::icon(WorkspaceIcons::refresh, QColor(0x44, 0x47, 0x4E)));
-    m_refresh->setIconSize({24, 24});
-    m_refresh->setFixedSize(40, 40);
-    m_refresh->setAutoRaise(true);
+    AppBar::setUpIconButton(m_refresh, WorkspaceIcons::refresh);
     m_refresh->setCursor(Qt::PointingHandCursor);
-    appBarLayout->addWidget(m_refresh);
+    appBar->addTrailing(m_refresh);
     layout->addWidget(appBar);
     connect(m_refresh, &QToolButton::clicked, this, &PartnerScreen::refresh);
     auto *f5 = new QShortcut(QKeySequence::Refresh, this);
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, &PartnerScreen::refresh);
 
-    m_body = new QStackedWidget(this);
-    m_body->setObjectName(QStringLiteral("partnerBody"));
-    m_loadingText = new QLabel;
-    m_loadingText->setObjectName(QStringLiteral("loadingPartners"));
-    m_body->addWidget(centredColumn(m_body, m_loadingText, new SmallProgressIndicator));
-    m_errorText = new QLabel;
-    m_errorText->setObjectName(QStringLiteral("failedToLoadPartners"));
-    m_retry = new QPushButton;
-    m_retry->setObjectName(QStringLiteral("retryButton"));
-    m_retry->setAutoDefault(false);
-    m_body->addWidget(centredColumn(m_body, m_errorText, m_retry));
-    m_emptyText = new QLabel;
-    m_emptyText->setObjectName(QStringLiteral("noPartners"));
-    m_body->addWidget(centredColumn(m_body, m_emptyText, nullptr));
-    m_list = new PartnerListView(m_body);
-    m_body->addWidget(m_list);
-    layout->addWidget(m_body, 1);
+    m_list = new PartnerListView;
+    m_pages = new ListStatePages(m_list, this);
+    m_pages->setObjectName(QStringLiteral("partnerBody"));
+    m_pages->loadingText()->setObjectName(QStringLiteral("loadingPartners"));
+    m_pages->errorText()->setObjectName(QStringLiteral("failedToLoadPartners"));
+    m_pages->emptyText()->setObjectName(QStringLiteral("noPartners"));
+    layout->addWidget(m_pages, 1);
 
     m_add = new FloatingActionButton(FloatingActionButton::Size::regular,
                                      WorkspaceIcons::icon(addIcon, Qt::white),
@@ -110,7 +67,7 @@ PartnerScreen::PartnerScreen(PartnerListBloc *bloc, QWidget *parent)
     m_add->setObjectName(QStringLiteral("addPartnerButton"));
     m_add->raise();
 
-    connect(m_retry, &QPushButton::clicked, this,
+    connect(m_pages->retryButton(), &QPushButton::clicked, this,
             [this]() { m_bloc->add(PartnerListEvents::PartnerListReload {}); });
     connect(m_list->loadAgainButton(), &QPushButton::clicked, this,
             [this]() { m_bloc->add(PartnerListEvents::PartnerListNext {}); });
@@ -139,6 +96,16 @@ PartnerScreen::~PartnerScreen()
     m_bloc->close();
 }
 
+QStackedWidget *PartnerScreen::body() const
+{
+    return m_pages;
+}
+
+QPushButton *PartnerScreen::retryButton() const
+{
+    return m_pages->retryButton();
+}
+
 void PartnerScreen::registerRoute(AppRouter &router)
 {
     router.registerPage(RouteNames::partner,
@@ -150,10 +117,10 @@ void PartnerScreen::retranslate()
     m_title->setText(i18n::t(u"common.partner", TextParams {{QStringLiteral("n"), 2}}));
     // The refresh button shares the image reload text ("Reload").
     m_refresh->setToolTip(i18n::t(u"widgets.customNetworkImage.reload") + QStringLiteral(" (F5)"));
-    m_loadingText->setText(i18n::t(u"screens.partnerScreen.loadingPartners"));
-    m_errorText->setText(i18n::t(u"screens.partnerScreen.failedToLoadPartners"));
-    m_retry->setText(i18n::t(u"common.retry"));
-    m_emptyText->setText(i18n::t(u"screens.partnerScreen.noPartners"));
+    m_pages->loadingText()->setText(i18n::t(u"screens.partnerScreen.loadingPartners"));
+    m_pages->errorText()->setText(i18n::t(u"screens.partnerScreen.failedToLoadPartners"));
+    m_pages->retryButton()->setText(i18n::t(u"common.retry"));
+    m_pages->emptyText()->setText(i18n::t(u"screens.partnerScreen.noPartners"));
 }
 
 void PartnerScreen::refresh()
@@ -169,10 +136,10 @@ void PartnerScreen::render()
     switch (state.status) {
     case PartnerListStatus::initial:
     case PartnerListStatus::loading:
-        m_body->setCurrentIndex(loadingPage);
+        m_pages->showPage(ListStatePages::Page::loading);
         return;
     case PartnerListStatus::error:
-        m_body->setCurrentIndex(errorPage);
+        m_pages->showPage(ListStatePages::Page::error);
         return;
     case PartnerListStatus::loaded:
     case PartnerListStatus::loadingNext:
@@ -184,7 +151,7 @@ void PartnerScreen::render()
     m_list->setFooter(state.status == PartnerListStatus::loadingNext     ? PartnerListView::Footer::loading
                           : state.status == PartnerListStatus::nextError ? PartnerListView::Footer::error
                                                                          : PartnerListView::Footer::none);
-    m_body->setCurrentIndex(state.partners.isEmpty() ? emptyPage : listPage);
+    m_pages->showPage(state.partners.isEmpty() ? ListStatePages::Page::empty : ListStatePages::Page::list);
 }
 
 void PartnerScreen::resizeEvent(QResizeEvent *event)

@@ -7,6 +7,7 @@
 
 class AppRouter;
 class FloatingActionButton;
+class ListStatePages;
 class PartnerListBloc;
 class PartnerListView;
 class QLabel;
@@ -29,9 +30,9 @@ public:
 
     PartnerListBloc *bloc() const { return m_bloc; }
     PartnerListView *listView() const { return m_list; }
-    QStackedWidget *body() const { return m_body; }
+    QStackedWidget *body() const;
     QLabel *titleLabel() const { return m_title; }
-    QPushButton *retryButton() const { return m_retry; }
+    QPushButton *retryButton() const;
     QToolButton *refreshButton() const { return m_refresh; }
     FloatingActionButton *addButton() const { return m_add; }
 
@@ -51,11 +52,7 @@ private:
     PartnerListBloc *m_bloc;
     QLabel *m_title = nullptr;
     QToolButton *m_refresh = nullptr;
-    QStackedWidget *m_body = nullptr;
-    QLabel *m_loadingText = nullptr;
-    QLabel *m_errorText = nullptr;
-    QPushButton *m_retry = nullptr;
-    QLabel *m_emptyText = nullptr;
+    ListStatePages *m_pages = nullptr;
     PartnerListView *m_list = nullptr;
     FloatingActionButton *m_add = nullptr;
 };

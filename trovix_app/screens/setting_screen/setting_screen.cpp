@@ -8,6 +8,7 @@
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "screens/setting_screen/widgets/setting_popup_menu.h"
 #include "util/detached_task.h"
+#include "widgets/app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,20 +59,10 @@ SettingScreen::SettingScreen(AppRouter *router, SettingCubit *cubit, QWidget *pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *appBar = new QWidget(this);
-    appBar->setObjectName(QStringLiteral("appBar"));
-    appBar->setFixedHeight(56);
-    auto *appBarLayout = new QHBoxLayout(appBar);
-    appBarLayout->setContentsMargins(16, 0, 8, 0);
-    m_title = new QLabel(appBar);
-    m_title->setObjectName(QStringLiteral("screenTitle"));
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(22);
-    m_title->setFont(titleFont);
-    appBarLayout->addWidget(m_title);
-    appBarLayout->addStretch(1);
+    auto *appBar = new AppBar(this);
+    m_title = appBar->title();
     m_menu = new SettingPopupMenu(m_cubit, appBar);
-    appBarLayout->addWidget(m_menu);
+    appBar->addTrailing(m_menu);
     layout->addWidget(appBar);
 
     m_account = entry(this, QStringLiteral("accountEntry"), personIcon);

@@ -11,14 +11,13 @@
 #include "screens/user_management_screen/widgets/user_list_tile.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/global_snackbar.h"
+#include "widgets/list_state_pages.h"
 #include "widgets/paged_list_view.h"
-#include "widgets/small_progress_indicator.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,29 +25,8 @@ using trovix::api::User;
 
 namespace {
 
-enum Page { loadingPage, errorPage, emptyPage, listPage };
-
 const QString addIcon = QStringLiteral("assets/icons/add.svg");
 const QString backIcon = QStringLiteral("assets/icons/arrow_back.svg");
-
-QWidget *centredColumn(QWidget *parent, QLabel *text, QWidget *below)
-{
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 0, 16, 0);
-    layout->setSpacing(12);
-    layout->addStretch(1);
-    text->setParent(page);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    if (below) {
-        below->setParent(page);
-        layout->addWidget(below, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-    return page;
-}
 
 } // namespace
 
@@ -64,53 +42,29 @@ UserManagementScreen::UserManagementScreen(AppRouter *router, UsersListCubit *cu
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *appBar = new QWidget(this);
-    appBar->setObjectName(QStringLiteral("appBar"));
-    appBar->setFixedHeight(56);
-    auto *appBarLayout = new QHBoxLayout(appBar);
-    appBarLayout->setContentsMargins(8, 0, 8, 0);
+    auto *appBar = new AppBar(this);
+    m_title = appBar->title();
     m_backButton = new QToolButton(appBar);
     m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_backButton->setIcon(WorkspaceIcons::icon(backIcon, QColor(0x44, 0x47, 0x4E)));
-    m_backButton->setIconSize({24, 24});
-    m_backButton->setFixedSize(40, 40);
-    m_backButton->setAutoRaise(true);
-    appBarLayout->addWidget(m_backButton);
-    m_title = new QLabel(appBar);
-    m_title->setObjectName(QStringLiteral("screenTitle"));
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(22);
-    m_title->setFont(titleFont);
-    appBarLayout->addWidget(m_title);
-    appBarLayout->addStretch(1);
+    AppBar::setUpIconButton(m_backButton, backIcon);
+    appBar->addLeading(m_backButton);
     layout->addWidget(appBar);
 
-    m_body = new QStackedWidget(this);
-    m_body->setObjectName(QStringLiteral("userManagementBody"));
-    m_loadingText = new QLabel;
-    m_loadingText->setObjectName(QStringLiteral("loadingUsers"));
-    m_body->addWidget(centredColumn(m_body, m_loadingText, new SmallProgressIndicator));
-    m_errorText = new QLabel;
-    m_errorText->setObjectName(QStringLiteral("failedToLoadUsers"));
-    m_retry = new QPushButton;
-    m_retry->setObjectName(QStringLiteral("retryButton"));
-    m_retry->setAutoDefault(false);
-    m_body->addWidget(centredColumn(m_body, m_errorText, m_retry));
-    m_emptyText = new QLabel;
-    m_emptyText->setObjectName(QStringLiteral("noUsers"));
-    m_body->addWidget(centredColumn(m_body, m_emptyText, nullptr));
-    m_list = new PagedListView(
-        UserListTile::height,
-        [this](QPainter &painter, const QRect &rect, qsizetype row, bool focused) {
-            const QList<User> &users = m_cubit->state().users;
-            if (row < users.size()) {
-                UserListTile::paint(painter, rect, users[row], font(), focused);
-            }
-        },
-        m_body);
+    m_list = new PagedListView(UserListTile::height,
+                               [this](QPainter &painter, const QRect &rect, qsizetype row, bool focused) {
+                                   const QList<User> &users = m_cubit->state().users;
+                                   if (row < users.size()) {
+                                       UserListTile::paint(painter, rect, users[row], font(), focused);
+                                   }
+                               });
     m_list->setObjectName(QStringLiteral("userList"));
-    m_body->addWidget(m_list);
-    layout->addWidget(m_body, 1);
+    m_pages = new ListStatePages(m_list, this);
+    m_pages->setObjectName(QStringLiteral("userManagementBody"));
+    m_pages->setColumnLayout(QMargins(16, 0, 16, 0), 12);
+    m_pages->loadingText()->setObjectName(QStringLiteral("loadingUsers"));
+    m_pages->errorText()->setObjectName(QStringLiteral("failedToLoadUsers"));
+    m_pages->emptyText()->setObjectName(QStringLiteral("noUsers"));
+    layout->addWidget(m_pages, 1);
 
     m_add = new FloatingActionButton(FloatingActionButton::Size::regular,
                                      WorkspaceIcons::icon(addIcon, Qt::white),
@@ -123,7 +77,7 @@ UserManagementScreen::UserManagementScreen(AppRouter *router, UsersListCubit *cu
             m_router->pop();
         }
     });
-    connect(m_retry, &QPushButton::clicked, this,
+    connect(m_pages->retryButton(), &QPushButton::clicked, this,
             [this]() { runDetached(m_cubit->fetchAndSet(), QStringLiteral("users")); });
     connect(m_list->loadAgainButton(), &QPushButton::clicked, this,
             [this]() { runDetached(m_cubit->fetchAndSetNextPage(), QStringLiteral("users next page")); });
@@ -153,6 +107,16 @@ UserManagementScreen::~UserManagementScreen()
     m_cubit->close();
 }
 
+QStackedWidget *UserManagementScreen::body() const
+{
+    return m_pages;
+}
+
+QPushButton *UserManagementScreen::retryButton() const
+{
+    return m_pages->retryButton();
+}
+
 void UserManagementScreen::registerRoute(AppRouter &router)
 {
     router.registerPage(RouteNames::userManagement,
@@ -164,10 +128,10 @@ void UserManagementScreen::registerRoute(AppRouter &router)
 void UserManagementScreen::retranslate()
 {
     m_title->setText(i18n::t(u"common.users"));
-    m_loadingText->setText(i18n::t(u"screens.userManagementScreen.loadingUsers"));
-    m_errorText->setText(i18n::t(u"screens.userManagementScreen.failedToLoadUsers"));
-    m_retry->setText(i18n::t(u"common.retry"));
-    m_emptyText->setText(i18n::t(u"screens.userManagementScreen.noUsers"));
+    m_pages->loadingText()->setText(i18n::t(u"screens.userManagementScreen.loadingUsers"));
+    m_pages->errorText()->setText(i18n::t(u"screens.userManagementScreen.failedToLoadUsers"));
+    m_pages->retryButton()->setText(i18n::t(u"common.retry"));
+    m_pages->emptyText()->setText(i18n::t(u"screens.userManagementScreen.noUsers"));
     m_list->setNextPageErrorText(i18n::t(u"screens.userManagementScreen.failedToLoadNextUsers"));
     m_list->loadAgainButton()->setText(i18n::t(u"common.loadAgain"));
     m_list->viewport()->update();
@@ -182,10 +146,10 @@ void UserManagementScreen::render()
     switch (state.status) {
     case UsersListStatus::initial:
     case UsersListStatus::loading:
-        m_body->setCurrentIndex(loadingPage);
+        m_pages->showPage(ListStatePages::Page::loading);
         return;
     case UsersListStatus::error:
-        m_body->setCurrentIndex(errorPage);
+        m_pages->showPage(ListStatePages::Page::error);
         return;
     case UsersListStatus::loaded:
     case UsersListStatus::loadingNext:
@@ -198,7 +162,7 @@ void UserManagementScreen::render()
                           : state.status == UsersListStatus::nextError ? PagedListView::Footer::error
                                                                        : PagedListView::Footer::none);
     m_list->viewport()->update();
-    m_body->setCurrentIndex(state.users.isEmpty() ? emptyPage : listPage);
+    m_pages->showPage(state.users.isEmpty() ? ListStatePages::Page::empty : ListStatePages::Page::list);
 }
 
 void UserManagementScreen::resizeEvent(QResizeEvent *event)

@@ -8,6 +8,7 @@
 
 class AppRouter;
 class FloatingActionButton;
+class ListStatePages;
 class PagedListView;
 class QLabel;
 class QPushButton;
@@ -31,8 +32,8 @@ public:
 
     UsersListCubit *cubit() const { return m_cubit; }
     PagedListView *listView() const { return m_list; }
-    QStackedWidget *body() const { return m_body; }
-    QPushButton *retryButton() const { return m_retry; }
+    QStackedWidget *body() const;
+    QPushButton *retryButton() const;
     FloatingActionButton *addButton() const { return m_add; }
     QToolButton *backButton() const { return m_backButton; }
 
@@ -52,11 +53,7 @@ private:
     UsersListCubit *m_cubit;
     QToolButton *m_backButton = nullptr;
     QLabel *m_title = nullptr;
-    QStackedWidget *m_body = nullptr;
-    QLabel *m_loadingText = nullptr;
-    QLabel *m_errorText = nullptr;
-    QPushButton *m_retry = nullptr;
-    QLabel *m_emptyText = nullptr;
+    ListStatePages *m_pages = nullptr;
     PagedListView *m_list = nullptr;
     FloatingActionButton *m_add = nullptr;
 };

@@ -2,9 +2,9 @@
 
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "widgets/two_line_list_row.h"
 
-#include <QFontMetrics>
-#include <QPainter>
+#include <QIcon>
 #include <QPalette>
 
 namespace PartnerListTile {
@@ -16,7 +16,6 @@ bool given(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
-const QColor subtitleColor(0x75, 0x77, 0x7F);
 const QColor arrowColor(0x44, 0x47, 0x4E);
 
 } // namespace
@@ -60,34 +59,9 @@ QString subtitle(const Partner &partner)
 void paint(QPainter &painter, const QRect &rect, const Partner &partner, const QFont &font,
            const QPalette &palette, bool focused)
 {
-    if (focused) {
-        painter.fillRect(rect, QColor(0, 0, 0, 14));
-    }
-    const int arrowLeft = rect.right() - horizontalPadding - arrowSize;
     static const QIcon arrow = WorkspaceIcons::icon(WorkspaceIcons::arrowRight, arrowColor);
-    arrow.paint(&painter,
-                QRect(arrowLeft, rect.top() + (rect.height() - arrowSize) / 2, arrowSize, arrowSize));
-
-    const int textLeft = rect.left() + horizontalPadding;
-    const int textWidth = std::max(0, arrowLeft - 16 - textLeft);
-    QFont titleFont = font;
-    titleFont.setPixelSize(16);
-    QFont subtitleFont = font;
-    subtitleFont.setPixelSize(14);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics subtitleMetrics(subtitleFont);
-    const int textHeight = titleMetrics.height() + 2 + subtitleMetrics.height();
-    const int top = rect.top() + (rect.height() - textHeight) / 2;
-
-    painter.setFont(titleFont);
-    painter.setPen(palette.color(QPalette::WindowText));
-    painter.drawText(QRect(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(title(partner), Qt::ElideRight, textWidth));
-    painter.setFont(subtitleFont);
-    painter.setPen(subtitleColor);
-    painter.drawText(QRect(textLeft, top + titleMetrics.height() + 2, textWidth, subtitleMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     subtitleMetrics.elidedText(subtitle(partner), Qt::ElideRight, textWidth));
+    TwoLineListRow::paint(painter, rect, title(partner), palette.color(QPalette::WindowText),
+                          subtitle(partner), arrow, arrowSize, font, focused);
 }
 
 } // namespace PartnerListTile

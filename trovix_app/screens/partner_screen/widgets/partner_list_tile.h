@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/model/partner.h"
+#include "widgets/two_line_list_row.h"
 
 #include <QFont>
 #include <QRect>
@@ -15,8 +16,7 @@ class QPalette;
 // that partner.
 namespace PartnerListTile {
 
-inline constexpr int height = 64;
-inline constexpr int horizontalPadding = 16;
+inline constexpr int height = TwoLineListRow::height;
 inline constexpr int arrowSize = 20;
 
 // "<number> - <name>". A partner from the backend may lack one of them: the other is shown

@@ -2,10 +2,10 @@
 
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
-#include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "screens/setting_screen/cubits/setting_cubit.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/confirmation_dialog.h"
 
 #include <QMenu>
@@ -40,10 +40,7 @@ SettingPopupMenu::SettingPopupMenu(SettingCubit *cubit, QWidget *parent)
     , m_cubit(cubit)
 {
     setObjectName(QStringLiteral("settingPopupMenu"));
-    setIcon(WorkspaceIcons::icon(moreIcon, QColor(0x44, 0x47, 0x4E)));
-    setIconSize({24, 24});
-    setFixedSize(40, 40);
-    setAutoRaise(true);
+    AppBar::setUpIconButton(this, moreIcon);
     setPopupMode(QToolButton::InstantPopup);
     setStyleSheet(
         QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "trovix_api/model/organisation_records.h"
+#include "widgets/two_line_list_row.h"
 
 #include <QFont>
 #include <QRect>
@@ -13,8 +14,7 @@ class QPainter;
 // thousands of users cost no widgets.
 namespace UserListTile {
 
-inline constexpr int height = 64;
-inline constexpr int horizontalPadding = 16;
+inline constexpr int height = TwoLineListRow::height;
 inline constexpr int chevronSize = 24;
 
 // "Admin", "User", or the role's name for another role; " | "; "Active" or "Inactive".

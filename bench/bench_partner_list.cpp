@@ -11,12 +11,18 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "widget_bench_main.h"
 
@@ -32,22 +38,37 @@ struct Services
 
     Services()
     {
-        storage = std::make_shared<SharedPreferencesStorageDataProvider>(
-            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("preferences.json")));
+        // The store file is written in one go: creating the partners one by one through the
+        // store rewrites the whole list each time, which takes minutes for 10,000.
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (int i = 1; i <= partnerCount; ++i) {
-            PartnerCreateValues values {.city = QStringLiteral("Graz"),
-                                        .country = QStringLiteral("AT"),
-                                        .name = QStringLiteral("Timber trader %1").arg(i),
-                                        .number = QString::number(i),
-                                        .street = QStringLiteral("Main Street %1").arg(i),
-                                        .type = i % 2 ? PartnerType::customer : PartnerType::supplier,
-                                        .zip = QStringLiteral("8010")};
-            QCoro::waitFor(storage->createPartner(std::move(values)));
+            Partner partner;
+            partner.id = QStringLiteral("local-%1").arg(i);
+            partner.city = QStringLiteral("Graz");
+            partner.country = QStringLiteral("AT");
+            partner.name = QStringLiteral("Timber trader %1").arg(i);
+            partner.number = QString::number(i);
+            partner.street = QStringLiteral("Main Street %1").arg(i);
+            partner.type = i % 2 ? PartnerType::customer : PartnerType::supplier;
+            partner.zip = QStringLiteral("8010");
+            list.push_back(partner.toMap());
         }
+        nlohmann::ordered_json file = nlohmann::ordered_json::object();
+        file["partners"] = list.dump();
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::fromStdString(file.dump())) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        out.close();
+        storage = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), path);
         ServiceLocator &locator = ServiceLocator::instance();
         locator.registerSingleton<StorageDataProvider>(storage);
         locator.registerSingleton<AuthRepository>(std::make_shared<FakeAuthRepository>());
-        locator.registerSingleton<PartnerRepository>(std::make_shared<PartnerRepositoryImpl>(storage, nullptr));
+        locator.registerSingleton<PartnerRepository>(
+            std::make_shared<PartnerRepositoryImpl>(storage, nullptr));
     }
 
     static Services &instance()

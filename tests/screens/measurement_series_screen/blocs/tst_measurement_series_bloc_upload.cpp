@@ -2,7 +2,6 @@
 // The cloud upload of the workspace against the local backend fixture over real HTTP, through
 // the real repository, bridge and local store: what the backend stores, what the working series
 // and the local store hold afterwards, and the failures on the way.
-#include "support/user_profiles.h"
 #include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
@@ -13,12 +12,14 @@
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
 #include "support/backend_bridge_support.h"
+#include "support/user_profiles.h"
 #include "util/image_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace MeasurementSeriesEvents;
@@ -73,6 +74,9 @@ class MeasurementSeriesBlocUploadTest : public QObject
     BackendFixture fixture;
     std::shared_ptr<api::TrovixApi> api;
     std::shared_ptr<FakeAuthRepository> auth;
+    // Each test has a store file of its own: a save that the previous test's workspace left
+    // running may still write to its store after the next test has started.
+    std::unique_ptr<QTemporaryDir> storeDir;
     std::shared_ptr<SharedPreferencesStorageDataProvider> storage;
     std::shared_ptr<GatedRepository> repository;
     std::unique_ptr<MeasurementSeriesBloc> bloc;
@@ -126,12 +130,14 @@ private Q_SLOTS:
     {
         QVERIFY(fixture.reset());
         QDir(ImageFiles::applicationImageFolder()).removeRecursively();
-        QFile::remove(SharedPreferencesStorageDataProvider::defaultFilePath());
+        storeDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(storeDir->isValid());
         auth = std::make_shared<FakeAuthRepository>();
-        auth->profile = testsupport::userProfile(QStringLiteral("acme-user"), QStringLiteral("user@acme.test"),
-                                     QStringLiteral("Ursula"), QStringLiteral("User"));
-        storage
-            = std::make_shared<SharedPreferencesStorageDataProvider>(std::make_shared<FakeCredentialStore>());
+        auth->profile
+            = testsupport::userProfile(QStringLiteral("acme-user"), QStringLiteral("user@acme.test"),
+                                       QStringLiteral("Ursula"), QStringLiteral("User"));
+        storage = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), storeDir->filePath(QStringLiteral("preferences.json")));
         repository
             = std::make_shared<GatedRepository>(storage, std::make_shared<BackendDataProviderImpl>(api));
         bloc = std::make_unique<MeasurementSeriesBloc>(repository, auth);

@@ -14,7 +14,9 @@
 //   TROVIX_SERIAL_SHIM=build-bench/tools/pty_serial_shim/libpty_serial_shim.so \
 //   TROVIX_DEVICE_SIMULATOR=build-bench/tools/device_simulator/device_simulator \
 //   scripts/with-serial-shim build-bench/bench/bench_ui_stall
-// Without them that line reads "n/a".
+// Without them that line reads "n/a". TROVIX_STALL_TRACE=<ms> prints every event that took
+// longer than that while an action was measured (its type, receiver and CLOCK_MONOTONIC start,
+// to line it up with a profile).
 //
 // The heap is set up as the application sets it up at start-up (HeapSettings).
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
@@ -49,6 +51,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -77,11 +80,19 @@ public:
         }
         QElapsedTimer clock;
         clock.start();
+        const int type = event->type();
+        const char *className = receiver->metaObject()->className();
+        timespec begin {};
+        clock_gettime(CLOCK_MONOTONIC, &begin);
         const bool handled = QApplication::notify(receiver, event);
         const qint64 ns = clock.nsecsElapsed();
         --m_depth;
         if (m_recording) {
             m_longestNs = std::max(m_longestNs, ns);
+            if (m_traceMs > 0 && ns > m_traceMs * 1'000'000) {
+                std::fprintf(stderr, "stall %.1f ms at %ld.%09ld: event %d to %s\n", double(ns) / 1e6,
+                             long(begin.tv_sec), long(begin.tv_nsec), type, className);
+            }
         }
         return handled;
     }
@@ -99,6 +110,8 @@ public:
 
 private:
     int m_depth = 0;
+    // TROVIX_STALL_TRACE=<ms>: each recorded event longer than that goes to stderr.
+    int m_traceMs = qEnvironmentVariableIntValue("TROVIX_STALL_TRACE");
     bool m_recording = false;
     qint64 m_longestNs = 0;
 };

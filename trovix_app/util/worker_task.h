@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -18,6 +19,15 @@
 // may change or destroy) and must touch no QObject or widget that lives on another thread.
 namespace worker {
 
+// The threads `run` uses. Qt's own global pool is left to Qt: the raster paint engine and image
+// scaling hand pieces of their work to it and the event loop waits for them, which a long job
+// holding its threads would turn into a frozen window.
+inline QThreadPool *pool()
+{
+    static QThreadPool instance;
+    return &instance;
+}
+
 template<typename T> struct Outcome
 {
     std::optional<T> value;
@@ -26,7 +36,7 @@ template<typename T> struct Outcome
 
 template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> run(Work work)
 {
-    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    QFuture<Outcome<T>> future = QtConcurrent::run(pool(), [work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             outcome.value.emplace(work());
@@ -41,7 +51,9 @@ template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> 
     if (!future.isFinished()) {
         co_await qCoro(&watcher, &QFutureWatcherBase::finished);
     }
-    Outcome<T> outcome = future.result();
+    // Taken, not copied: a copy would leave the result shared with the future's store, and the
+    // first change to it would then copy it once more on the event loop.
+    Outcome<T> outcome = future.takeResult();
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }

@@ -644,6 +644,46 @@ private slots:
         QCOMPARE(repository->calls.last(), QStringLiteral("delete stored"));
     }
 
+    // A large list is copied on a worker before it changes in place. A copy held elsewhere (as
+    // the table holds one) keeps what it had, and each change lands once and is stored.
+    void changesInPlace_ofALargeSeries_leaveOtherCopiesAlone()
+    {
+        const auto series = seed(sampleSeries(1500, 1));
+        const QList<Measurement> shown = std::as_const(series->measurements);
+
+        select(1);
+        bloc->add(MeasurementSelectionDelete {});
+        QTRY_COMPARE(state().measurementSeries->measurements.size(), 1499);
+        settle();
+        QCOMPARE(state().measurementSeries, series);
+        QCOMPARE(std::as_const(series->measurements)[1].id, shown[2].id);
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        QCOMPARE(repository->calls, QStringList {"save 1499"});
+
+        select(0);
+        select(1);
+        bloc->add(MeasurementSelectionMerge {});
+        QTRY_COMPARE(state().measurementSeries->measurements.size(), 1500);
+        settle();
+        QCOMPARE(std::as_const(series->measurements).last().additionalData,
+                 std::optional<QString>(QStringLiteral("????")));
+
+        select(0);
+        bloc->add(MeasurementSelectionEdit {QStringLiteral("edited"), true, {}, false, {}, false});
+        QTRY_COMPARE(std::as_const(series->measurements).first().additionalData,
+                     std::optional<QString>(QStringLiteral("edited")));
+        settle();
+        QCOMPARE(repository->calls, (QStringList {"save 1499", "save 1500", "save 1500"}));
+
+        // The held copy still has the deleted measurement and none of the edit.
+        QCOMPARE(shown.size(), 1500);
+        QCOMPARE(std::count_if(series->measurements.cbegin(), series->measurements.cend(),
+                               [&](const Measurement &m) { return m.id == shown[1].id; }),
+                 0);
+        QCOMPARE(shown[0].id, std::as_const(series->measurements).first().id);
+        QCOMPARE(shown[0].additionalData, std::nullopt);
+    }
+
     // --- Merge ----------------------------------------------------------------------------
 
     void merge_buildsOneMeasurementFromTheSelection()

@@ -4,6 +4,7 @@
 #include "screens/measurement_series_screen/widgets/default_action_suite.h"
 #include "screens/measurement_series_screen/widgets/device_action_suite.h"
 #include "screens/measurement_series_screen/widgets/edit_action_suite.h"
+#include "screens/measurement_series_screen/widgets/floating_action_button.h"
 #include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
@@ -336,6 +337,37 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(warnings.size(), 1);
         Logger::setSink({});
+    }
+
+    // The disc is drawn once per look and then copied: each button shows its own colour, a
+    // pressed one the darker shade, and a released one its colour again.
+    void button_discShowsTheColourOfItsState()
+    {
+        const QColor red(200, 30, 30);
+        const QColor blue(30, 60, 200);
+        auto *first = new FloatingActionButton(FloatingActionButton::Size::regular, QIcon(), red, {},
+                                               m_window.get());
+        auto *second = new FloatingActionButton(FloatingActionButton::Size::regular, QIcon(), blue, {},
+                                                m_window.get());
+        // Inside the disc, left of where the icon sits.
+        const QPoint probe(2 + 8, 1 + FloatingActionButton::regularDiameter / 2);
+        const auto shown = [&](FloatingActionButton *button) {
+            return button->grab().toImage().pixelColor(probe).name(QColor::HexArgb);
+        };
+        const auto hex = [](const QColor &colour) { return colour.toRgb().name(QColor::HexArgb); };
+        QCOMPARE(shown(first), hex(red));
+        QCOMPARE(shown(second), hex(blue));
+        first->setDown(true);
+        QCOMPARE(shown(first), hex(red.darker(115)));
+        QCOMPARE(shown(second), hex(blue));
+        first->setDown(false);
+        QCOMPARE(shown(first), hex(red));
+        // Below the disc lies its shadow: darker than a corner of the button, which has none.
+        const QImage image = first->grab().toImage();
+        const QRgb belowDisc
+            = image.pixel(2 + FloatingActionButton::regularDiameter / 2, 1 + FloatingActionButton::regularDiameter + 2);
+        const QRgb corner = image.pixel(0, image.height() - 1);
+        QVERIFY2(qGray(belowDisc) < qGray(corner), qPrintable(QString::number(qGray(belowDisc))));
     }
 
     void buttons_standEightApart()

@@ -4,6 +4,8 @@
 
 #include <QEnterEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 
 FloatingActionButton::FloatingActionButton(Size size, const QIcon &icon, const QColor &background,
                                            const QString &toolTip, QWidget *parent)
@@ -51,6 +53,56 @@ QSize FloatingActionButton::sizeHint() const
     return size();
 }
 
+namespace {
+
+// The disc with its soft shadow below it and, with focus, its ring.
+void paintDisc(QPainter &painter, const QRectF &disc, const QColor &fill, bool focused)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 3; i >= 1; --i) {
+        painter.setBrush(QColor(0, 0, 0, 14 * (4 - i)));
+        painter.drawEllipse(disc.translated(0, i).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0));
+    }
+    painter.setBrush(fill);
+    painter.drawEllipse(disc);
+    if (focused) {
+        painter.setPen(QPen(QColor(0, 0, 0, 80), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
+    }
+}
+
+} // namespace
+
+QPixmap FloatingActionButton::discPixmap(const QRectF &disc, const QColor &fill, bool focused) const
+{
+    // Qt fills an antialiased shape of this height in pieces on its thread pool, and painting
+    // waits for them; on a busy machine that wait can take longer than a frame. Each look is
+    // therefore drawn once and then copied, which stays on this thread.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("trovix-fab-%1x%2-%3-%4-%5")
+                            .arg(width())
+                            .arg(height())
+                            .arg(fill.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(focused ? 1 : 0)
+                            .arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintDisc(painter, disc, fill, focused);
+    }
+    pixmap = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 void FloatingActionButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -58,25 +110,13 @@ void FloatingActionButton::paintEvent(QPaintEvent *)
     const int d = m_size == Size::small ? smallDiameter : regularDiameter;
     const QRectF disc(2, 1, d, d);
 
-    // Soft shadow.
-    for (int i = 3; i >= 1; --i) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 14 * (4 - i)));
-        painter.drawEllipse(disc.translated(0, i).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0));
-    }
     QColor fill = m_background;
     if (isDown()) {
         fill = fill.darker(115);
     } else if (m_hovered) {
         fill = fill.darker(106);
     }
-    painter.setBrush(fill);
-    painter.drawEllipse(disc);
-    if (hasFocus()) {
-        painter.setPen(QPen(QColor(0, 0, 0, 80), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
-    }
+    painter.drawPixmap(0, 0, discPixmap(disc, fill, hasFocus()));
 
     if (m_busy) {
         const QRectF spinner(disc.center().x() - spinnerDiameter / 2.0,

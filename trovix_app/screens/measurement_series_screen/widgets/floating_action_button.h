@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 
 // A round floating button of the workspace's button panels: regular (56 px) or small (40 px),
@@ -39,6 +40,8 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    QPixmap discPixmap(const QRectF &disc, const QColor &fill, bool focused) const;
+
     Size m_size;
     QColor m_background;
     int m_inset = -1;

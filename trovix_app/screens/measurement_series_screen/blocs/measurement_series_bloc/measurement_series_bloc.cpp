@@ -6,6 +6,7 @@
 #include "util/image_files.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
+#include "util/worker_task.h"
 
 #include <QHash>
 #include <QMimeDatabase>
@@ -230,9 +231,9 @@ QCoro::Task<> MeasurementSeriesBloc::onEvent(MeasurementSeriesEvent event)
     } else if (auto *e = std::get_if<MeasurementSelectionClear>(&event)) {
         _onMeasurementSelectionClear(*e);
     } else if (auto *e = std::get_if<MeasurementSelectionDelete>(&event)) {
-        _onMeasurementSelectionDelete(*e);
+        co_await _onMeasurementSelectionDelete(*e);
     } else if (auto *e = std::get_if<MeasurementSelectionMerge>(&event)) {
-        _onMeasurementSelectionMerge(*e);
+        co_await _onMeasurementSelectionMerge(*e);
     } else if (auto *e = std::get_if<MeasurementSelectionCopyToClipboard>(&event)) {
         _onMeasurementSelectionCopyToClipboard(*e);
     } else if (auto *e = std::get_if<MeasurementSelectionEdit>(&event)) {
@@ -636,11 +637,34 @@ void MeasurementSeriesBloc::_onMeasurementSelectAll(const MeasurementSelectAll &
     emitState(std::move(next));
 }
 
-void MeasurementSeriesBloc::_onMeasurementSelectionDelete(const MeasurementSelectionDelete &)
+QCoro::Task<> MeasurementSeriesBloc::_ownMeasurementList(std::shared_ptr<MeasurementSeries> series)
 {
+    // Below this a copy takes well under a millisecond.
+    constexpr qsizetype copyOnWorkerFrom = 1000;
+    if (!series || series->measurements.size() < copyOnWorkerFrom || series->measurements.isDetached()) {
+        co_return;
+    }
+    const QList<Measurement> shared = std::as_const(series->measurements);
+    auto copy = [shared]() { return QList<Measurement>(shared.cbegin(), shared.cend()); };
+    QList<Measurement> own = co_await worker::run(std::move(copy));
+    if (series->measurements.isSharedWith(shared)) {
+        series->measurements = std::move(own);
+    }
+}
+
+QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionDelete(MeasurementSelectionDelete)
+{
+    if (!state().measurementSeries || state().selectedMeasurementIds.isEmpty()) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> self(this);
+    co_await _ownMeasurementList(state().measurementSeries);
+    if (!self) {
+        co_return;
+    }
     const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
     if (!series || state().selectedMeasurementIds.isEmpty()) {
-        return;
+        co_return;
     }
     const QList<QString> &ids = state().selectedMeasurementIds;
     const QSet<QString> selected(ids.cbegin(), ids.cend());
@@ -656,12 +680,20 @@ void MeasurementSeriesBloc::_onMeasurementSelectionDelete(const MeasurementSelec
     runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
 }
 
-void MeasurementSeriesBloc::_onMeasurementSelectionMerge(const MeasurementSelectionMerge &)
+QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionMerge(MeasurementSelectionMerge)
 {
+    if (!state().measurementSeries || state().selectedMeasurementIds.isEmpty()) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> self(this);
+    co_await _ownMeasurementList(state().measurementSeries);
+    if (!self) {
+        co_return;
+    }
     const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
     const QList<Measurement> merged = state().selectedMeasurements();
     if (!series || merged.isEmpty()) {
-        return;
+        co_return;
     }
     series->measurements.append(mergeMeasurements(merged));
 
@@ -729,6 +761,11 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionEdit(MeasurementSele
         if (!self) {
             co_return;
         }
+    }
+
+    co_await _ownMeasurementList(state().measurementSeries);
+    if (!self) {
+        co_return;
     }
 
     // Apply everything to the working series current now, without waiting in between, so
@@ -818,18 +855,19 @@ void MeasurementSeriesBloc::_onFilterChange(const FilterChange &event)
 
 namespace {
 
-// The measurement with `id` in `series`, or null.
-Measurement *measurementWithId(const std::shared_ptr<MeasurementSeries> &series, const QString &id)
+// The index of the measurement with `id` in `series`, or -1. Reads the list without copying it.
+qsizetype indexOfMeasurement(const std::shared_ptr<MeasurementSeries> &series, const QString &id)
 {
     if (!series) {
-        return nullptr;
+        return -1;
     }
-    for (Measurement &measurement : series->measurements) {
-        if (measurement.id == id) {
-            return &measurement;
+    const QList<Measurement> &measurements = std::as_const(series->measurements);
+    for (qsizetype i = 0; i < measurements.size(); ++i) {
+        if (measurements[i].id == id) {
+            return i;
         }
     }
-    return nullptr;
+    return -1;
 }
 
 // The picture a measurement waits to upload: the picked one (and the file it may also have) or
@@ -916,17 +954,23 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
     };
 
     // 1. Pictures that are still local, in series order.
+    // `walked` is every measurement this upload sends; only those with a local picture wait here.
     QList<QString> walked;
+    QList<QString> withPictures;
     walked.reserve(state().measurementSeries->measurements.size());
     for (const Measurement &measurement : std::as_const(state().measurementSeries->measurements)) {
         walked.append(measurement.id);
+        if (measurement.imageInfo || measurement.imagePath) {
+            withPictures.append(measurement.id);
+        }
     }
-    for (const QString &id : std::as_const(walked)) {
-        const Measurement *current = measurementWithId(state().measurementSeries, id);
-        if (!current) {
+    for (const QString &id : std::as_const(withPictures)) {
+        const qsizetype index = indexOfMeasurement(state().measurementSeries, id);
+        if (index < 0) {
             continue;
         }
-        const PendingPicture pending {current->imageInfo, current->imagePath};
+        const Measurement &current = std::as_const(state().measurementSeries->measurements)[index];
+        const PendingPicture pending {current.imageInfo, current.imagePath};
         std::exception_ptr failure;
         std::optional<QString> fileId;
         try {
@@ -954,7 +998,12 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         if (!self) {
             co_return;
         }
-        Measurement *measurement = measurementWithId(state().measurementSeries, id);
+        co_await _ownMeasurementList(state().measurementSeries);
+        if (!self) {
+            co_return;
+        }
+        const qsizetype changed = indexOfMeasurement(state().measurementSeries, id);
+        Measurement *measurement = changed < 0 ? nullptr : &state().measurementSeries->measurements[changed];
         if (failure) {
             logError() << "Error while uploading images of measurement series to backend, error "
                     + UncaughtError::describe(failure);

@@ -66,8 +66,8 @@ private:
     void _onMeasurementSelectionUpdate(const MeasurementSeriesEvents::MeasurementSelectionUpdate &event);
     void _onMeasurementSelectionClear(const MeasurementSeriesEvents::MeasurementSelectionClear &event);
     void _onMeasurementSelectAll(const MeasurementSeriesEvents::MeasurementSelectAll &event);
-    void _onMeasurementSelectionDelete(const MeasurementSeriesEvents::MeasurementSelectionDelete &event);
-    void _onMeasurementSelectionMerge(const MeasurementSeriesEvents::MeasurementSelectionMerge &event);
+    QCoro::Task<> _onMeasurementSelectionDelete(MeasurementSeriesEvents::MeasurementSelectionDelete event);
+    QCoro::Task<> _onMeasurementSelectionMerge(MeasurementSeriesEvents::MeasurementSelectionMerge event);
     void _onMeasurementSelectionCopyToClipboard(
         const MeasurementSeriesEvents::MeasurementSelectionCopyToClipboard &event);
     QCoro::Task<> _onMeasurementSelectionEdit(MeasurementSeriesEvents::MeasurementSelectionEdit event);
@@ -80,6 +80,11 @@ private:
     QCoro::Task<trovix::api::FileUpload> _uploadImageByImagePath(QString path);
     // Starts storing the working series of the current state locally (not waited for).
     void _storeCurrentWorkingSeries();
+    // Before a change in place: gives `series` a list of its own. The list is shared with the
+    // table and the store, so the first change copies it, which takes longer than a frame for a
+    // large series; that copy is made on a worker. A change in place made meanwhile has copied
+    // the list already. Callers read the state again afterwards.
+    static QCoro::Task<> _ownMeasurementList(std::shared_ptr<MeasurementSeries> series);
 
     std::shared_ptr<MeasurementSeriesRepository> m_repository;
     std::shared_ptr<AuthRepository> m_authRepository;

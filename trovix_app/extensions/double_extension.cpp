@@ -60,8 +60,12 @@ std::string_view textOf(QLatin1StringView text)
 }
 
 // Plain decimals such as "-12.25" with at most 15 digits: digits / 10^k is exact on both sides,
-// so the one division gives the correctly rounded value. None for anything else.
-template<typename Char> std::optional<double> fastDecimal(std::basic_string_view<Char> text)
+// so the one division gives the correctly rounded value. False for anything else.
+//
+// The readers here give their value through `value` and succeed with true: a std::optional<double>
+// returned from each of them was written a byte and read back whole, which stalled every call
+// of a device transfer's 300,000 values.
+template<typename Char> bool fastDecimal(std::basic_string_view<Char> text, double &value)
 {
     static constexpr std::array<double, 16> powers {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -78,37 +82,38 @@ template<typename Char> std::optional<double> fastDecimal(std::basic_string_view
         const char16_t c = codeOf(text[i]);
         if (c >= u'0' && c <= u'9') {
             if (++digits > 15) {
-                return std::nullopt;
+                return false;
             }
             mantissa = mantissa * 10 + (c - u'0');
             fractionDigits += point ? 1 : 0;
         } else if (c == u'.' && !point) {
             point = true;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
     if (digits == 0) {
-        return std::nullopt;
+        return false;
     }
-    const double value = static_cast<double>(mantissa) / powers[static_cast<std::size_t>(fractionDigits)];
-    return negative ? -value : value;
+    const double magnitude = static_cast<double>(mantissa) / powers[static_cast<std::size_t>(fractionDigits)];
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
-template<typename Char> std::optional<double> decimal(std::basic_string_view<Char> text)
+template<typename Char> bool readDecimal(std::basic_string_view<Char> text, double &result)
 {
     text = trimmedText(text);
-    if (const std::optional<double> value = fastDecimal(text)) {
-        return value;
+    if (fastDecimal(text, result)) {
+        return true;
     }
     if (!text.empty() && codeOf(text.front()) == u'+') {
         text.remove_prefix(1);
         if (!text.empty() && (codeOf(text.front()) == u'-' || codeOf(text.front()) == u'+')) {
-            return std::nullopt;
+            return false;
         }
     }
     if (text.empty()) {
-        return std::nullopt;
+        return false;
     }
     std::array<char, 64> small {};
     std::string large;
@@ -120,7 +125,7 @@ template<typename Char> std::optional<double> decimal(std::basic_string_view<Cha
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = codeOf(text[i]);
         if (c > 0x7F) {
-            return std::nullopt;
+            return false;
         }
         chars[i] = static_cast<char>(c);
     }
@@ -129,9 +134,19 @@ template<typename Char> std::optional<double> decimal(std::basic_string_view<Cha
     // Out of range (beyond the largest finite value) is an error here, never an infinity.
     const auto [ptr, ec] = std::from_chars(chars, end, value, std::chars_format::general);
     if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
-        return std::nullopt;
+        return false;
     }
-    return value;
+    result = value;
+    return true;
+}
+
+template<typename Char> std::optional<double> decimal(std::basic_string_view<Char> text)
+{
+    double value = 0;
+    if (readDecimal(text, value)) {
+        return value;
+    }
+    return std::nullopt;
 }
 
 // The labels as Latin-1 bytes ("°" is 0xB0, "³" 0xB3), in the order of Unit.
@@ -167,12 +182,7 @@ LabelResult readWithLabel(std::basic_string_view<Char> text, std::basic_string_v
             return LabelResult::missingLabel;
         }
     }
-    const std::optional<double> number = decimal(text.substr(0, rest));
-    if (!number) {
-        return LabelResult::notANumber;
-    }
-    value = *number;
-    return LabelResult::ok;
+    return readDecimal(text.substr(0, rest), value) ? LabelResult::ok : LabelResult::notANumber;
 }
 
 std::u16string_view labelOf(QStringView text)
@@ -299,15 +309,20 @@ std::optional<double> tryParseUnit(QStringView text, Unit unit)
     return std::nullopt;
 }
 
-std::optional<double> tryParseUnit(QLatin1StringView text, Unit unit)
+bool readUnit(QLatin1StringView text, Unit unit, double &value)
 {
     const auto index = static_cast<std::size_t>(unit);
-    double value = 0;
     if (readWithLabel(textOf(text), latin1Labels.at(index), value) == LabelResult::ok) {
-        return value;
+        return true;
     }
     const std::string_view alternative = latin1AlternativeLabels.at(index);
-    if (!alternative.empty() && readWithLabel(textOf(text), alternative, value) == LabelResult::ok) {
+    return !alternative.empty() && readWithLabel(textOf(text), alternative, value) == LabelResult::ok;
+}
+
+std::optional<double> tryParseUnit(QLatin1StringView text, Unit unit)
+{
+    double value = 0;
+    if (readUnit(text, unit, value)) {
         return value;
     }
     return std::nullopt;

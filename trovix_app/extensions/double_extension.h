@@ -30,6 +30,9 @@ double parseUnit(QStringView text, Unit unit);
 std::optional<double> tryParseUnit(QStringView text, Unit unit);
 // The same on device text (Latin-1, one byte one character).
 std::optional<double> tryParseUnit(QLatin1StringView text, Unit unit);
+// As that, the number written to `value` (left as it was on false): for the many values of a
+// device transfer.
+bool readUnit(QLatin1StringView text, Unit unit, double &value);
 // Reads a number followed by `label`; the rest may have surrounding white space.
 double parseUnitLabel(QStringView text, QStringView label);
 

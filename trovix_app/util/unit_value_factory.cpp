@@ -17,6 +17,18 @@ template<typename Text> std::optional<std::pair<double, Unit>> firstUnit(Text te
     return std::nullopt;
 }
 
+// The Latin-1 form without an optional in between (see DoubleExtension::readUnit).
+bool readLatin1(QLatin1StringView text, double &value, Unit &unit)
+{
+    for (Unit candidate : enumValues<Unit>()) {
+        if (DoubleExtension::readUnit(text, candidate, value)) {
+            unit = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void cannotParse(const QString &text)
 {
     throw FormatException(QStringLiteral("Can not parse ") + text + QStringLiteral(" to value and unit"));
@@ -31,7 +43,12 @@ std::optional<std::pair<double, Unit>> tryFrom(QStringView text)
 
 std::optional<std::pair<double, Unit>> tryFrom(QLatin1StringView text)
 {
-    return firstUnit(text);
+    double value = 0;
+    Unit unit {};
+    if (readLatin1(text, value, unit)) {
+        return std::pair {value, unit};
+    }
+    return std::nullopt;
 }
 
 std::pair<double, Unit> from(QStringView text)
@@ -44,8 +61,10 @@ std::pair<double, Unit> from(QStringView text)
 
 std::pair<double, Unit> from(QLatin1StringView text)
 {
-    if (auto result = tryFrom(text)) {
-        return *result;
+    double value = 0;
+    Unit unit {};
+    if (readLatin1(text, value, unit)) {
+        return {value, unit};
     }
     cannotParse(text.toString());
 }

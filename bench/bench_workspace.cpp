@@ -1,13 +1,16 @@
-// Workspace operations on a large series: 10,000 measurements with 10 logs each.
+// Workspace operations on a large series: 10,000 measurements with 10 logs each. The heap is set
+// up as the application sets it up at start-up (HeapSettings).
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
 #include "service_locator.h"
+#include "util/heap_settings.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -55,13 +58,22 @@ struct Workspace
     }
 };
 
-template<typename Event> void runHandler(benchmark::State &state, bool selectAll)
+// Times the handler of Event from its start to the state it publishes (when `publishes`; a
+// handler may hand work to a worker first) and the events it leaves behind.
+template<typename Event> void runHandler(benchmark::State &state, bool selectAll, bool publishes = true)
 {
     for (auto _ : state) {
         state.PauseTiming();
         auto workspace = std::make_unique<Workspace>(selectAll);
+        int published = 0;
+        QObject::connect(workspace->bloc.get(), &StateHolder::stateChanged, [&published]() { ++published; });
         state.ResumeTiming();
         workspace->bloc->add(Event {});
+        QElapsedTimer waited;
+        waited.start();
+        while (publishes && published == 0 && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         settle();
         state.PauseTiming();
         workspace.reset();
@@ -85,7 +97,7 @@ void BM_CopyToClipboard(benchmark::State &state)
 {
     auto clipboard = std::make_shared<FakeClipboard>();
     ServiceLocator::instance().registerSingleton<ClipboardService>(clipboard);
-    runHandler<MeasurementSelectionCopyToClipboard>(state, true);
+    runHandler<MeasurementSelectionCopyToClipboard>(state, true, false);
     state.counters["text_bytes"] = static_cast<double>(clipboard->texts.last().size() * 2);
 }
 
@@ -145,6 +157,7 @@ BENCHMARK(BM_ReadFromStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
+    HeapSettings::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

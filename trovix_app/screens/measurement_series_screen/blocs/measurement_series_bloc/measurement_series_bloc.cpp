@@ -18,6 +18,12 @@
 using namespace MeasurementSeriesEvents;
 
 namespace {
+// From this many measurements a copy of the list or a merge of them takes a millisecond or more,
+// and runs on a worker.
+constexpr qsizetype kLargeList = 1000;
+} // namespace
+
+namespace {
 
 // The working series when it has at least one measurement, otherwise none.
 std::shared_ptr<MeasurementSeries> nonEmpty(const std::shared_ptr<MeasurementSeries> &series)
@@ -639,9 +645,7 @@ void MeasurementSeriesBloc::_onMeasurementSelectAll(const MeasurementSelectAll &
 
 QCoro::Task<> MeasurementSeriesBloc::_ownMeasurementList(std::shared_ptr<MeasurementSeries> series)
 {
-    // Below this a copy takes well under a millisecond.
-    constexpr qsizetype copyOnWorkerFrom = 1000;
-    if (!series || series->measurements.size() < copyOnWorkerFrom || series->measurements.isDetached()) {
+    if (!series || series->measurements.size() < kLargeList || series->measurements.isDetached()) {
         co_return;
     }
     const QList<Measurement> shared = std::as_const(series->measurements);
@@ -682,20 +686,35 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionDelete(MeasurementSe
 
 QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionMerge(MeasurementSelectionMerge)
 {
-    if (!state().measurementSeries || state().selectedMeasurementIds.isEmpty()) {
+    const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
+    if (!series || !state().hasSelectedMeasurements()) {
         co_return;
     }
     QPointer<MeasurementSeriesBloc> self(this);
-    co_await _ownMeasurementList(state().measurementSeries);
-    if (!self) {
+    std::optional<Measurement> merged;
+    if (state().selectedMeasurementIds.size() >= kLargeList) {
+        // Thousands of measurements with their logs in time order take longer than a frame:
+        // the selection is gathered and merged on a worker.
+        MeasurementSeriesState snapshot;
+        snapshot.measurementSeries
+            = std::make_shared<MeasurementSeries>(MeasurementSeries {series->id, series->name,
+                                                                     std::as_const(series->measurements)});
+        snapshot.selectedMeasurementIds = state().selectedMeasurementIds;
+        auto work = [snapshot]() { return mergeMeasurements(snapshot.selectedMeasurements()); };
+        Measurement made = co_await worker::run(std::move(work));
+        merged = std::move(made);
+        if (!self) {
+            co_return;
+        }
+    } else {
+        merged = mergeMeasurements(state().selectedMeasurements());
+    }
+    co_await _ownMeasurementList(series);
+    // A series that was replaced meanwhile does not get the measurement.
+    if (!self || state().measurementSeries != series) {
         co_return;
     }
-    const std::shared_ptr<MeasurementSeries> series = state().measurementSeries;
-    const QList<Measurement> merged = state().selectedMeasurements();
-    if (!series || merged.isEmpty()) {
-        co_return;
-    }
-    series->measurements.append(mergeMeasurements(merged));
+    series->measurements.append(std::move(*merged));
 
     State next = state();
     next.measurementSeries = series;

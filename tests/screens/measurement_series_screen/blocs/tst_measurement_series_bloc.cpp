@@ -682,6 +682,21 @@ private slots:
                  0);
         QCOMPARE(shown[0].id, std::as_const(series->measurements).first().id);
         QCOMPARE(shown[0].additionalData, std::nullopt);
+
+        // Merging all of them gathers and merges them on a worker: one more measurement with
+        // every log, and the series stored once more.
+        qsizetype logs = 0;
+        for (const Measurement &m : std::as_const(series->measurements)) {
+            logs += m.logs.size();
+        }
+        add(MeasurementSelectAll {});
+        bloc->add(MeasurementSelectionMerge {});
+        QTRY_COMPARE(state().measurementSeries->measurements.size(), 1501);
+        settle();
+        QCOMPARE(state().measurementSeries, series);
+        QCOMPARE(std::as_const(series->measurements).last().logs.size(), logs);
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        QCOMPARE(repository->calls.last(), QStringLiteral("save 1501"));
     }
 
     // --- Merge ----------------------------------------------------------------------------

@@ -220,10 +220,8 @@ void BM_OpenpyxlWorkbook(benchmark::State &state)
     for (auto _ : state) {
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {QFileInfo(QStringLiteral(__FILE__))
-                          .absoluteDir()
-                          .filePath(QStringLiteral("openpyxl_workbook.py")),
-                      source, dir.filePath(QStringLiteral("openpyxl.xlsx"))});
+                     {QStringLiteral(TROVIX_SOURCE_DIR "/bench/openpyxl_workbook.py"), source,
+                      dir.filePath(QStringLiteral("openpyxl.xlsx"))});
         python.waitForFinished(600000);
         const double seconds = python.readAllStandardOutput().trimmed().toDouble();
         if (python.exitCode() != 0 || seconds <= 0) {

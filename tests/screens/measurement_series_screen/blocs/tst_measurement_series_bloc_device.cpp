@@ -82,6 +82,9 @@ private slots:
             bloc.add(SourceDisconnect {});
             QTRY_COMPARE(bloc.state().source, std::nullopt);
             run.bloc->close();
+            // As the application does when it quits. Without it the next run could read the file
+            // before the series is written: the save that waits for it keeps this store alive.
+            run.storage->flush();
         }
 
         // A new run on the same preference file.

@@ -1,57 +1,135 @@
-# Helpers that turn a Qt Test source into an executable registered with CTest.
+# Helpers that turn Qt Test sources into executables registered with CTest.
+#
+# Every suite (one tst_*.cpp with its QTEST_MAIN) keeps a CTest test of its own, run in a process
+# of its own, but suites are linked into one executable per group (the first folder under tests/,
+# "app" for the files at its top): a sanitizer link of the whole application costs far more than
+# compiling a suite, so a few large executables build much faster than one per suite.
+# `<group executable> <suite name> [Qt Test arguments]` runs one suite; `--list` lists them.
+# tests/support/suite_registry.h turns QTEST_MAIN and QTEST_GUILESS_MAIN into a registration of
+# the suite under its CTest name.
 
 set(TROVIX_TEST_ROOT ${CMAKE_SOURCE_DIR}/tests)
 set(TROVIX_SCRIPTS ${CMAKE_SOURCE_DIR}/scripts)
 
+option(TROVIX_TEST_PCH "Precompile the Qt, QCoro and standard headers of the test suites" ON)
+
 # trovix_add_test(NAME <ctest name> SOURCES <files...> [TZ_BERLIN] [SERIAL_SHIM] [KEYRING]
-#                 [TIMEOUT <s>] [LIBS <targets...>] [LOCKS <resource names...>])
+#                 [TIMEOUT <s>] [LIBS <targets...>] [LOCKS <resource names...>] [GROUP <group>])
+# Collects one suite; trovix_finish_tests() builds the group executables and registers the tests.
 function(trovix_add_test)
-  cmake_parse_arguments(T "TZ_BERLIN;SERIAL_SHIM;KEYRING" "NAME;TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
-  string(REPLACE "/" "_" target "tst_${T_NAME}")
-  add_executable(${target} ${T_SOURCES})
-  target_link_libraries(${target} PRIVATE trovix_ui Qt6::Test ${T_LIBS})
-  target_include_directories(${target} PRIVATE ${TROVIX_TEST_ROOT})
-  target_compile_definitions(${target} PRIVATE
-    TROVIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TROVIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  cmake_parse_arguments(T "TZ_BERLIN;SERIAL_SHIM;KEYRING" "NAME;TIMEOUT;GROUP" "SOURCES;LIBS;LOCKS" ${ARGN})
+  if(NOT T_GROUP)
+    string(REGEX MATCH "^[^/]+/" first "${T_NAME}")
+    if(first)
+      string(REPLACE "/" "" T_GROUP "${first}")
+    else()
+      set(T_GROUP app)
+    endif()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The suite registers itself under a name made from its file's path (suite_registry.h): the
+  # CTest name must be that name.
+  list(GET T_SOURCES 0 suite_source)
+  file(RELATIVE_PATH suite_path ${TROVIX_TEST_ROOT} ${suite_source})
+  string(REGEX REPLACE "\\.cpp$" "" suite_path "${suite_path}")
+  string(REGEX REPLACE "(^|/)tst_([^/]*)$" "\\1\\2" suite_path "${suite_path}")
+  if(NOT suite_path STREQUAL T_NAME)
+    message(FATAL_ERROR "test suite ${suite_source} must be named ${suite_path}, not ${T_NAME}")
+  endif()
+  if(suite_path MATCHES "(^|/)tests/")
+    message(FATAL_ERROR "no folder below tests/ may be called tests: ${suite_source}")
+  endif()
 
+  set_property(GLOBAL APPEND PROPERTY TROVIX_TEST_GROUPS ${T_GROUP})
+  set_property(GLOBAL APPEND PROPERTY TROVIX_TEST_GROUP_${T_GROUP}_SOURCES ${T_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY TROVIX_TEST_GROUP_${T_GROUP}_LIBS ${T_LIBS})
+  if(T_SERIAL_SHIM)
+    set_property(GLOBAL PROPERTY TROVIX_TEST_GROUP_${T_GROUP}_SERIAL_SHIM ON)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TROVIX_TEST_SUITES ${T_NAME})
+  set_property(GLOBAL PROPERTY TROVIX_TEST_${T_NAME}
+    "${T_GROUP}|${T_TIMEOUT}|${T_TZ_BERLIN}|${T_SERIAL_SHIM}|${T_KEYRING}|${T_LOCKS}")
+endfunction()
+
+function(_trovix_register_ctest name group_target timeout serial_shim keyring locks tz suffix)
   set(launcher)
   set(env "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8" "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
           "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  if(T_SERIAL_SHIM)
-    add_dependencies(${target} pty_serial_shim device_simulator)
+  if(serial_shim)
     list(APPEND env "TROVIX_SERIAL_SHIM=$<TARGET_FILE:pty_serial_shim>"
                     "TROVIX_DEVICE_SIMULATOR=$<TARGET_FILE:device_simulator>")
     list(APPEND launcher ${TROVIX_SCRIPTS}/with-serial-shim)
   endif()
-  if(T_KEYRING)
+  if(keyring)
     list(APPEND launcher ${TROVIX_SCRIPTS}/with-keyring)
   endif()
 
   # Each run gets folders of its own, so suites running side by side never share a
   # preference file or picture folder.
-  set(home ${CMAKE_BINARY_DIR}/test-home/${target})
+  string(REPLACE "/" "_" home_name "tst_${name}")
+  set(home ${CMAKE_BINARY_DIR}/test-home/${home_name}${suffix})
   file(MAKE_DIRECTORY ${home})
   set(homeenv "HOME=${home}" "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache")
-  add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${target}>)
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env};${homeenv};TZ=UTC")
-  if(T_LOCKS)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  add_test(NAME ${name}${suffix} COMMAND ${launcher} $<TARGET_FILE:${group_target}> ${name})
+  set_tests_properties(${name}${suffix} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${env};${homeenv};TZ=${tz}")
+  if(locks)
+    set_tests_properties(${name}${suffix} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()
-  if(T_TZ_BERLIN)
-    set(home ${CMAKE_BINARY_DIR}/test-home/${target}@berlin)
-    file(MAKE_DIRECTORY ${home})
-    set(homeenv "HOME=${home}" "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache")
-    add_test(NAME ${T_NAME}@berlin COMMAND ${launcher} $<TARGET_FILE:${target}>)
-    set_tests_properties(${T_NAME}@berlin PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "${env};${homeenv};TZ=Europe/Berlin")
-    if(T_LOCKS)
-      set_tests_properties(${T_NAME}@berlin PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+endfunction()
+
+# Builds one executable per group and registers every collected suite with CTest.
+function(trovix_finish_tests)
+  get_property(groups GLOBAL PROPERTY TROVIX_TEST_GROUPS)
+  list(REMOVE_DUPLICATES groups)
+
+  # The headers nearly every suite reads, compiled once and shared by all group executables.
+  if(TROVIX_TEST_PCH)
+    add_library(trovix_test_pch OBJECT ${TROVIX_TEST_ROOT}/support/pch_anchor.cpp)
+    target_link_libraries(trovix_test_pch PRIVATE trovix_ui Qt6::Test)
+    target_precompile_headers(trovix_test_pch PRIVATE ${TROVIX_TEST_ROOT}/support/test_pch.h
+                                                      ${TROVIX_TEST_ROOT}/support/suite_registry.h)
+  endif()
+
+  foreach(group IN LISTS groups)
+    get_property(sources GLOBAL PROPERTY TROVIX_TEST_GROUP_${group}_SOURCES)
+    get_property(libs GLOBAL PROPERTY TROVIX_TEST_GROUP_${group}_LIBS)
+    get_property(serial_shim GLOBAL PROPERTY TROVIX_TEST_GROUP_${group}_SERIAL_SHIM)
+    list(REMOVE_DUPLICATES sources)
+    set(target tests_${group})
+    add_executable(${target} ${TROVIX_TEST_ROOT}/support/suite_main.cpp ${sources})
+    target_link_libraries(${target} PRIVATE trovix_ui Qt6::Test ${libs})
+    target_include_directories(${target} PRIVATE ${TROVIX_TEST_ROOT})
+    target_compile_definitions(${target} PRIVATE
+      TROVIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TROVIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(TROVIX_TEST_PCH)
+      target_precompile_headers(${target} REUSE_FROM trovix_test_pch)
+    else()
+      target_compile_options(${target} PRIVATE -include ${TROVIX_TEST_ROOT}/support/suite_registry.h)
     endif()
-  endif()
+    if(serial_shim)
+      add_dependencies(${target} pty_serial_shim device_simulator)
+    endif()
+  endforeach()
+
+  get_property(suites GLOBAL PROPERTY TROVIX_TEST_SUITES)
+  foreach(name IN LISTS suites)
+    get_property(props GLOBAL PROPERTY TROVIX_TEST_${name})
+    string(REPLACE "|" ";" props "${props}")
+    list(GET props 0 group)
+    list(GET props 1 timeout)
+    list(GET props 2 tz_berlin)
+    list(GET props 3 serial_shim)
+    list(GET props 4 keyring)
+    list(SUBLIST props 5 -1 locks)
+    _trovix_register_ctest(${name} tests_${group} ${timeout} "${serial_shim}" "${keyring}" "${locks}" UTC "")
+    if(tz_berlin)
+      _trovix_register_ctest(${name} tests_${group} ${timeout} "${serial_shim}" "${keyring}" "${locks}"
+                             Europe/Berlin "@berlin")
+    endif()
+  endforeach()
 endfunction()
 
 function(trovix_add_test_from_file file)

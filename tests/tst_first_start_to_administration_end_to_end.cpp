@@ -420,7 +420,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+TROVIX_SUITE_MAIN
 {
     TrovixApplication app(argc, argv);
     TestFirstStartToAdministrationEndToEnd test;

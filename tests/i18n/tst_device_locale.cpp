@@ -25,7 +25,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+TROVIX_SUITE_MAIN
 {
     qputenv("LC_ALL", "de_AT.UTF-8");
     qunsetenv("LANGUAGE");

@@ -299,7 +299,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+TROVIX_SUITE_MAIN
 {
     TrovixApplication app(argc, argv);
     TestWorkspaceOverSimulator test;

@@ -1,0 +1,76 @@
+// The entry point of a group executable: runs the one suite named by the first argument, with
+// the remaining arguments as its Qt Test arguments.
+
+#include "support/suite_registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::map<std::string, trovix_test::SuiteMain> &suites()
+{
+    static std::map<std::string, trovix_test::SuiteMain> registered;
+    return registered;
+}
+
+void listSuites(std::FILE *to)
+{
+    for (const auto &[name, main] : suites())
+        std::fprintf(to, "%s\n", name.c_str());
+}
+
+} // namespace
+
+// tests/util/tst_parser.cpp -> util/parser. The path may be absolute or relative to the build
+// folder ("../tests/..." when a compiler cache rewrites it); a folder below tests/ is never
+// itself called "tests".
+std::string trovix_test::suiteNameOf(const std::string &sourcePath)
+{
+    const std::string root = "/tests/";
+    std::string::size_type start = sourcePath.rfind(root);
+    std::string name = start == std::string::npos ? sourcePath : sourcePath.substr(start + root.size());
+    if (start == std::string::npos && name.rfind("tests/", 0) == 0)
+        name.erase(0, 6);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cpp") == 0)
+        name.erase(name.size() - 4);
+    const std::string::size_type file = name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1;
+    if (name.compare(file, 4, "tst_") == 0)
+        name.erase(file, 4);
+    return name;
+}
+
+bool trovix_test::registerSuite(const char *sourcePath, SuiteMain main)
+{
+    const std::string name = suiteNameOf(sourcePath);
+    if (!suites().emplace(name, main).second) {
+        std::fprintf(stderr, "two test suites are named %s\n", name.c_str());
+        std::abort();
+    }
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--list") == 0 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(argc < 2 ? stderr : stdout, "usage: %s <suite> [Qt Test arguments]\nsuites:\n",
+                     argv[0]);
+        listSuites(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const auto found = suites().find(argv[1]);
+    if (found == suites().end()) {
+        std::fprintf(stderr, "no test suite is named %s; the suites are:\n", argv[1]);
+        listSuites(stderr);
+        return 2;
+    }
+    // The suite sees the program name and its own arguments, as if it were alone.
+    std::vector<char *> arguments {argv[0]};
+    arguments.insert(arguments.end(), argv + 2, argv + argc);
+    arguments.push_back(nullptr);
+    return found->second(argc - 1, arguments.data());
+}

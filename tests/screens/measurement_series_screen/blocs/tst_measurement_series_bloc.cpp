@@ -454,7 +454,9 @@ private slots:
             QCOMPARE(repository->storedSeries->measurements.size(), working);
             QCOMPARE(deviceIsEmpty.size(), 1);
         } else {
+            // The screen's page says it; nothing was stored before, nothing is now.
             QVERIFY(state().isMeasurementSeriesNullOrEmpty());
+            QCOMPARE(repository->calls, QStringList {"delete stored"});
             QCOMPARE(deviceIsEmpty.size(), 0);
         }
     }

@@ -727,8 +727,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionMerge(MeasurementSel
         // Thousands of measurements with their logs in time order take longer than a frame:
         // the selection is gathered and merged on a worker.
         MeasurementSeriesState snapshot;
-        snapshot.measurementSeries = std::make_shared<MeasurementSeries>(
-            MeasurementSeries {series->id, series->name, std::as_const(series->measurements)});
+        snapshot.measurementSeries
+            = std::make_shared<MeasurementSeries>(MeasurementSeries {series->id, series->name,
+                                                                     std::as_const(series->measurements)});
         snapshot.selectedMeasurementIds = state().selectedMeasurementIds;
         auto work = [snapshot]() { return mergeMeasurements(snapshot.selectedMeasurements()); };
         Measurement made = co_await worker::run(std::move(work));

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the seed corpus of the parser fuzz target from the device transfer fixtures: every
-block cut into chunks of varying length (record format in fuzz_measurement_series_parser.cpp),
+"""Writes the seed corpus of the parser fuzz target from the device transfer fixtures and from
+long transfers built here (hundreds of blocks, answers with reports of the meter's own inside):
+every block cut into chunks of varying length (record format in fuzz_measurement_series_parser.cpp),
 followed by a convert operation."""
 import os
 import re
@@ -50,7 +51,58 @@ EXTRA = {
     "huge_values": header(b"2") + log_header(b"Log 2\t1e308%\t-1.7976931348623157e308\xb0C") + b"&=\r\n",
 }
 
+
+
+def block(prefix, body, n):
+    trailer = "&" + "".join("AbC9xZ0q7Rk2"[(n * 7 + i * 5) % 12] for i in range(5))
+    return prefix + body + trailer.encode()
+
+
+def measurement_blocks(prefix, number, logs, first_block):
+    """The blocks of one measurement: header, log header with the first log, headless logs."""
+    minute = number % 60
+    start = b"24.03.%02d\t10:%02d:00" % (1 + number % 28, minute)
+    end = b"24.03.%02d\t10:%02d:30" % (1 + number % 28, minute)
+    bodies = [b"\x05" + b"40213377\t\x01additional data\tcalibration\tsensor\tstart\tend\tlogs\r\n"
+              + b"\x02Beam %d\tSpruce\tPin\t" % number + start + b"\t" + end + b"\t%d Log\r\n" % logs,
+              b"\x02logs\ttime\tmoisture\ttemp\r\n\x03Log 1\t24.03.01  10:00:01\t%d.5%%\t19.7\xb0C\r\n"
+              % (number % 30)]
+    for nr in range(2, logs + 1):
+        bodies.append(b"\x03Log %d\t24.03.01  10:00:%02d\t%d.%d%%\t%d.1\xb0C\r\n"
+                      % (nr, nr % 60, 8 + nr % 20, nr % 10, 15 + nr % 10))
+    return [block(prefix, body, first_block + i) for i, body in enumerate(bodies)]
+
+
+def long_transfer(prefix, measurements, logs, reports_after=()):
+    """An answer (or, without prefix, a report of the meter's own) of many measurements; after
+    each block count in reports_after a report of the meter's own goes out, with its end marker."""
+    blocks = []
+    for number in range(measurements):
+        blocks += measurement_blocks(prefix, number, logs, len(blocks))
+    out = b""
+    for n, b in enumerate(blocks):
+        if n in reports_after:
+            out += b"".join(measurement_blocks(b"", 900 + n, 2, n)) + b"&=\r\n"
+        out += b
+    if len(blocks) in reports_after:
+        out += b"".join(measurement_blocks(b"", 999, 2, 0)) + b"&=\r\n"
+    return out + b"&=\r\n"
+
+
+NOISE = b"\x7f\xfe~#%\x80\x81 noise \xb0\x11"
+# Long transfers: several hundred blocks, reports of the meter's own inside answers, noise in
+# front of the first block.
+LONG = {
+    "long_answer": long_transfer(b"&s", 60, 5),
+    "long_answer_own_reports_inside": long_transfer(b"&s", 60, 5, reports_after=(0, 7, 151, 300)),
+    "long_own_report": long_transfer(b"", 40, 6),
+    "long_answer_after_noise": NOISE + long_transfer(b"&S", 50, 4, reports_after=(99,)),
+}
+
 os.makedirs(os.path.join(HERE, "corpus"), exist_ok=True)
+for name, transfer in sorted(LONG.items()):
+    with open(os.path.join(HERE, "corpus", name), "wb") as f:
+        f.write(records(transfer, 100))
 for name, transfer in sorted(EXTRA.items()):
     with open(os.path.join(HERE, "corpus", name), "wb") as f:
         f.write(records(transfer, 64))

@@ -243,8 +243,8 @@ private slots:
                                                   "");
         QTest::newRow("answer header") << QList<QByteArray> {answerHeader} << false;
         QTest::newRow("header without prefix") << QList<QByteArray> {ownHeader} << true;
-        QTest::newRow("later header changes nothing")
-            << QList<QByteArray> {answerHeader, headless, ownHeader} << false;
+        QTest::newRow("later answer header changes nothing")
+            << QList<QByteArray> {ownHeader, headless, answerHeader} << true;
         QTest::newRow("first block not a header") << QList<QByteArray> {headless, ownHeader} << false;
     }
     void isOnline_isDecidedByTheFirstBlock()
@@ -252,6 +252,153 @@ private slots:
         QFETCH(QList<QByteArray>, blocks);
         QFETCH(bool, online);
         QCOMPARE(parsed(blocks).isOnline(), online);
+    }
+
+    // The meter reports a measurement of its own in the middle of an answer: a header block
+    // without prefix there starts a transfer of its own, which the next end marker closes; the
+    // answer's blocks go on after it, also those that arrive while it is open.
+    void ownTransferInsideAnswer_isATransferOfItsOwn()
+    {
+        const QByteArray titles = "logs\tmoisture\ttemp";
+        MeasurementSeriesParser parser = parsed({
+            headerBlock("SN", "24.03.11 10:00:00", "24.03.11 10:02:00", 3),
+            logHeaderBlock(titles,
+                           "Log 1\t9.5%\t19.7\xB0"
+                           "C"),
+            headerBlock("SN", "24.03.12 08:00:00", "24.03.12 08:00:00", 1, ""),
+            logHeaderBlock("logs\tmoisture\ttemp\tbulk\tatro",
+                           "Log 1\t7%\t18\xB0"
+                           "C\t650kg/m\xB3\t1.2%",
+                           ""),
+            headlessBlock("Log 2\t9.0%\t19.0\xB0"
+                          "C"),
+        });
+        QCOMPARE(parser.status(), Status::awaitingNext);
+        QVERIFY(parser.interruptsAnswer());
+        QVERIFY(parser.isOnline());
+        QCOMPARE(parser.blocks().size(), 2u);
+        QCOMPARE(parser.interruptedAnswerBlocks().size(), 3u);
+        QCOMPARE(parser.lastLogHeaders(), QStringList({"logs", "moisture", "temp", "bulk", "atro"}));
+
+        parser.parse(MeasurementSeriesParser::endMarker);
+        QCOMPARE(parser.status(), Status::completed);
+        const MeasurementSeriesParser::Transfer own = parser.takeCompletedTransfer();
+        QVERIFY(own.online);
+        QCOMPARE(own.lastLogHeaders(), QStringList({"logs", "moisture", "temp", "bulk", "atro"}));
+        const MeasurementSeries ownSeries = MeasurementSeriesParser::convert(own.blocks, {});
+        QCOMPARE(ownSeries.measurements.size(), 1);
+        QCOMPARE(ownSeries.measurements[0].logs[0].bulk, std::optional<double>(650));
+
+        // Back in the answer.
+        QCOMPARE(parser.status(), Status::awaitingNext);
+        QVERIFY(!parser.interruptsAnswer());
+        QVERIFY(!parser.isOnline());
+        QCOMPARE(parser.lastLogHeaders(), QStringList({"logs", "moisture", "temp"}));
+        parser.parse(headlessBlock("Log 3\t8.5%\t19.1\xB0"
+                                   "C"));
+        parser.parse(MeasurementSeriesParser::endMarker);
+        QCOMPARE(parser.status(), Status::completed);
+        const MeasurementSeriesParser::Transfer answer = parser.takeCompletedTransfer();
+        QVERIFY(!answer.online);
+        const MeasurementSeries answered = MeasurementSeriesParser::convert(answer.blocks, {});
+        QCOMPARE(answered.measurements.size(), 1);
+        QCOMPARE(answered.measurements[0].logs.size(), 3);
+        QCOMPARE(answered.measurements[0].logs[2].logNr, 3);
+        QCOMPARE(parser.status(), Status::uninitialized);
+        QVERIFY(parser.blocks().empty());
+    }
+
+    // After the end marker of its own report the meter goes on with the answer at once: both
+    // may come in one chunk, also after an end marker without CR LF.
+    void endMarkerAndNextBlockInOneChunk_areReadApart_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("end marker") << QByteArray("&=\r\n");
+        QTest::newRow("end marker without CR LF") << QByteArray("&=");
+    }
+    void endMarkerAndNextBlockInOneChunk_areReadApart()
+    {
+        QFETCH(QByteArray, end);
+        const QByteArray next = headlessBlock("Log 2\t9.0%\t19.0\xB0"
+                                              "C");
+        MeasurementSeriesParser parser = parsed({
+            headerBlock("SN", "24.03.11 10:00:00", "24.03.11 10:02:00", 3),
+            logHeaderBlock("logs\tmoisture\ttemp",
+                           "Log 1\t9.5%\t19.7\xB0"
+                           "C"),
+            headerBlock("SN", "24.03.12 08:00:00", "24.03.12 08:00:00", 1, ""),
+            logHeaderBlock("logs\tmoisture\ttemp",
+                           "Log 1\t7%\t18\xB0"
+                           "C",
+                           ""),
+        });
+        parser.parse(end + next.left(10));
+        QCOMPARE(parser.status(), Status::completed);
+        QCOMPARE(parser.takeCompletedTransfer().blocks.size(), 2u);
+        QCOMPARE(parser.buffer(), QString::fromLatin1(next.left(10)));
+        parser.parse(next.mid(10));
+        QCOMPARE(parser.status(), Status::awaitingNext);
+        QCOMPARE(parser.blocks().size(), 3u);
+        QVERIFY(!parser.isOnline());
+        // Alone, a bare "&=" still waits for what follows.
+        parser.parse("&=");
+        QCOMPARE(parser.status(), Status::parsingBlock);
+    }
+
+    // Noise in front of the first block of a transfer is dropped with a warning; anywhere else a
+    // block is read strictly.
+    void lineNoise_isSkippedOnlyBeforeTheFirstBlock_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QList<Status>>("statuses");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QStringList>("log"); // the start of each log line
+        const QByteArray noise("\x7f\xfe~#%\x80\x81 noise \xb0\x11");
+        const QByteArray answerHeader = headerBlock("SN", "24.03.11 10:00:00", "24.03.11 10:01:00", 1);
+        const QByteArray ownHeader = headerBlock("SN", "24.03.11 10:00:00", "24.03.11 10:01:00", 1, "");
+        const QByteArray logHeader = logHeaderBlock("logs\tmoisture\ttemp",
+                                                    "Log 1\t9.5%\t19.7\xB0"
+                                                    "C");
+        const QString skipped
+            = QStringLiteral("Skipped %1 bytes of line noise in front of the first block").arg(noise.size());
+        QTest::newRow("before an answer")
+            << QList<QByteArray> {noise + answerHeader, logHeader}
+            << QList<Status> {Status::awaitingNext, Status::awaitingNext} << false << QStringList {skipped};
+        QTest::newRow("in a chunk of its own, before a report of the meter's own")
+            << QList<QByteArray> {noise, ownHeader}
+            << QList<Status> {Status::parsingBlock, Status::awaitingNext} << true << QStringList {skipped};
+        QTest::newRow("noise that looks like a prefix")
+            << QList<QByteArray> {"&x" + noise + answerHeader} << QList<Status> {Status::awaitingNext}
+            << false
+            << QStringList {QStringLiteral("Skipped %1 bytes of line noise in front of the first block")
+                                .arg(noise.size() + 2)};
+        QTest::newRow("between two blocks") << QList<QByteArray> {answerHeader, noise + logHeader}
+                                            << QList<Status> {Status::awaitingNext, Status::parseError}
+                                            << false << QStringList {"Error while parsing block - "};
+        QTest::newRow("noise and a trailer, no block")
+            << QList<QByteArray> {noise + "&ABCDE"} << QList<Status> {Status::parseError} << false
+            << QStringList {"Error while parsing block - Invalid block format"};
+    }
+    void lineNoise_isSkippedOnlyBeforeTheFirstBlock()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QList<Status>, statuses);
+        QFETCH(bool, online);
+        QFETCH(QStringList, log);
+        MeasurementSeriesParser parser;
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            parser.parse(chunks[i]);
+            QCOMPARE(parser.status(), statuses[i]);
+        }
+        QCOMPARE(logLines.size(), log.size());
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            QVERIFY2(logLines[i].startsWith(log[i]), qPrintable(logLines[i]));
+        }
+        QCOMPARE(parser.blocks().size(), std::size_t(statuses.count(Status::awaitingNext)));
+        if (!parser.blocks().empty()) {
+            QCOMPARE(parser.blocks()[0]->kind(), Kind::header);
+        }
+        QCOMPARE(parser.isOnline(), online);
     }
 
     void logHeaderBlock_setsLastLogHeaders()

@@ -15,16 +15,22 @@ const char *kUsage = R"(usage: device_simulator [options]
   --delay-ms N         wait N ms before every block
   --split N            send every block in writes of N bytes (--split-pause-ms apart, default 20)
   --split-pause-ms N
-  --garbage            send noise bytes in front of the first block of every transfer
+  --garbage            send noise bytes in front of the first block of every transfer (but
+                       one inside another)
   --silent             read commands but never answer
   --bare-end           end a transfer with "&=" without CR LF
   --hangup-after N     after N blocks of a transfer send half of the next and hang up
+  --online-after N     interrupt the next answer after its N-th block (0: before its first) with
+                       an online transfer of the last manual measurement; the answer goes on after
+                       that transfer's end marker
   --verbose            log what is received and sent on standard error
 Control lines on standard input (each answered "ok <word>" on standard output):
   online | online headless | hangup | quit
   set delay N | set split N | set garbage on|off | set silent on|off | set bare-end on|off
-  set hangup-after N|off
-SIGUSR1 starts an online transfer of the last manual measurement.
+  set hangup-after N|off | set online-after N|off
+SIGUSR1 starts an online transfer of the last manual measurement; during a transfer it goes out
+at the next acknowledgement, and the interrupted transfer goes on after its end marker (as does
+the "online" line).
 )";
 
 int intArg(int &i, int argc, char **argv)
@@ -60,6 +66,8 @@ int main(int argc, char **argv)
             options.bareEnd = true;
         } else if (arg == "--hangup-after") {
             options.hangupAfter = intArg(i, argc, argv);
+        } else if (arg == "--online-after") {
+            options.onlineAfter = intArg(i, argc, argv);
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--help" || arg == "-h") {

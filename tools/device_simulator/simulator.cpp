@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -178,14 +179,29 @@ void Simulator::schedule(std::string bytes, int afterMs)
     m_out.push_back(Pending {due, std::move(bytes), false});
 }
 
-void Simulator::startTransfer(std::vector<std::string> blocks)
+void Simulator::startTransfer(std::vector<std::string> blocks, bool answer)
 {
     m_out.clear();
     m_lastDue = {};
-    m_transfer = Transfer {std::move(blocks), 0, true};
+    m_interrupted.clear();
+    m_pendingOnline.clear();
+    m_transfer = Transfer {std::move(blocks), 0, true, answer};
     if (m_options.garbage) {
         schedule(kNoise, 0);
     }
+    if (answer && m_options.onlineAfter == 0 && !m_memory.manual.empty()) {
+        m_options.onlineAfter = -1;
+        interrupt(onlineBlocks(false));
+        return;
+    }
+    sendCurrentBlock();
+}
+
+void Simulator::interrupt(std::vector<std::string> blocks)
+{
+    log("online transfer inside the running transfer");
+    m_interrupted.push_back(std::move(m_transfer));
+    m_transfer = Transfer {std::move(blocks), 0, true, false};
     sendCurrentBlock();
 }
 
@@ -214,6 +230,25 @@ void Simulator::sendEnd()
     log("end of transfer");
     m_transfer.active = false;
     schedule(m_options.bareEnd ? "&=" : "&=\r\n", m_options.delayMs);
+    if (m_interrupted.empty()) {
+        return;
+    }
+    // The interrupted transfer goes on at once: its last block was acknowledged before.
+    m_transfer = std::move(m_interrupted.back());
+    m_interrupted.pop_back();
+    log("back to the interrupted transfer");
+    if (m_transfer.current < m_transfer.blocks.size()) {
+        sendCurrentBlock();
+    } else {
+        sendEnd();
+    }
+}
+
+std::vector<std::string> Simulator::onlineBlocks(bool headless) const
+{
+    const SimMeasurement &last = m_memory.manual.back();
+    return headless ? headlessBlocks(last, m_memory.serialNumber)
+                    : measurementBlocks(last, m_memory.serialNumber, "");
 }
 
 void Simulator::pushOnline(bool headless)
@@ -222,10 +257,13 @@ void Simulator::pushOnline(bool headless)
         log("online transfer skipped: manual memory is empty");
         return;
     }
-    const SimMeasurement &last = m_memory.manual.back();
+    if (m_transfer.active) {
+        log("online transfer waits for the next acknowledgement");
+        m_pendingOnline = onlineBlocks(headless);
+        return;
+    }
     log(headless ? "online transfer without titles" : "online transfer");
-    startTransfer(headless ? headlessBlocks(last, m_memory.serialNumber)
-                           : measurementBlocks(last, m_memory.serialNumber, ""));
+    startTransfer(onlineBlocks(headless), false);
 }
 
 void Simulator::onCommand(char letter)
@@ -235,7 +273,19 @@ void Simulator::onCommand(char letter)
         if (!m_transfer.active) {
             return;
         }
-        if (++m_transfer.current < m_transfer.blocks.size()) {
+        ++m_transfer.current;
+        const bool onlineDue = m_transfer.answer && m_options.onlineAfter >= 0
+            && m_transfer.current == static_cast<std::size_t>(m_options.onlineAfter)
+            && !m_memory.manual.empty();
+        if (onlineDue) {
+            m_options.onlineAfter = -1;
+            m_pendingOnline = onlineBlocks(false);
+        }
+        if (!m_pendingOnline.empty()) {
+            interrupt(std::exchange(m_pendingOnline, {}));
+            return;
+        }
+        if (m_transfer.current < m_transfer.blocks.size()) {
             sendCurrentBlock();
         } else {
             sendEnd();
@@ -270,11 +320,11 @@ void Simulator::onCommand(char letter)
         break;
     case 'c':
         m_memory.manual.clear();
-        m_transfer.active = false;
+        stopTransfers();
         return;
     case 'C':
         m_memory.automatic.clear();
-        m_transfer.active = false;
+        stopTransfers();
         return;
     case '#':
         if (m_transfer.active) {
@@ -287,10 +337,10 @@ void Simulator::onCommand(char letter)
     }
     if (blocks.empty()) {
         // An empty memory answers nothing.
-        m_transfer.active = false;
+        stopTransfers();
         return;
     }
-    startTransfer(std::move(blocks));
+    startTransfer(std::move(blocks), true);
 }
 
 void Simulator::onDeviceInput(const std::string &bytes)
@@ -350,6 +400,8 @@ void Simulator::onControlLine(const std::string &line)
         m_options.silent = flag(arg2);
     } else if (word == "set" && arg1 == "bare-end") {
         m_options.bareEnd = flag(arg2);
+    } else if (word == "set" && arg1 == "online-after") {
+        m_options.onlineAfter = arg2 == "off" ? -1 : std::atoi(arg2.c_str());
     } else if (word == "set" && arg1 == "hangup-after") {
         m_options.hangupAfter = arg2 == "off" ? -1 : std::atoi(arg2.c_str());
     } else {
@@ -357,6 +409,13 @@ void Simulator::onControlLine(const std::string &line)
         return;
     }
     reply("ok " + word);
+}
+
+void Simulator::stopTransfers()
+{
+    m_transfer.active = false;
+    m_interrupted.clear();
+    m_pendingOnline.clear();
 }
 
 void Simulator::hangUp()

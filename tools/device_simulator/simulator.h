@@ -17,6 +17,7 @@ struct SimOptions
     bool silent = false; // commands are read but never answered
     bool bareEnd = false; // the end marker goes out as "&=" without CR LF
     int hangupAfter = -1; // >= 0: after this many blocks, half of the next one and then hang up
+    int onlineAfter = -1; // >= 0: the next answer is interrupted by an online transfer after this many blocks
     bool verbose = false;
 };
 
@@ -39,6 +40,8 @@ public:
     int run();
 
     // Starts a transfer on the meter's own initiative (SIGUSR1 and the "online" control line).
+    // During another transfer it goes out at the next acknowledgement, between two blocks of
+    // that transfer, which goes on after its end marker.
     void pushOnline(bool headless);
 
 private:
@@ -54,17 +57,22 @@ private:
         std::vector<std::string> blocks;
         std::size_t current = 0;
         bool active = false;
+        bool answer = false; // answers a command
     };
 
     void onDeviceInput(const std::string &bytes);
     void onCommand(char letter);
     void onControlLine(const std::string &line);
-    void startTransfer(std::vector<std::string> blocks);
+    void startTransfer(std::vector<std::string> blocks, bool answer);
+    std::vector<std::string> onlineBlocks(bool headless) const;
+    void interrupt(std::vector<std::string> blocks);
     void sendCurrentBlock();
     void sendEnd();
     void schedule(std::string bytes, int afterMs);
     void flushDue();
     void hangUp();
+    // Ends the running transfer and every interrupted one.
+    void stopTransfers();
     void log(const std::string &text) const;
     void reply(const std::string &text) const;
 
@@ -74,6 +82,10 @@ private:
     int m_keepSlave = -1;
     std::string m_input;
     Transfer m_transfer;
+    // Transfers interrupted by one of the meter's own, innermost last.
+    std::vector<Transfer> m_interrupted;
+    // An online transfer waiting for the next acknowledgement of the running transfer.
+    std::vector<std::string> m_pendingOnline;
     std::deque<Pending> m_out;
     Clock::time_point m_lastDue;
     bool m_quit = false;

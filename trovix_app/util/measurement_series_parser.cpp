@@ -63,19 +63,42 @@ bool MeasurementSeriesParser::endsWithTrailer(QByteArrayView text)
     return true;
 }
 
-std::optional<QStringList> MeasurementSeriesParser::lastLogHeaders() const
+std::optional<QStringList> MeasurementSeriesTransfer::lastLogHeaders() const
 {
-    if (!m_lastLogHeaderBlock) {
+    if (!lastLogHeaderBlock) {
         return std::nullopt;
     }
-    return m_lastLogHeaderBlock->headers();
+    return lastLogHeaderBlock->headers();
+}
+
+const MeasurementSeriesParser::Blocks &MeasurementSeriesParser::interruptedAnswerBlocks() const
+{
+    static const Blocks none;
+    return m_interrupting ? m_transfer.blocks : none;
+}
+
+qsizetype MeasurementSeriesParser::firstBlockStart(QByteArrayView text)
+{
+    const auto isLineMark = [](char c) { return c == '\x01' || c == '\x02' || c == '\x03' || c == '\x05'; };
+    const auto startsBlock = [&](qsizetype at) {
+        return isLineMark(text[at]) || (text[at] == '&' && at + 2 < text.size() && isLineMark(text[at + 2]));
+    };
+    if (text.isEmpty() || startsBlock(0)) {
+        return 0;
+    }
+    for (qsizetype at = 1; at < text.size(); ++at) {
+        if (startsBlock(at)) {
+            return at;
+        }
+    }
+    return 0;
 }
 
 void MeasurementSeriesParser::parse(QByteArrayView bytes)
 {
     m_status = MeasurementSeriesParseStatus::parsingBlock;
     m_buffer.append(bytes);
-    if (m_buffer == endMarker) {
+    if (endMarkerLength() > 0) {
         m_status = MeasurementSeriesParseStatus::completed;
         return;
     }
@@ -83,9 +106,18 @@ void MeasurementSeriesParser::parse(QByteArrayView bytes)
         return;
     }
 
+    // Line noise before the first block of a transfer (a meter just switched on, a cable
+    // plugged in) is dropped; between blocks nothing is.
+    const qsizetype start = m_transfer.blocks.empty() ? firstBlockStart(m_buffer) : 0;
+    if (start > 0) {
+        logWarning()
+            << QStringLiteral("Skipped %1 bytes of line noise in front of the first block").arg(start);
+    }
+    const QByteArrayView text = QByteArrayView(m_buffer).sliced(start);
+
     std::shared_ptr<const MeasurementSeriesBlock> block;
     try {
-        block = MeasurementSeriesBlockFactory::createBlock(m_buffer);
+        block = MeasurementSeriesBlockFactory::createBlock(text);
     } catch (const std::exception &error) {
         logError() << QStringLiteral("Error while parsing block - ") + QString::fromUtf8(error.what());
         m_status = MeasurementSeriesParseStatus::parseError;
@@ -96,21 +128,69 @@ void MeasurementSeriesParser::parse(QByteArrayView bytes)
         return;
     }
 
-    if (m_blocks.empty() && block->kind() == MeasurementSeriesBlock::Kind::header) {
-        m_isOnline = !m_buffer.startsWith('&');
-    }
-    if (block->kind() == MeasurementSeriesBlock::Kind::logHeader) {
-        m_lastLogHeaderBlock = std::static_pointer_cast<const MeasurementSeriesLogHeaderBlock>(block);
-    }
+    store(std::move(block), text.startsWith('&'));
     // Keeps the buffer's capacity for the next block.
     m_buffer.resize(0);
     m_status = MeasurementSeriesParseStatus::awaitingNext;
-    m_blocks.push_back(std::move(block));
+}
+
+void MeasurementSeriesParser::store(std::shared_ptr<const MeasurementSeriesBlock> block, bool prefixed)
+{
+    const bool header = block->kind() == MeasurementSeriesBlock::Kind::header;
+    Transfer *target = &m_transfer;
+    if (m_interrupting) {
+        // Blocks with a prefix still belong to the interrupted answer.
+        if (!prefixed) {
+            target = &*m_interrupting;
+        }
+    } else if (header && !prefixed && m_transfer.answer) {
+        m_interrupting.emplace();
+        m_interrupting->online = true;
+        target = &*m_interrupting;
+    } else if (m_transfer.blocks.empty()) {
+        m_transfer.answer = prefixed;
+        // Decided by the first block: a transfer that begins otherwise is no online one.
+        m_transfer.online = header && !prefixed;
+    }
+    if (block->kind() == MeasurementSeriesBlock::Kind::logHeader) {
+        target->lastLogHeaderBlock = std::static_pointer_cast<const MeasurementSeriesLogHeaderBlock>(block);
+    }
+    target->blocks.push_back(std::move(block));
+}
+
+qsizetype MeasurementSeriesParser::endMarkerLength() const
+{
+    if (m_buffer.startsWith(endMarker)) {
+        return endMarker.size();
+    }
+    // The meter went on with the next transfer right after an end marker without CR LF ("&="
+    // is no block's prefix).
+    if (m_buffer.size() > 2 && m_buffer.startsWith("&=") && m_buffer[2] != '\r' && !blocks().empty()) {
+        return 2;
+    }
+    return 0;
+}
+
+MeasurementSeriesParser::Transfer MeasurementSeriesParser::takeCompletedTransfer()
+{
+    const qsizetype marker = endMarkerLength();
+    QByteArray rest = marker > 0 ? m_buffer.sliced(marker) : QByteArray();
+    Transfer done;
+    if (m_interrupting) {
+        done = std::move(*m_interrupting);
+        m_interrupting.reset();
+        m_status = MeasurementSeriesParseStatus::awaitingNext;
+    } else {
+        done = std::exchange(m_transfer, {});
+        reset();
+    }
+    m_buffer = std::move(rest);
+    return done;
 }
 
 MeasurementSeries MeasurementSeriesParser::convert(const QStringList &rememberedLogHeaders) const
 {
-    return convert(m_blocks, rememberedLogHeaders);
+    return convert(blocks(), rememberedLogHeaders);
 }
 
 MeasurementSeries MeasurementSeriesParser::convert(const Blocks &blocks,
@@ -199,8 +279,7 @@ MeasurementSeries MeasurementSeriesParser::convert(const Blocks &blocks,
 void MeasurementSeriesParser::reset()
 {
     m_status = MeasurementSeriesParseStatus::uninitialized;
-    m_isOnline = false;
-    m_lastLogHeaderBlock.reset();
+    m_transfer = {};
+    m_interrupting.reset();
     m_buffer.clear();
-    m_blocks.clear();
 }

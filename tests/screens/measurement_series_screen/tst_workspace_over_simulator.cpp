@@ -23,6 +23,7 @@
 #include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
+#include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
 #include "screens/measurement_series_screen/widgets/serial_source_form.h"
 #include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
@@ -30,6 +31,7 @@
 #include "service_locator.h"
 #include "widgets/date_time_pickers.h"
 #include "widgets/form/form_fields.h"
+#include "widgets/global_snackbar.h"
 #include "widgets/image_pick_field.h"
 #include "widgets/qt_image_picker_service.h"
 
@@ -296,6 +298,46 @@ private Q_SLOTS:
         QCOMPARE(list->measurements().first().id, third);
         QTRY_COMPARE(screen->filterButton()->badgeCount(), 2);
         saveScreenshot(appShell().window, QStringLiteral("workspace_filtered_en"));
+    }
+
+    // A meter that is switched off answers a load like an empty one: the table and the stored
+    // series stay, and the user is told that the device is empty.
+    void silentMeter_keepsTheTableAndSaysTheDeviceIsEmpty()
+    {
+        MeasurementSeriesScreen *screen = appShell().window->findChild<MeasurementSeriesScreen *>();
+        QVERIFY(screen);
+        const auto loaded = screen->bloc()->state().measurementSeries;
+        QVERIFY(loaded);
+        QCOMPARE(loaded->measurements.size(), 3);
+        QStringList messages;
+        connect(SnackBarHost::of(appShell().window), &SnackBarHost::messageShown, this,
+                [&messages](const QString &message) { messages << message; });
+        QVERIFY(m_simulator.control("set silent on"));
+
+        QTest::mouseClick(screen->actionSuite()->button(QStringLiteral("loadAllManualLogs")), Qt::LeftButton);
+        auto *strategy = openDialog<MeasurementSeriesIntegrationStrategyDialog>();
+        QVERIFY(strategy);
+        const auto replace = std::find(strategy->strategies().begin(), strategy->strategies().end(),
+                                       MeasurementSeriesIntegrationStrategy::replace);
+        QVERIFY(replace != strategy->strategies().end());
+        QTest::mouseClick(strategy->rows().at(int(replace - strategy->strategies().begin())), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            messages.contains(QStringLiteral("The device does not contain any measurements.")), 10000);
+        saveScreenshot(appShell().window, QStringLiteral("workspace_device_silent_en"));
+        QCOMPARE(screen->bloc()->state().measurementSeries, loaded);
+        QCOMPARE(screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
+        // The store still holds the three.
+        QFile file(SharedPreferencesStorageDataProvider::defaultFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto stored = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+        QVERIFY(stored.is_object() && stored.contains("measurement_series"));
+        const auto &series = stored["measurement_series"];
+        QCOMPARE(MeasurementSeries::fromJson(
+                     QString::fromStdString(series.is_string() ? series.get<std::string>() : series.dump()))
+                     .measurements.size(),
+                 3);
+        QVERIFY(m_simulator.control("set silent off"));
     }
 };
 

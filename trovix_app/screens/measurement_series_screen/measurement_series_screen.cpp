@@ -190,6 +190,8 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     connect(m_bloc, &StateHolder::stateChanged, this, &MeasurementSeriesScreen::onState);
     connect(m_bloc, &MeasurementSeriesBloc::errorOccurred, this,
             [this]() { GlobalSnackBar::show(this, key(u"common.anErrorOccurred")); });
+    connect(m_bloc, &MeasurementSeriesBloc::deviceIsEmpty, this,
+            [this]() { GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.deviceIsEmpty")); });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
         renderBody(m_bloc->state());

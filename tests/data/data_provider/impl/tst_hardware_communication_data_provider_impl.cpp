@@ -313,6 +313,84 @@ private Q_SLOTS:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // The meter reports a measurement of its own while it answers a command: that report is a
+    // transfer of its own, published on the online stream; the answer goes on after its end
+    // marker, and only the answer's end reports the outcome.
+    void ownTransferInsideAnswer_isPublishedApartAndTheAnswerCompletes_data()
+    {
+        QTest::addColumn<int>("answerBlocksBefore");
+        QTest::addColumn<QByteArray>("ownEnd"); // the report's end marker
+        QTest::addColumn<bool>("endWithNext"); // arrives in one chunk with the answer's next block
+        QTest::newRow("before the first answer block") << 0 << QByteArray("&=\r\n") << false;
+        QTest::newRow("between two logs of a measurement") << 2 << QByteArray("&=\r\n") << false;
+        QTest::newRow("after the last answer block") << 12 << QByteArray("&=\r\n") << false;
+        QTest::newRow("end marker and the next block in one chunk") << 2 << QByteArray("&=\r\n") << true;
+        QTest::newRow("end marker without CR LF, the next block after it") << 5 << QByteArray("&=") << true;
+    }
+    void ownTransferInsideAnswer_isPublishedApartAndTheAnswerCompletes()
+    {
+        QFETCH(int, answerBlocksBefore);
+        QFETCH(QByteArray, ownEnd);
+        QFETCH(bool, endWithNext);
+        send(DeviceCommand::loadAllManualLogs);
+        const QByteArrayList answer
+            = DeviceTransfer::split(DeviceTransfer::fixture("answer_three_measurements.bin"));
+        QByteArrayList own = DeviceTransfer::split(DeviceTransfer::fixture("online_log_header.bin"));
+        QCOMPARE(answer.size(), 13);
+        QByteArrayList rest = answer.mid(answerBlocksBefore);
+        if (endWithNext) {
+            rest.first().prepend(ownEnd);
+            own.removeLast();
+        } else {
+            own.last() = ownEnd;
+        }
+        const QByteArrayList pieces = answer.mid(0, answerBlocksBefore) + own + rest;
+        for (const QByteArray &piece : pieces) {
+            m_transport->receive(piece);
+        }
+        awaitTransferEnd(1);
+        QTRY_COMPARE(m_online->size(), 1);
+        QCOMPARE(statusesOf(*m_statuses), (QList<Status> {Status::executing, Status::executionSucceeded}));
+        QCOMPARE(m_data->size(), 1);
+        QList<int> logCounts;
+        for (const Measurement &m : seriesAt(*m_data, 0).measurements) {
+            logCounts << int(m.logs.size());
+        }
+        QCOMPARE(logCounts, (QList<int> {3, 1, 5}));
+        const MeasurementSeries reported = seriesAt(*m_online, 0);
+        QCOMPARE(reported.measurements.size(), 1);
+        QCOMPARE(reported.measurements[0].additionalData, std::optional<QString>(QStringLiteral("Attic")));
+        QCOMPARE(reported.measurements[0].logs.size(), 2);
+        // Every block of both was acknowledged, and the report's titles are remembered.
+        QCOMPARE(m_transport->writes.count("&="), 12 + 3);
+        QCOMPARE(m_transport->rememberedLogHeaders(),
+                 (QStringList {"logs", "time", "moisture", "temp", "bulk", "atro"}));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // A report of the meter's own inside an answer that cannot be converted is dropped with its
+    // error line; the answer still completes.
+    void unconvertibleOwnTransferInsideAnswer_isLoggedAndTheAnswerCompletes()
+    {
+        send(DeviceCommand::loadAllManualLogs);
+        const QByteArrayList answer
+            = DeviceTransfer::split(DeviceTransfer::fixture("answer_three_measurements.bin"));
+        const QByteArrayList own = DeviceTransfer::split(DeviceTransfer::fixture("online_log_header.bin"));
+        // The report's header block alone, closed by its end marker.
+        const QByteArrayList pieces = answer.mid(0, 4) + QByteArrayList {own[0], own.last()} + answer.mid(4);
+        for (const QByteArray &piece : pieces) {
+            m_transport->receive(piece);
+        }
+        awaitTransferEnd(1);
+        QCOMPARE(statusesOf(*m_statuses), (QList<Status> {Status::executing, Status::executionSucceeded}));
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+        QTRY_COMPARE(m_errors.size(), 1);
+        QCOMPARE(m_online->size(), 0);
+        QVERIFY2(m_errors[0].startsWith(
+                     QLatin1String("Error while converting parsed blocks into measurement series, error ")),
+                 qPrintable(m_errors[0]));
+    }
+
     void answerTransfer_doesNotChangeRememberedTitles()
     {
         feed(DeviceTransfer::fixture("online_log_header.bin"));

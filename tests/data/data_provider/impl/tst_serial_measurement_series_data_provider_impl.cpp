@@ -189,6 +189,8 @@ private Q_SLOTS:
             << QStringList {"--delay-ms", "100"} << DeviceCommand::loadAllManualLogs << QList<int> {3, 1, 2};
         QTest::newRow("end marker without CR LF")
             << QStringList {"--bare-end"} << DeviceCommand::loadAllManualLogs << QList<int> {3, 1, 2};
+        QTest::newRow("line noise in front of the first block")
+            << QStringList {"--garbage"} << DeviceCommand::loadAllManualLogs << QList<int> {3, 1, 2};
     }
 
     void loadAll_publishesTheMemoryInOrder()
@@ -234,9 +236,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("logStart");
         QTest::newRow("silence: empty answer")
             << QStringList {"--silent"} << Status::executionSucceeded << 0 << QString();
-        QTest::newRow("garbage in front of the first block")
-            << QStringList {"--garbage"} << Status::executionFailed << -1
-            << QStringLiteral("Error while parsing block - ");
         QTest::newRow("next block too late")
             << QStringList {"--delay-ms", "1000"} << Status::executionSucceeded << 0 << QString();
     }
@@ -272,6 +271,59 @@ private Q_SLOTS:
         QVERIFY(waitForStatus(Status::executionSucceeded));
         QVERIFY(!m_data->isEmpty());
         QCOMPARE(seriesAt(*m_data, m_data->size() - 1).measurements.size(), 3);
+    }
+
+    // The meter reports a measurement of its own while it answers: the answer is published
+    // whole and once, the report apart on the online stream.
+    void ownTransferInsideAnswer_isPublishedApartAndTheAnswerCompletes_data()
+    {
+        QTest::addColumn<QStringList>("simulatorArguments");
+        QTest::newRow("before the first answer block") << QStringList {"--online-after", "0"};
+        QTest::newRow("between two logs of a measurement") << QStringList {"--online-after", "2"};
+        QTest::newRow("after the last answer block") << QStringList {"--online-after", "9"};
+        QTest::newRow("100 ms before every block, noise in front")
+            << QStringList {"--online-after", "5", "--delay-ms", "100", "--garbage"};
+    }
+    void ownTransferInsideAnswer_isPublishedApartAndTheAnswerCompletes()
+    {
+        QFETCH(QStringList, simulatorArguments);
+        QVERIFY(connectToSimulator(simulatorArguments));
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::executionSucceeded));
+        QTRY_COMPARE(m_online->size(), 1);
+        QCOMPARE(statusesOf(*m_statuses),
+                 (QList<Status> {Status::connecting, Status::connected, Status::executing,
+                                 Status::executionSucceeded}));
+        QCOMPARE(m_data->size(), 1);
+        QList<int> counts;
+        for (const Measurement &m : seriesAt(*m_data, 0).measurements) {
+            counts << int(m.logs.size());
+        }
+        QCOMPARE(counts, (QList<int> {3, 1, 2}));
+        const MeasurementSeries reported = seriesAt(*m_online, 0);
+        QCOMPARE(reported.measurements.size(), 1);
+        QCOMPARE(reported.measurements[0].additionalData,
+                 std::optional<QString>(QStringLiteral("Door lintel")));
+        QCOMPARE(reported.measurements[0].logs.size(), 2);
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // The command's time guards the meter's silence, not the length of its answer: with it
+    // shorter than the whole answer, the answer still completes.
+    void answerLongerThanTheCommandTime_completes()
+    {
+        QVERIFY(connectToSimulator({"--delay-ms", "80"}, {300ms, 600ms, 600ms}));
+        QElapsedTimer timer;
+        timer.start();
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::executionSucceeded));
+        QVERIFY2(timer.elapsed() > 300, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(statusesOf(*m_statuses),
+                 (QList<Status> {Status::connecting, Status::connected, Status::executing,
+                                 Status::executionSucceeded}));
+        QCOMPARE(m_data->size(), 1);
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+        QVERIFY(m_errors.isEmpty());
     }
 
     void deleteCommand_emptiesTheMemory()

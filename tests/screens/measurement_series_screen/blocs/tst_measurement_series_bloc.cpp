@@ -416,21 +416,83 @@ private slots:
         QCOMPARE(state().lastDeviceCommand, std::optional<DeviceCommand>(DeviceCommand::deleteAutomaticLogs));
     }
 
-    void emptyAnswer_withReplace_becomesTheWorkingSeriesAndRemovesTheStoredOne()
+    // A silent meter answers like an empty one: an empty answer never replaces measurements,
+    // whatever the strategy; the screen is told that the device is empty. An empty table takes
+    // the empty series (the screen's "device is empty" page).
+    void emptyAnswer_neverReplacesMeasurements_data()
     {
-        seed(sampleSeries(2));
-        select(0);
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<int>("working");
+        QTest::newRow("replace over measurements") << int(Strategy::replace) << 2;
+        QTest::newRow("merge over measurements") << int(Strategy::merge) << 2;
+        QTest::newRow("replace over an empty table") << int(Strategy::replace) << 0;
+        QTest::newRow("merge over an empty table") << int(Strategy::merge) << 0;
+    }
+    void emptyAnswer_neverReplacesMeasurements()
+    {
+        QFETCH(int, strategy);
+        QFETCH(int, working);
+        QSignalSpy deviceIsEmpty(bloc.get(), &MeasurementSeriesBloc::deviceIsEmpty);
+        const auto seeded = working > 0 ? seed(sampleSeries(working)) : nullptr;
+        add(SourceChange {Source::serial, serial(QStringLiteral("/dev/ttyUSB0"), 9600), {}, {}, {}});
         add(DataProviderStatusUpdate {Status::connected});
-        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+        if (seeded) {
+            select(0);
+        }
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy(strategy)});
         repository->calls.clear();
         // The empty-device timer's answer.
         Q_EMIT repository->measurementSeriesStream(MeasurementSeries {});
         Q_EMIT repository->dataProviderStatusStream(Status::executionSucceeded);
         settle();
         QVERIFY(state().measurementSeries);
-        QVERIFY(state().isMeasurementSeriesNullOrEmpty());
-        QVERIFY(state().selectedMeasurementIds.isEmpty());
-        QCOMPARE(repository->calls, QStringList {"delete stored"});
+        QCOMPARE(state().nextMeasurementSeriesIntegrationStrategy, Strategy::replace);
+        if (seeded) {
+            QCOMPARE(state().measurementSeries, seeded);
+            QCOMPARE(state().selectedMeasurementIds.size(), 1);
+            QCOMPARE(repository->calls, QStringList());
+            QCOMPARE(repository->storedSeries->measurements.size(), working);
+            QCOMPARE(deviceIsEmpty.size(), 1);
+        } else {
+            // The screen's page says it; nothing was stored before, nothing is now.
+            QVERIFY(state().isMeasurementSeriesNullOrEmpty());
+            QCOMPARE(repository->calls, QStringList {"delete stored"});
+            QCOMPARE(deviceIsEmpty.size(), 0);
+        }
+    }
+
+    // Only a series answering a command is integrated by the strategy: what the meter sends on
+    // its own meanwhile is joined, and a replacing answer keeps it.
+    void ownTransferDuringAReplaceAnswer_isKept()
+    {
+        seed(sampleSeries(2));
+        add(DataProviderStatusUpdate {Status::connected});
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+        add(DataProviderStatusUpdate {Status::executing});
+        // A new measurement, and one the answer holds too (with one more log).
+        Measurement known = sampleMeasurement(11, 2);
+        known.id = QStringLiteral("own-copy");
+        known.logs.append(log(3, 30));
+        Q_EMIT repository->onlineMeasurementSeriesStream(
+            namedSeries({}, {}, {sampleMeasurement(20, 1), known}));
+        settle();
+        QCOMPARE(serialNumbers(state().measurementSeries->measurements),
+                 (QStringList {"SN0", "SN1", "SN20", "SN11"}));
+
+        Q_EMIT repository->measurementSeriesStream(
+            namedSeries({}, {}, {sampleMeasurement(10, 1), sampleMeasurement(11, 2)}));
+        Q_EMIT repository->dataProviderStatusStream(Status::executionSucceeded);
+        settle();
+        const QList<Measurement> &table = state().measurementSeries->measurements;
+        QCOMPARE(serialNumbers(table), (QStringList {"SN10", "SN11", "SN20"}));
+        QCOMPARE(table[1].logs.size(), 3);
+        QCOMPARE(serialNumbers(repository->storedSeries->measurements), serialNumbers(table));
+
+        // The next answer replaces it all: that report belonged to the earlier command.
+        add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+        Q_EMIT repository->measurementSeriesStream(namedSeries({}, {}, {sampleMeasurement(5, 1)}));
+        settle();
+        QCOMPARE(serialNumbers(state().measurementSeries->measurements), QStringList {"SN5"});
     }
 
     // A transfer that arrives once the command's outcome was reported answers nothing: it is
@@ -440,12 +502,12 @@ private slots:
     {
         QTest::addColumn<int>("strategy");
         QTest::addColumn<int>("firstAnswer");
-        // Merge chosen; an unsolicited transfer between two answer blocks ends the answer
-        // early: the first part answers the command, the rest comes as a transfer of its own.
+        // Merge chosen; the answer's outcome was reported early (the first part answers the
+        // command) and the rest comes as a transfer of its own, after a report of the meter's own.
         QTest::newRow("answer split by an unsolicited transfer, merge") << int(Strategy::merge) << 1;
         // The device answers only after the empty-device timer gave an empty series.
         QTest::newRow("blocks after the empty-device timer, merge") << int(Strategy::merge) << 0;
-        // Replace with an empty answer empties the table; the late blocks then fill it.
+        // Replace with an empty answer keeps the table; the late blocks are joined to it.
         QTest::newRow("blocks after the empty-device timer, replace") << int(Strategy::replace) << 0;
     }
     void lateSeries_isJoinedNeverReplaces()
@@ -474,7 +536,7 @@ private slots:
 
         const QList<Measurement> &table = state().measurementSeries->measurements;
         QStringList expectedNumbers;
-        if (Strategy(strategy) == Strategy::merge) {
+        if (Strategy(strategy) == Strategy::merge || firstAnswer == 0) {
             expectedNumbers << "SN0"
                             << "SN1";
         }
@@ -541,10 +603,11 @@ private slots:
         QCOMPARE(joined->measurements[0].partnerName, std::optional<QString>(QStringLiteral("kept")));
         QCOMPARE(joined->measurements[1].endDateTime, freshAgain.endDateTime);
         QCOMPARE(joined->measurements[1].logs.size(), 2);
-        // The old series object is untouched, the selection stays and nothing is stored.
+        // The old series object is untouched, the selection stays and the joined series is stored.
         QCOMPARE(working->measurements[0].logs.size(), 2);
         QCOMPARE(state().selectedMeasurementIds, QList<QString> {first.id});
-        QCOMPARE(repository->calls, QStringList());
+        QCOMPARE(repository->calls, QStringList {"save 2"});
+        QCOMPARE(repository->storedSeries->measurements[0].logs.size(), 3);
     }
 
     void onlineTransfer_withoutWorkingSeries_becomesIt()
@@ -552,6 +615,7 @@ private slots:
         Q_EMIT repository->onlineMeasurementSeriesStream(sampleSeries(2));
         settle();
         QCOMPARE(state().measurementSeries->measurements.size(), 2);
+        QCOMPARE(repository->calls, QStringList {"save 2"});
     }
 
     // --- User -----------------------------------------------------------------------------

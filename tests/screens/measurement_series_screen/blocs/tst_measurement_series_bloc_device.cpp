@@ -3,7 +3,8 @@
 // ctest: timeout=120
 // The workspace end to end: the state holder over the real repository, the real serial
 // transport (libserialport through the pseudo-terminal shim), the device simulator and the
-// preference file. A series loaded from the device survives a restart.
+// preference file. A series loaded from the device survives a restart, and so does what the
+// device reports on its own.
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/repository/impl/measurement_series_repository_impl.h"
@@ -12,6 +13,7 @@
 #include "services/impl/lib_serial_port_library.h"
 #include "support/device_simulator_process.h"
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +22,36 @@
 
 using namespace MeasurementSeriesEvents;
 using Status = MeasurementSeriesDataProviderStatus;
+using Strategy = MeasurementSeriesIntegrationStrategy;
+
+namespace {
+
+// Each measurement as serial number, start and its logs' moisture values: what a load must
+// bring over whole.
+QStringList contentOf(const MeasurementSeries &series)
+{
+    QStringList lines;
+    for (const Measurement &m : series.measurements) {
+        QString line = m.serialNumber + QLatin1Char(' ') + m.startDateTime.toString(Qt::ISODate);
+        for (const MeasurementLog &log : m.logs) {
+            line += QLatin1Char(' ') + QString::number(log.logNr) + QLatin1Char(':')
+                + QString::number(log.moisture);
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+QList<Status> statusesOf(const QSignalSpy &spy)
+{
+    QList<Status> statuses;
+    for (const auto &args : spy) {
+        statuses << args.at(0).value<Status>();
+    }
+    return statuses;
+}
+
+} // namespace
 
 class TestMeasurementSeriesBlocDevice : public QObject
 {
@@ -34,14 +66,14 @@ class TestMeasurementSeriesBlocDevice : public QObject
         std::shared_ptr<MeasurementSeriesRepositoryImpl> repository;
         std::unique_ptr<MeasurementSeriesBloc> bloc;
     };
-    Run start()
+    Run start(const QString &storeFile = QStringLiteral("prefs.json"))
     {
         ServiceLocator &services = ServiceLocator::instance();
         services.reset();
         services.registerSingleton<SerialPortLibrary>(std::make_shared<LibSerialPortLibrary>());
         Run run;
         run.storage = std::make_shared<SharedPreferencesStorageDataProvider>(
-            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("prefs.json")));
+            std::make_shared<FakeCredentialStore>(), dir.filePath(storeFile));
         services.registerSingleton<StorageDataProvider>(run.storage);
         run.repository = std::make_shared<MeasurementSeriesRepositoryImpl>();
         services.registerSingleton<MeasurementSeriesRepository>(run.repository);
@@ -51,9 +83,140 @@ class TestMeasurementSeriesBlocDevice : public QObject
         return run;
     }
 
+    // The serial source on the simulator's port, connected.
+    static bool connectTo(MeasurementSeriesBloc &bloc, const DeviceSimulatorProcess &simulator)
+    {
+        SerialConnectionConfiguration configuration;
+        configuration.serialLine = simulator.portName();
+        configuration.baudRate = 9600;
+        bloc.add(SourceChange {Source::serial, configuration, {}, {}, {}});
+        return QTest::qWaitFor(
+            [&] { return bloc.state().dataProviderStatus == std::optional<Status>(Status::connected); },
+            10000);
+    }
+
+    // Sends a load command and waits for the outcome it reports; answers the statuses reported
+    // (none when no outcome came).
+    static QList<Status> load(Run &run, Strategy strategy)
+    {
+        QSignalSpy statuses(run.repository.get(), &MeasurementSeriesRepository::dataProviderStatusStream);
+        run.bloc->add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, strategy});
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const QList<Status> seen = statusesOf(statuses);
+                return seen.contains(Status::executionSucceeded) || seen.contains(Status::executionFailed)
+                    || seen.contains(Status::commandTimeout);
+            },
+            20000);
+        return ended ? statusesOf(statuses) : QList<Status> {};
+    }
+
+    // Ends a run as the application does when it quits.
+    static void quit(Run &run)
+    {
+        run.bloc->close();
+        run.storage->flush();
+    }
+
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void cleanupTestCase() { ServiceLocator::instance().reset(); }
+
+    // The meter reports a measurement of its own while it answers a Replace load of its 30
+    // measurements: the load reports its outcome once, at its end, and the table and the store
+    // hold what a load without the interruption gives.
+    void ownTransferDuringAReplaceLoad_leavesTheAnswerWhole()
+    {
+        DeviceSimulatorProcess simulator;
+        QVERIFY(simulator.start(
+            {"--memory", QStringLiteral(TROVIX_SOURCE_DIR "/tools/device_simulator/default_memory.txt")}));
+        QStringList expected;
+        {
+            Run run = start(QStringLiteral("interrupted.json"));
+            QVERIFY(connectTo(*run.bloc, simulator));
+            QCOMPARE(load(run, Strategy::replace),
+                     (QList<Status> {Status::executing, Status::executionSucceeded}));
+            QTRY_VERIFY(run.bloc->state().measurementSeries);
+            expected = contentOf(*run.bloc->state().measurementSeries);
+            QCOMPARE(expected.size(), 30);
+
+            // Between two logs of the fourth measurement.
+            QVERIFY(simulator.control("set online-after 11"));
+            QSignalSpy statuses(run.repository.get(), &MeasurementSeriesRepository::dataProviderStatusStream);
+            QSignalSpy own(run.repository.get(), &MeasurementSeriesRepository::onlineMeasurementSeriesStream);
+            run.bloc->add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+            QTRY_VERIFY_WITH_TIMEOUT(statusesOf(statuses).contains(Status::executionSucceeded), 20000);
+            QCOMPARE(statusesOf(statuses), (QList<Status> {Status::executing, Status::executionSucceeded}));
+            QTRY_COMPARE(own.size(), 1);
+            QTRY_COMPARE(contentOf(*run.bloc->state().measurementSeries), expected);
+            quit(run);
+        }
+        Run run = start(QStringLiteral("interrupted.json"));
+        QTRY_VERIFY(run.bloc->state().measurementSeries);
+        QCOMPARE(contentOf(*run.bloc->state().measurementSeries), expected);
+        run.bloc->close();
+    }
+
+    // What the meter reports on its own is stored as it is joined: quitting right after keeps it.
+    void ownTransfer_isStoredAndSurvivesARestart()
+    {
+        DeviceSimulatorProcess simulator;
+        QVERIFY(simulator.start());
+        {
+            Run run = start(QStringLiteral("own.json"));
+            QVERIFY(connectTo(*run.bloc, simulator));
+            QVERIFY(simulator.control("online"));
+            QTRY_VERIFY_WITH_TIMEOUT(run.bloc->state().measurementSeries, 5000);
+            QCOMPARE(run.bloc->state().measurementSeries->measurements.size(), 1);
+            quit(run);
+        }
+        Run run = start(QStringLiteral("own.json"));
+        QTRY_VERIFY(run.bloc->state().measurementSeries);
+        const MeasurementSeries &restored = *run.bloc->state().measurementSeries;
+        QCOMPARE(restored.measurements.size(), 1);
+        QCOMPARE(restored.measurements[0].additionalData,
+                 std::optional<QString>(QStringLiteral("Door lintel")));
+        QCOMPARE(restored.measurements[0].logs.size(), 2);
+        run.bloc->close();
+    }
+
+    // A silent meter (off, or another port) cannot be told from an empty one: its empty answer
+    // leaves the table and the store as they were, whatever the strategy, and the screen is told.
+    void silentMeter_keepsTheTableAndTheStore_data()
+    {
+        QTest::addColumn<int>("strategy");
+        QTest::newRow("replace") << int(Strategy::replace);
+        QTest::newRow("merge") << int(Strategy::merge);
+    }
+    void silentMeter_keepsTheTableAndTheStore()
+    {
+        QFETCH(int, strategy);
+        DeviceSimulatorProcess simulator;
+        QVERIFY(simulator.start());
+        const QString file = QStringLiteral("silent-%1.json").arg(strategy);
+        {
+            Run run = start(file);
+            QVERIFY(connectTo(*run.bloc, simulator));
+            QCOMPARE(load(run, Strategy::replace),
+                     (QList<Status> {Status::executing, Status::executionSucceeded}));
+            QTRY_VERIFY(run.bloc->state().measurementSeries);
+            const auto loaded = run.bloc->state().measurementSeries;
+            QCOMPARE(loaded->measurements.size(), 3);
+
+            QVERIFY(simulator.control("set silent on"));
+            QSignalSpy deviceIsEmpty(run.bloc.get(), &MeasurementSeriesBloc::deviceIsEmpty);
+            QCOMPARE(load(run, Strategy(strategy)),
+                     (QList<Status> {Status::executing, Status::executionSucceeded}));
+            QTRY_COMPARE(deviceIsEmpty.size(), 1);
+            QCOMPARE(run.bloc->state().measurementSeries, loaded);
+            QCOMPARE(run.bloc->state().nextMeasurementSeriesIntegrationStrategy, Strategy::replace);
+            quit(run);
+        }
+        Run run = start(file);
+        QTRY_VERIFY(run.bloc->state().measurementSeries);
+        QCOMPARE(run.bloc->state().measurementSeries->measurements.size(), 3);
+        run.bloc->close();
+    }
 
     void seriesLoadedFromTheDevice_survivesARestart()
     {

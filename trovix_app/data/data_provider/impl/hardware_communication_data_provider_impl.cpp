@@ -88,10 +88,14 @@ void HardwareCommunicationDataProviderImpl::_onDataReceived(const QByteArray &by
         m_blockSinceCommand = true;
         m_emptyDeviceTimer.stop();
         m_awaitingNextTimer.start();
+        // The command's time guards against a meter that stops answering, not against a long
+        // answer: every block starts it again.
+        if (m_commandTimer.isActive()) {
+            m_commandTimer.start();
+        }
         runDetached(performSendCommand(DeviceCommand::confirmation), QStringLiteral("block acknowledgement"));
         break;
     case MeasurementSeriesParseStatus::completed:
-        _cancelTimers();
         _onParseCompleted();
         break;
     case MeasurementSeriesParseStatus::parseError:
@@ -107,27 +111,57 @@ void HardwareCommunicationDataProviderImpl::_onDataReceived(const QByteArray &by
 
 void HardwareCommunicationDataProviderImpl::_onParseCompleted()
 {
-    runDetached(_convertTransfer(), QStringLiteral("transfer conversion"));
+    MeasurementSeriesParser::Transfer transfer = m_parser.takeCompletedTransfer();
+    // Only the end of what answers a command (or of a transfer of the meter's own while none
+    // runs) reports the command's outcome.
+    bool reportsOutcome = true;
+    if (m_parser.status() == MeasurementSeriesParseStatus::awaitingNext) {
+        // The meter's own transfer ended inside an answer, which goes on.
+        reportsOutcome = false;
+        m_awaitingNextTimer.start();
+        if (m_commandTimer.isActive()) {
+            m_commandTimer.start();
+        }
+    } else if (transfer.online && m_status == Status::executing) {
+        // It came before the answer's first block: the command still waits for that.
+        reportsOutcome = false;
+        m_awaitingNextTimer.stop();
+        m_blockSinceCommand = false;
+        if (m_commandTimer.isActive()) {
+            m_commandTimer.start();
+            m_emptyDeviceTimer.start();
+        }
+    } else {
+        _cancelTimers();
+    }
+    runDetached(_convertTransfer(std::move(transfer), reportsOutcome), QStringLiteral("transfer conversion"));
+    // The meter may go on right after an end marker, in the same chunk.
+    if (!m_parser.bufferBytes().isEmpty()) {
+        _onDataReceived({});
+    }
 }
 
-QCoro::Task<> HardwareCommunicationDataProviderImpl::_convertTransfer()
+QCoro::Task<>
+HardwareCommunicationDataProviderImpl::_convertTransfer(MeasurementSeriesParser::Transfer transfer,
+                                                        bool reportsOutcome)
 {
-    const bool online = m_parser.isOnline();
-    if (online && m_parser.lastLogHeaders()) {
-        m_rememberedLogHeaders = *m_parser.lastLogHeaders();
+    const bool online = transfer.online;
+    if (online) {
+        if (std::optional<QStringList> titles = transfer.lastLogHeaders()) {
+            m_rememberedLogHeaders = std::move(*titles);
+        }
     }
     // Turning a large transfer into measurements takes longer than a frame: it runs on a
     // worker with the blocks moved out of the parser, while the status stays "executing".
-    MeasurementSeriesParser::Blocks blocks = m_parser.takeBlocks();
-    m_parser.reset();
     const quint64 run = m_commandRun;
     QPointer<HardwareCommunicationDataProviderImpl> self(this);
-    auto work = [blocks = std::move(blocks), headers = m_rememberedLogHeaders]() mutable {
+    auto work = [blocks = std::move(transfer.blocks), headers = m_rememberedLogHeaders]() mutable {
         MeasurementSeries converted = MeasurementSeriesParser::convert(blocks, headers);
         // The blocks are freed on the worker too: a hundred thousand of them take a while.
         blocks = {};
         return converted;
     };
+    transfer = {};
     MeasurementSeries series;
     try {
         // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
@@ -138,7 +172,10 @@ QCoro::Task<> HardwareCommunicationDataProviderImpl::_convertTransfer()
         }
         logError() << QStringLiteral("Error while converting parsed blocks into measurement series, error ")
                 + QString::fromUtf8(e.what());
-        _updateStatus(Status::executionFailed);
+        // A transfer of the meter's own that fails inside an answer does not end the answer.
+        if (reportsOutcome) {
+            _updateStatus(Status::executionFailed);
+        }
         co_return;
     }
     // A disconnect or a closed link while the worker ran ends this transfer without a result.
@@ -150,7 +187,9 @@ QCoro::Task<> HardwareCommunicationDataProviderImpl::_convertTransfer()
     } else {
         Q_EMIT dataStream(series);
     }
-    _updateStatus(Status::executionSucceeded);
+    if (reportsOutcome) {
+        _updateStatus(Status::executionSucceeded);
+    }
 }
 
 void HardwareCommunicationDataProviderImpl::_onEmptyDeviceTimeout()
@@ -163,12 +202,12 @@ void HardwareCommunicationDataProviderImpl::_onEmptyDeviceTimeout()
 
 void HardwareCommunicationDataProviderImpl::_onAwaitingNextTimeout()
 {
-    _cancelTimers();
     if (m_parser.bufferBytes() == QByteArrayView("&=")) {
         // The end marker without its CR LF.
         _onParseCompleted();
         return;
     }
+    _cancelTimers();
     logError() << QStringLiteral(
                       "Error while waiting for the next block from the device, error: no block within %1 ms")
                       .arg(m_timeouts.awaitingNext.count());
@@ -179,7 +218,7 @@ void HardwareCommunicationDataProviderImpl::_onAwaitingNextTimeout()
 void HardwareCommunicationDataProviderImpl::_onCommandTimeout()
 {
     logError() << QStringLiteral(
-                      "Error while executing device command, error: no end of transfer within %1 ms")
+                      "Error while executing device command, error: no block from the device within %1 ms")
                       .arg(m_timeouts.command.count());
     _cancelTimers();
     m_parser.reset();

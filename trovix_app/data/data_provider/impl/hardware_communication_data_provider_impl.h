@@ -12,7 +12,7 @@
 // How long the engine waits for the meter.
 struct HardwareCommunicationTimeouts
 {
-    std::chrono::milliseconds command {60000}; // bounds a whole command
+    std::chrono::milliseconds command {60000}; // bounds the silence of a command: restarted by every block
     std::chrono::milliseconds emptyDevice {2000}; // no complete first block: the meter is empty
     std::chrono::milliseconds awaitingNext {2000}; // no next block after an acknowledgement
 };
@@ -20,7 +20,9 @@ struct HardwareCommunicationTimeouts
 // The meter's protocol, shared by the serial and the Bluetooth transport: sends a command,
 // watches the answer with three timers, acknowledges every block, lets the parser read the
 // blocks and publishes the series. Transfers the meter starts on its own (online data) are
-// handled the same way and published on onlineDataStream. Runs on the event loop only.
+// handled the same way and published on onlineDataStream, also one that interrupts an answer:
+// the answer goes on, and only its end reports the command's outcome. Runs on the event loop
+// only.
 class HardwareCommunicationDataProviderImpl : public MeasurementSeriesDataProvider
 {
     Q_OBJECT
@@ -50,7 +52,7 @@ protected:
 
 private:
     void _onParseCompleted();
-    QCoro::Task<> _convertTransfer();
+    QCoro::Task<> _convertTransfer(MeasurementSeriesParser::Transfer transfer, bool reportsOutcome);
     void _onEmptyDeviceTimeout();
     void _onAwaitingNextTimeout();
     void _onCommandTimeout();

@@ -323,7 +323,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onSourceChange(SourceChange event)
 
     // A command of the previous source has no answer any more; the cloud source answers the
     // change itself with the series it loads on connecting.
-    m_answerExpected = event.source == Source::backend;
+    expectAnswer(event.source == Source::backend);
     if (event.source == Source::backend) {
         // Before the switch: the series the cloud source loads on connecting is integrated so.
         State next = state();
@@ -385,7 +385,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onSourceReconnect(SourceReconnect)
     if (!self) {
         co_return;
     }
-    m_answerExpected = state().source == Source::backend;
+    expectAnswer(state().source == Source::backend);
     State next = state();
     next.measurementSeries = nonEmpty(next.measurementSeries);
     next.selectedMeasurementIds = {};
@@ -431,7 +431,7 @@ void MeasurementSeriesBloc::_onDeviceCommandSend(const DeviceCommandSend &event)
     }
     const DeviceCommand command = event.deviceCommand;
     if (isLoadCommand(command)) {
-        m_answerExpected = true;
+        expectAnswer(true);
         runDetached(m_repository->sendCommand(command), QStringLiteral("device command"));
         State next = state();
         next.lastDeviceCommand = command;
@@ -452,7 +452,7 @@ void MeasurementSeriesBloc::_onLastCommandRetry(const LastCommandRetry &)
     // No status gate and no state change: the strategy of the failed command still applies.
     if (const auto command = state().lastDeviceCommand) {
         if (isLoadCommand(*command)) {
-            m_answerExpected = true;
+            expectAnswer(true);
         }
         runDetached(m_repository->sendCommand(*command), QStringLiteral("device command retry"));
     }
@@ -468,7 +468,7 @@ void MeasurementSeriesBloc::_onDataProviderStatusUpdate(const DataProviderStatus
     default:
         // The outcome is reported (or the link is gone): what arrives from now on answers
         // no command.
-        m_answerExpected = false;
+        expectAnswer(false);
         break;
     }
     State next = state();
@@ -478,17 +478,43 @@ void MeasurementSeriesBloc::_onDataProviderStatusUpdate(const DataProviderStatus
 
 // --- Received series ------------------------------------------------------------------------
 
+void MeasurementSeriesBloc::expectAnswer(bool expected)
+{
+    m_answerExpected = expected;
+    m_pushedDuringAnswer.clear();
+}
+
 void MeasurementSeriesBloc::_onMeasurementSeriesReceived(MeasurementSeriesReceived event)
 {
     if (!m_answerExpected) {
         _integrateLateMeasurementSeries(std::move(event.measurementSeries));
         return;
     }
+    const QList<MeasurementSeries> pushed = std::exchange(m_pushedDuringAnswer, {});
     m_answerExpected = false;
+    // A silent meter (switched off, another port) cannot be told from an empty one: an empty
+    // answer leaves the measurements there and the store alone, whatever the strategy.
+    if (event.measurementSeries.measurements.isEmpty() && state().source != Source::backend
+        && !state().isMeasurementSeriesNullOrEmpty()) {
+        logInfo() << "The device answered without measurements; the working series stays";
+        State next = state();
+        next.nextMeasurementSeriesIntegrationStrategy = MeasurementSeriesIntegrationStrategy::replace;
+        emitState(std::move(next));
+        if (!isClosed()) {
+            Q_EMIT deviceIsEmpty();
+        }
+        return;
+    }
     if (state().nextMeasurementSeriesIntegrationStrategy == MeasurementSeriesIntegrationStrategy::merge) {
         _handleMergeIntegrationStrategy(std::move(event.measurementSeries));
     } else {
-        _handleReplaceIntegrationStrategy(std::move(event.measurementSeries));
+        // What the meter sent on its own while it answered is kept: the strategy applies to the
+        // answer only.
+        MeasurementSeries received = std::move(event.measurementSeries);
+        for (const MeasurementSeries &own : pushed) {
+            received = joinOnlineMeasurementSeries(received, own);
+        }
+        _handleReplaceIntegrationStrategy(std::move(received));
     }
 }
 
@@ -569,6 +595,9 @@ void MeasurementSeriesBloc::reportError()
 
 void MeasurementSeriesBloc::_onOnlineMeasurementSeriesReceived(OnlineMeasurementSeriesReceived event)
 {
+    if (m_answerExpected) {
+        m_pushedDuringAnswer.append(event.measurementSeries);
+    }
     State next = state();
     if (!next.measurementSeries) {
         next.measurementSeries = std::make_shared<MeasurementSeries>(std::move(event.measurementSeries));
@@ -577,6 +606,8 @@ void MeasurementSeriesBloc::_onOnlineMeasurementSeriesReceived(OnlineMeasurement
         next.measurementSeries = std::make_shared<MeasurementSeries>(
             joinOnlineMeasurementSeries(*next.measurementSeries, event.measurementSeries));
     }
+    // Stored like every other change: quitting right after must not lose it.
+    runDetached(_saveMeasurementSeriesLocally(*next.measurementSeries), QStringLiteral("local save"));
     emitState(std::move(next));
 }
 

@@ -33,6 +33,9 @@ Q_SIGNALS:
     // Storing the working series or one of its pictures failed; the screen shows the general
     // error message. Not emitted once the holder is closed.
     void errorOccurred();
+    // A load command was answered without measurements while the table has some, which stay;
+    // the screen says that the device is empty. Not emitted once the holder is closed.
+    void deviceIsEmpty();
 
 protected:
     QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;
@@ -51,6 +54,9 @@ private:
     void _onDeviceCommandSend(const MeasurementSeriesEvents::DeviceCommandSend &event);
     void _onLastCommandRetry(const MeasurementSeriesEvents::LastCommandRetry &event);
     void _onDataProviderStatusUpdate(const MeasurementSeriesEvents::DataProviderStatusUpdate &event);
+    // Sets whether a series answering a command is awaited; forgets what the device sent on its
+    // own meanwhile.
+    void expectAnswer(bool expected);
     void _onMeasurementSeriesReceived(MeasurementSeriesEvents::MeasurementSeriesReceived event);
     void _handleReplaceIntegrationStrategy(MeasurementSeries received);
     void _handleMergeIntegrationStrategy(MeasurementSeries received);
@@ -93,6 +99,9 @@ private:
     // series: only that series is integrated by the chosen strategy. Cleared by the series
     // and by every status that reports the outcome.
     bool m_answerExpected = false;
+    // What the device sent on its own while the answer was awaited: joined into a replacing
+    // answer, so that it is not lost.
+    QList<MeasurementSeries> m_pushedDuringAnswer;
 };
 
 // The measurement that merging `measurements` (in series order, at least one) gives: device

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 296);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 296);
+        QCOMPARE(m_en->keyPaths().size(), 299);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 299);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -68,9 +68,9 @@ private Q_SLOTS:
             {"common", 39},
             {"common.export", 27},
             {"screens.loginScreen", 4},
-            {"screens.measurementSeriesScreen", 59},
+            {"screens.measurementSeriesScreen", 60},
             {"screens.chartScreen", 3},
-            {"screens.settingScreen", 5},
+            {"screens.settingScreen", 6},
             {"screens.userManagementScreen", 7},
             {"screens.userManagementScreen.roles", 2},
             {"screens.partnerScreen", 8},
@@ -95,7 +95,7 @@ private Q_SLOTS:
             {"dialogs.measurementSeriesIntegrationStrategyDialog", 2},
             {"dialogs.backendUploadStrategyDialog", 2},
             {"widgets.serialSourceForm", 15},
-            {"widgets.userForm", 12},
+            {"widgets.userForm", 13},
             {"widgets.userForm.roleOptions", 2},
             {"widgets.partnerForm", 8},
             {"widgets.imagePickField", 4},

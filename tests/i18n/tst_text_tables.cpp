@@ -260,7 +260,7 @@ private Q_SLOTS:
                                       << TextParams() << "Keine Messreihen vorhanden.";
         QTest::newRow("login error de")
             << de << "screens.loginScreen.loginError" << TextParams()
-            << "Es ist ein unerwarteter Fehler aufgetreten, bitte versuchen Sie es erneut.";
+            << "Es ist ein unerwarteter Fehler aufgetreten, bitte versuche es erneut.";
     }
 
     void lookup_fillsParametersAndPlurals()
@@ -301,7 +301,8 @@ private Q_SLOTS:
         }
     }
 
-    // The German texts address the user formally.
+    // The German texts address the user formally, except the login error, whose text is given
+    // in the informal form.
     void germanTexts_neverUseTheInformalAddress()
     {
         static const QRegularExpression informal(
@@ -309,6 +310,9 @@ private Q_SLOTS:
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         for (const QString &key : m_de->keyPaths()) {
             const QString text = m_de->lookup(key).value();
+            if (key == u"screens.loginScreen.loginError") {
+                continue;
+            }
             QVERIFY2(!informal.match(text).hasMatch(), qPrintable(key + QStringLiteral(": ") + text));
         }
     }

@@ -154,7 +154,8 @@ QCoro::Task<> runApp()
         ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
             std::make_shared<QtSaveFileDialogService>());
         ServiceLocator::instance().registerSingleton<ImagePickerService>(
-            std::make_shared<QtImagePickerService>());
+            std::make_shared<QtImagePickerService>(std::function<QWidget *()> {},
+                                                   env().imagePickerConfig.supportedMimeTypes));
         co_await ServiceLocator::initialize();
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 296);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 296);
+        QCOMPARE(m_en->keyPaths().size(), 299);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 299);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -68,9 +68,9 @@ private Q_SLOTS:
             {"common", 39},
             {"common.export", 27},
             {"screens.loginScreen", 4},
-            {"screens.measurementSeriesScreen", 59},
+            {"screens.measurementSeriesScreen", 60},
             {"screens.chartScreen", 3},
-            {"screens.settingScreen", 5},
+            {"screens.settingScreen", 6},
             {"screens.userManagementScreen", 7},
             {"screens.userManagementScreen.roles", 2},
             {"screens.partnerScreen", 8},
@@ -95,7 +95,7 @@ private Q_SLOTS:
             {"dialogs.measurementSeriesIntegrationStrategyDialog", 2},
             {"dialogs.backendUploadStrategyDialog", 2},
             {"widgets.serialSourceForm", 15},
-            {"widgets.userForm", 12},
+            {"widgets.userForm", 13},
             {"widgets.userForm.roleOptions", 2},
             {"widgets.partnerForm", 8},
             {"widgets.imagePickField", 4},
@@ -260,7 +260,7 @@ private Q_SLOTS:
                                       << TextParams() << "Keine Messreihen vorhanden.";
         QTest::newRow("login error de")
             << de << "screens.loginScreen.loginError" << TextParams()
-            << "Es ist ein unerwarteter Fehler aufgetreten, bitte versuchen Sie es erneut.";
+            << "Es ist ein unerwarteter Fehler aufgetreten, bitte versuche es erneut.";
     }
 
     void lookup_fillsParametersAndPlurals()
@@ -301,7 +301,8 @@ private Q_SLOTS:
         }
     }
 
-    // The German texts address the user formally.
+    // The German texts address the user formally, except the login error, whose text is given
+    // in the informal form.
     void germanTexts_neverUseTheInformalAddress()
     {
         static const QRegularExpression informal(
@@ -309,6 +310,9 @@ private Q_SLOTS:
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         for (const QString &key : m_de->keyPaths()) {
             const QString text = m_de->lookup(key).value();
+            if (key == u"screens.loginScreen.loginError") {
+                continue;
+            }
             QVERIFY2(!informal.match(text).hasMatch(), qPrintable(key + QStringLiteral(": ") + text));
         }
     }

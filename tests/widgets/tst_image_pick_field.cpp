@@ -336,6 +336,25 @@ private slots:
             QtImagePickerService::readScaled(QStringLiteral("/nonexistent/x.png"), 800, 500));
     }
 
+    // The filter follows the accepted types: each one's file names, nothing else.
+    void desktopPicker_filterOffersTheAcceptedTypes_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("png") << QStringList {QStringLiteral("image/png")} << "Images (*.png)";
+        QTest::newRow("png and gif") << QStringList {QStringLiteral("image/png"), QStringLiteral("image/gif")}
+                                     << "Images (*.png *.gif)";
+        QTest::newRow("unknown type left out")
+            << QStringList {QStringLiteral("image/x-nothing"), QStringLiteral("image/png")}
+            << "Images (*.png)";
+    }
+    void desktopPicker_filterOffersTheAcceptedTypes()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(QString, filter);
+        QCOMPARE(QtImagePickerService::nameFilterFor(types), filter);
+    }
+
     // The picture library is the file dialog with an image filter in the pictures folder; the
     // camera reports that there is none.
     void desktopPicker_opensFileDialogInPicturesFolder()
@@ -367,8 +386,15 @@ private slots:
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        QVERIFY(dialog->nameFilters().first().contains(QStringLiteral("*.png")));
-        QVERIFY(dialog->nameFilters().first().contains(QStringLiteral("*.jpg")));
+        // It offers the types the field accepts, and only those.
+        QCOMPARE(dialog->nameFilters().size(), 1);
+        const QString filter = dialog->nameFilters().first();
+        for (const char *accepted : {"*.png", "*.jpg", "*.jpeg"}) {
+            QVERIFY2(filter.contains(QLatin1String(accepted)), qPrintable(filter));
+        }
+        for (const char *refused : {"*.gif", "*.bmp", "*.webp"}) {
+            QVERIFY2(!filter.contains(QLatin1String(refused)), qPrintable(filter));
+        }
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         if (QFileInfo::exists(pictures)) {
             QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),

@@ -69,7 +69,9 @@ template<typename T> void setJsonBody(RequestOptions &options, const T &record)
 
 bool isEmptyBody(const QByteArray &body);
 
-// Reads the answer body as T; throws the kind-unknown failure with the reading error.
+// Reads the answer body as T; throws the kind-unknown failure with the reading error, whose
+// text (which record and field could not be read) is also part of the failure's message, so
+// that it reaches the log lines of the callers.
 template<typename T> std::optional<T> readBody(const HttpResponse &response)
 {
     if (isEmptyBody(response.body)) {
@@ -85,7 +87,8 @@ template<typename T> std::optional<T> readBody(const HttpResponse &response)
     } catch (const std::exception &error) {
         throw HttpClientException(HttpFailureKind::unknown, response.request, response,
                                   std::current_exception(), QString::fromUtf8(error.what()),
-                                  QStringLiteral("Reading the answer failed"));
+                                  QStringLiteral("Reading the answer failed: ")
+                                      + QString::fromUtf8(error.what()));
     }
 }
 

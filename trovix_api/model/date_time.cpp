@@ -297,10 +297,15 @@ DateTime parseDateTime(std::string_view text)
     if (p.year < -9999 || p.year > 9999) {
         invalid(text);
     }
-    const QDate date(static_cast<int>(p.year), static_cast<int>(p.month), static_cast<int>(p.day));
-    QDateTime local(date, QTime(0, 0), Qt::LocalTime);
-    local = local.addMSecs(((static_cast<std::int64_t>(p.hour) * 60 + p.minute) * 60 + p.second) * 1000
-                           + p.millisecond);
+    // The reading is taken as wall-clock fields, not as time elapsed since midnight: on the days
+    // the clocks change, those two differ by the change. Hour 24 is the next day's midnight.
+    QDate date(static_cast<int>(p.year), static_cast<int>(p.month), static_cast<int>(p.day));
+    QTime time(p.hour, p.minute, p.second, p.millisecond);
+    if (p.hour == 24) {
+        date = date.addDays(1);
+        time = QTime(0, 0);
+    }
+    const QDateTime local(date, time, Qt::LocalTime);
     return DateTime(local.toUTC(), p.microsecond);
 }
 

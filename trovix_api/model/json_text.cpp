@@ -2,8 +2,10 @@
 
 #include "trovix_api/model/wire_errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace trovix::api {
 
@@ -705,16 +707,65 @@ std::int64_t integerValue(const JsonReader &reader, std::string_view text)
     return value;
 }
 
+namespace {
+
+// The power of ten of the leading significant digit of a JSON number token that from_chars
+// found out of range (so it has at least one digit other than 0), saturated far beyond
+// double's range. Works on the text alone, whatever the count of digits.
+std::int64_t decimalMagnitude(std::string_view text)
+{
+    std::size_t i = text.front() == '-' ? 1 : 0;
+    const std::size_t mantissaEnd = std::min(text.find_first_of("eE"), text.size());
+    std::int64_t position = 0; // power of ten of the digit at i, counted from the decimal point
+    const std::size_t point = text.find('.', i);
+    const std::size_t integerEnd = std::min(point, mantissaEnd);
+    position = static_cast<std::int64_t>(integerEnd - i) - 1;
+    std::optional<std::int64_t> leading;
+    for (std::size_t k = i; k < mantissaEnd && !leading; ++k) {
+        if (text[k] == '.') {
+            continue;
+        }
+        if (text[k] != '0') {
+            leading = position;
+        }
+        --position;
+    }
+    if (!leading) {
+        return 0;
+    }
+    std::int64_t exponent = 0;
+    if (mantissaEnd < text.size()) {
+        std::size_t k = mantissaEnd + 1;
+        const bool negative = k < text.size() && text[k] == '-';
+        if (k < text.size() && (text[k] == '+' || text[k] == '-')) {
+            ++k;
+        }
+        constexpr std::int64_t kSaturated = 1'000'000'000;
+        for (; k < text.size(); ++k) {
+            exponent = std::min(kSaturated, exponent * 10 + (text[k] - '0'));
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return *leading + exponent;
+}
+
+} // namespace
+
 double realValue(const JsonReader &reader, std::string_view text)
 {
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range && end == text.data() + text.size()) {
-        // Beyond double's range: a huge exponent stands for infinity, a tiny one for zero.
-        const std::size_t e = text.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
-        const bool negative = text.front() == '-';
-        return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+        // Beyond double's range. Whether the value is huge or tiny follows from where its first
+        // significant digit stands, not from the sign of the exponent: "1000…0e-5" with 400
+        // digits is huge, "0.000…01" is tiny.
+        if (decimalMagnitude(text) > 0) {
+            reader.fail("Number out of range: " + std::string(text.substr(0, 64))
+                        + (text.size() > 64 ? "…" : ""));
+        }
+        return text.front() == '-' ? -0.0 : 0.0;
     }
     if (ec != std::errc() || end != text.data() + text.size()) {
         reader.fail("Invalid number: " + std::string(text));

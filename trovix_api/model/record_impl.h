@@ -314,6 +314,19 @@ template<typename R> void writeRecord(JsonWriter &writer, const R &record)
 [[noreturn]] void wrongKind(const JsonReader &reader, std::string_view record, std::string_view field,
                             const char *expected, JsonReader::Kind found);
 
+// A value of the right kind that cannot be taken (a number beyond double's range, a date-time
+// text that is no date): rethrown naming the record and the field.
+[[noreturn]] void fieldFailure(std::string_view record, std::string_view field, const JsonReadError &error);
+
+template<typename F> auto readInField(std::string_view record, std::string_view field, F &&read)
+{
+    try {
+        return read();
+    } catch (const JsonReadError &error) {
+        fieldFailure(record, field, error);
+    }
+}
+
 template<typename T> T readValue(JsonReader &reader, std::string_view record, std::string_view field)
 {
     const JsonReader::Kind kind = reader.peek();
@@ -330,10 +343,11 @@ template<typename T> T readValue(JsonReader &reader, std::string_view record, st
         if (!number.integer) {
             wrongKind(reader, record, field, "an integer", kind);
         }
-        return integerValue(reader, number.text);
+        return readInField(record, field, [&] { return integerValue(reader, number.text); });
     } else if constexpr (std::is_same_v<T, double>) {
         if (kind == JsonReader::Kind::number) {
-            return realValue(reader, reader.readNumber().text);
+            const JsonReader::Number number = reader.readNumber();
+            return readInField(record, field, [&] { return realValue(reader, number.text); });
         }
         if (kind == JsonReader::Kind::string) {
             const std::string_view text = reader.readString();
@@ -357,12 +371,14 @@ template<typename T> T readValue(JsonReader &reader, std::string_view record, st
         if (kind != JsonReader::Kind::string) {
             wrongKind(reader, record, field, "a date-time text", kind);
         }
-        return parseDateTime(reader.readString());
+        const std::string_view text = reader.readString();
+        return readInField(record, field, [&] { return parseDateTime(text); });
     } else if constexpr (std::is_same_v<T, Date>) {
         if (kind != JsonReader::Kind::string) {
             wrongKind(reader, record, field, "a date text", kind);
         }
-        return Date::parse(reader.readString());
+        const std::string_view text = reader.readString();
+        return readInField(record, field, [&] { return Date::parse(text); });
     } else if constexpr (WireEnum<T>) {
         // The wire text gives the constant's name; any other text is taken as a name itself,
         // and a value that is no text as the empty name.

@@ -23,6 +23,15 @@ void wrongKind(const JsonReader &reader, std::string_view record, std::string_vi
                 + expected + " but holds " + JsonReader::kindName(found));
 }
 
+void fieldFailure(std::string_view record, std::string_view field, const JsonReadError &error)
+{
+    if (record.empty()) {
+        throw error;
+    }
+    throw JsonReadError("Cannot read \"" + std::string(record) + "\": field \"" + std::string(field)
+                        + "\": " + error.what());
+}
+
 } // namespace detail
 
 TROVIX_API_DEFINE_RECORD(FileUpload)

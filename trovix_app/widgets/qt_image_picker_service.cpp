@@ -8,15 +8,35 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
-QtImagePickerService::QtImagePickerService(std::function<QWidget *()> parentOf)
+QtImagePickerService::QtImagePickerService(std::function<QWidget *()> parentOf, QStringList acceptedMimeTypes)
     : m_parentOf(std::move(parentOf))
+    , m_acceptedMimeTypes(std::move(acceptedMimeTypes))
 { }
+
+QString QtImagePickerService::nameFilterFor(const QStringList &mimeTypes)
+{
+    const QMimeDatabase database;
+    QStringList patterns;
+    for (const QString &name : mimeTypes) {
+        const QMimeType type = database.mimeTypeForName(name);
+        if (!type.isValid()) {
+            continue;
+        }
+        for (const QString &pattern : type.globPatterns()) {
+            if (!patterns.contains(pattern)) {
+                patterns.append(pattern);
+            }
+        }
+    }
+    return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
 
 PickedImage QtImagePickerService::readScaled(const QString &path, double maxWidth, double maxHeight)
 {
@@ -45,7 +65,7 @@ QCoro::Task<std::optional<PickedImage>> QtImagePickerService::pickImage(ImageSou
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
+    dialog->setNameFilter(nameFilterFor(m_acceptedMimeTypes));
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty()) {
         dialog->setDirectory(pictures);

@@ -7,6 +7,7 @@
 #include "data/fakes/gate.h"
 #include "data/repository/auth_repository.h"
 #include "i18n/strings.h"
+#include "screens/admin_test_support.h"
 #include "screens/login_screen/login_screen.h"
 #include "service_locator.h"
 #include "support/user_profiles.h"
@@ -176,6 +177,20 @@ private Q_SLOTS:
         screen.grab().save(QStringLiteral(TROVIX_BINARY_DIR "/screenshots/login_screen.png"));
         m_session->gate.release();
         QVERIFY(waitForStatus(screen.cubit(), LoginStatus::error));
+    }
+
+    // In the application's themed window "Login" is the theme's raised button, filled in the
+    // primary colour like the other raised buttons.
+    void loginButton_isRaisedInThePrimaryColour()
+    {
+        auto *screen = new LoginScreen(nullptr, new LoginCubit(m_session));
+        auto window = admintest::themedWindow(screen, {1280, 720});
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QPushButton *login = screen->loginButton();
+        QVERIFY(!login->isFlat());
+        QCOMPARE(admintest::paintedColour(login, {login->width() / 2, 3}), ThemeConfig::lightTheme().primary);
+        m_session->gate.release();
+        QVERIFY(waitForStatus(screen->cubit(), LoginStatus::error));
     }
 
     void closedCubit_publishesNothingWhenTheSignInEnds()

@@ -451,9 +451,15 @@ private Q_SLOTS:
         m_bloc->setState(state);
         state.backendUploadStatus = BackendUploadStatus::error;
         m_bloc->setState(state);
+        state.backendUploadStatus = BackendUploadStatus::uploading;
+        m_bloc->setState(state);
+        state.backendUploadStatus = BackendUploadStatus::successReplacedNotRemoved;
+        m_bloc->setState(state);
         QTRY_COMPARE(m_messages,
                      (QStringList {"Measurement series was uploaded successfully.",
-                                   "An error occurred while uploading the measurement series."}));
+                                   "An error occurred while uploading the measurement series.",
+                                   "Measurement series was uploaded, but the series it replaces could not be "
+                                   "removed from the cloud. Both are in the cloud now."}));
     }
 
     void messages_onStoreError()

@@ -19,11 +19,14 @@
 #include "widgets/global_snackbar.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -337,6 +340,40 @@ private slots:
         services.auth->publish(std::nullopt);
         QTRY_COMPARE(shown.list()->partners().size(), 3);
         QCOMPARE(shown.list()->partners().first().id, QStringLiteral("l1"));
+    }
+
+    // F5 reloads as soon as the partner tab is shown, with the focus still where the tab change
+    // left it (the navigation); while another tab is shown it does nothing here.
+    void f5_reloadsOnceTheTabIsShown_whereverTheFocusIs()
+    {
+        PartnerServices services;
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *navigation = new QPushButton(QStringLiteral("Partners"), &window);
+        auto *tabs = new QStackedWidget(&window);
+        tabs->addWidget(new QWidget);
+        auto *screen = new PartnerScreen;
+        tabs->addWidget(screen);
+        layout->addWidget(navigation);
+        layout->addWidget(tabs, 1);
+        window.resize(1024, 700);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        navigation->setFocus();
+        QTRY_COMPARE(services.local->calls.size(), 1);
+        auto *f5 = screen->findChild<QShortcut *>();
+        QVERIFY(f5);
+        QSignalSpy activated(f5, &QShortcut::activated);
+
+        QTest::keyClick(navigation, Qt::Key_F5);
+        QCOMPARE(activated.count(), 0);
+
+        tabs->setCurrentWidget(screen);
+        QVERIFY(navigation->hasFocus());
+        QTest::keyClick(navigation, Qt::Key_F5);
+        QCOMPARE(activated.count(), 1);
+        QTRY_COMPARE(services.local->calls.size(), 2);
     }
 
     // The refresh button, F5 and a pull past the threshold each reload the first page; the pull

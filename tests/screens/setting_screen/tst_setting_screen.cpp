@@ -6,6 +6,7 @@
 #include "screens/setting_screen/cubits/setting_cubit.h"
 #include "screens/setting_screen/setting_screen.h"
 #include "screens/setting_screen/widgets/setting_popup_menu.h"
+#include "widgets/global_snackbar.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +42,7 @@ private Q_SLOTS:
         Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
                           OnboardingConfig::production());
         Environment::setVersionInfo(QStringLiteral("1.4.2"), QStringLiteral("17"));
+        SnackBarHost::setDisplayDuration(std::chrono::milliseconds(60000));
     }
 
     void init()
@@ -166,9 +168,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fails");
         QTest::addColumn<int>("deleteCalls");
         QTest::addColumn<bool>("stillSignedIn");
-        QTest::newRow("cancelled: nothing happens") << false << false << 0 << true;
-        QTest::newRow("confirmed: signed out") << true << false << 1 << false;
-        QTest::newRow("confirmed but failed: unchanged") << true << true << 1 << true;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled: nothing happens") << false << false << 0 << true << "";
+        QTest::newRow("confirmed: signed out") << true << false << 1 << false << "";
+        QTest::newRow("confirmed but failed: still signed in, and told so")
+            << true << true << 1 << true << "The user account could not be deleted. You are still logged in.";
     }
     void deleteAccount_onlyWhenConfirmed()
     {
@@ -176,6 +180,7 @@ private Q_SLOTS:
         QFETCH(bool, fails);
         QFETCH(int, deleteCalls);
         QFETCH(bool, stillSignedIn);
+        QFETCH(QString, message);
         m_session->profile = admintest::tenantAdmin();
         m_session->deleteFails = fails;
         markOnboarded(m_session->profile->id());
@@ -195,6 +200,8 @@ private Q_SLOTS:
         QCOMPARE(screen->popupMenu()->isVisible(), stillSignedIn);
         QCOMPARE(screen->userManagementEntry()->isEnabled(), stillSignedIn);
         QCOMPARE(m_session->logoutCalls, 0);
+        const SnackBarHost *snackBar = SnackBarHost::of(screen.get(), false);
+        QCOMPARE(snackBar ? snackBar->currentMessage() : QString(), message);
     }
 
     void versionText_onlyBelowDesktopWidth_data()

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -261,6 +263,50 @@ private Q_SLOTS:
         QCOMPARE(posts[0].toObject().value(QLatin1String("body")).toString(),
                  QStringLiteral(R"({"tenantId":"acme","email":"new@acme.test","role":"ROLE_TENANT_ADMIN"})"));
         QTRY_VERIFY(m_repository->users().size() == 1);
+        delete dialog;
+    }
+
+    // An address the backend knows already (it answers 409): the dialog says so and stays open.
+    // It grows with that line, and again with a validation message below the field, instead of
+    // hiding the fields and buttons behind a scroll bar.
+    void addDialog_knownEmail_saysSoAndGrows()
+    {
+        auto *dialog = new AddUserDialog(new UserFormCubit(m_repository, m_session));
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        UserForm *form = dialog->userForm();
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const auto wholeFormShown = [&]() {
+            const QRect buttons(form->submitButton()->mapTo(scroll->viewport(), QPoint(0, 0)),
+                                form->submitButton()->size());
+            return !scroll->verticalScrollBar()->isVisible() && scroll->viewport()->rect().contains(buttons);
+        };
+        QVERIFY(wholeFormShown());
+        const int heightBefore = dialog->height();
+
+        form->emailView()->lineEdit()->setText(QStringLiteral("user@acme.test"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Error while creating user, error: ")));
+        form->submitButton()->click();
+        QTRY_VERIFY(form->errorLabel()->isVisible());
+        QCOMPARE(form->errorLabel()->text(),
+                 QStringLiteral("A user with this email address already exists."));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->result());
+        QTRY_VERIFY(dialog->height() > heightBefore);
+        QTRY_VERIFY(wholeFormShown());
+
+        const int heightWithError = dialog->height();
+        form->emailView()->lineEdit()->setText(QStringLiteral("not an address"));
+        form->submitButton()->click();
+        QCOMPARE(form->emailView()->errorText(), QStringLiteral("Email not valid"));
+        QTRY_VERIFY(dialog->height() > heightWithError);
+        QTRY_VERIFY(wholeFormShown());
+        QCOMPARE(
+            testsupport::requestsTo(m_fixture, QStringLiteral("POST"), QStringLiteral("/api/v1/app-users"))
+                .size(),
+            1);
         delete dialog;
     }
 

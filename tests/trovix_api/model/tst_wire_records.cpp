@@ -158,6 +158,29 @@ private Q_SLOTS:
             << "MeasurementLogCreateRequest"
             << R"({"logNr":1,"humidity":3,"humidityUnit":"%","temperature":-0.5,"temperatureUnit":"°C"})"
             << R"({"logNr":1,"humidity":3.0,"humidityUnit":"%","temperature":-0.5,"temperatureUnit":"°C"})";
+        // Beyond double's range: how far is told by where the first significant digit stands,
+        // however many digits are written and whatever the exponent's sign.
+        const auto logWithHumidity = [](const std::string &humidity) {
+            return QString::fromStdString(
+                R"({"logNr":1,"humidity":)" + humidity
+                + R"(,"humidityUnit":"%","temperature":1.0,"temperatureUnit":"°C"})");
+        };
+        QTest::newRow("huge number in many digits with a negative exponent fails")
+            << "MeasurementLogCreateRequest" << logWithHumidity("1" + std::string(400, '0') + "e-10")
+            << "read error";
+        QTest::newRow("huge number with an exponent fails")
+            << "MeasurementLogCreateRequest" << logWithHumidity("-1e400") << "read error";
+        QTest::newRow("tiny number in many digits reads as 0")
+            << "MeasurementLogCreateRequest" << logWithHumidity("0." + std::string(400, '0') + "1")
+            << logWithHumidity("0.0");
+        QTest::newRow("tiny number with a positive exponent reads as 0")
+            << "MeasurementLogCreateRequest" << logWithHumidity("0." + std::string(400, '0') + "1e+5")
+            << logWithHumidity("0.0");
+        QTest::newRow("tiny negative number reads as -0")
+            << "MeasurementLogCreateRequest" << logWithHumidity("-1e-400") << logWithHumidity("-0.0");
+        QTest::newRow("many digits in range read exactly")
+            << "MeasurementLogCreateRequest" << logWithHumidity("125" + std::string(400, '0') + "e-401")
+            << logWithHumidity("12.5");
         QTest::newRow("NaN and infinities as texts")
             << "MeasurementLogCreateRequest"
             << R"({"logNr":1,"humidity":"NaN","humidityUnit":"%","temperature":"-INF","temperatureUnit":"°C","bulk":"INF"})"
@@ -368,14 +391,53 @@ private Q_SLOTS:
         }
     }
 
+    // A reading without zone is the machine's wall clock (08:00 in Berlin in March is 07:00 UTC;
+    // in UTC it stays 08:00), also on the days the clocks change.
+    void readingWithoutZone_takesLocalTime_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("local");
+        QTest::newRow("winter") << "2024-03-05T08:00:00" << QDateTime(QDate(2024, 3, 5), QTime(8, 0));
+        QTest::newRow("date alone") << "2024-03-05" << QDateTime(QDate(2024, 3, 5), QTime(0, 0));
+        QTest::newRow("noon of the spring change")
+            << "2024-03-31T12:00:00.250" << QDateTime(QDate(2024, 3, 31), QTime(12, 0, 0, 250));
+        QTest::newRow("evening of the autumn change")
+            << "2024-10-27T18:30:00" << QDateTime(QDate(2024, 10, 27), QTime(18, 30));
+        QTest::newRow("hour 24 of the spring change")
+            << "2024-03-31T24:00:00" << QDateTime(QDate(2024, 4, 1), QTime(0, 0));
+    }
     void readingWithoutZone_takesLocalTime()
     {
-        // 08:00 in Berlin in March is 07:00 UTC; in UTC it stays 08:00.
-        const DateTime value = parseDateTime("2024-03-05T08:00:00");
+        QFETCH(QString, text);
+        QFETCH(QDateTime, local);
+        const DateTime value = parseDateTime(text.toStdString());
         QVERIFY(value.isUtc());
-        QCOMPARE(value.toQDateTime(), QDateTime(QDate(2024, 3, 5), QTime(8, 0), Qt::LocalTime).toUTC());
-        const DateTime dateAlone = parseDateTime("2024-03-05");
-        QCOMPARE(dateAlone.toQDateTime(), QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime).toUTC());
+        QCOMPARE(value.toQDateTime(), local.toUTC());
+        QCOMPARE(value.toQDateTime().toLocalTime().time(), local.time());
+    }
+
+    // A value of the right kind that cannot be taken names its record and field.
+    void readFailure_namesTheField_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("number out of range")
+            << R"({"content":[{"id":"m","deviceSerialNumber":"d","sensor":"s","calibration":"c","startDateTime":"2024-03-05T07:00:00Z","endDateTime":"2024-03-05T07:00:00Z","logs":[{"id":"l","logNr":1,"humidity":1e999,"humidityUnit":"%","temperature":1,"temperatureUnit":"°C"}]}]})"
+            << R"(Cannot read "MeasurementLog": field "humidity": Number out of range: 1e999)";
+        QTest::newRow("date-time that is no date")
+            << R"({"content":[{"id":"m","deviceSerialNumber":"d","sensor":"s","calibration":"c","startDateTime":"2024-13-01T00:00:00Z","endDateTime":"2024-03-05T07:00:00Z"}]})"
+            << R"(Cannot read "Measurement": field "startDateTime": Invalid date-time text: "2024-13-01T00:00:00Z")";
+    }
+    void readFailure_namesTheField()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, named);
+        try {
+            Serializers::fromJsonText<PageMeasurement>(json.toStdString());
+            QFAIL("read");
+        } catch (const JsonReadError &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(named), error.what());
+        }
     }
 
     void build_requiredFieldsAndNestedFailures()

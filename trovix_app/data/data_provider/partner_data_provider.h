@@ -47,7 +47,9 @@ public:
     // The partners of one page and the paging answer.
     virtual QCoro::Task<std::pair<QList<Partner>, PageInfo>> getPartners(int page, int size) = 0;
     virtual QCoro::Task<Partner> createPartner(PartnerCreateValues values) = 0;
-    // Throws NotFoundException when no partner with the id is stored (nothing is stored then).
+    // Throws NotFoundException when the stored partners hold none with the id (nothing is
+    // stored then). The local store, holding no list or an unreadable one, stores a list of
+    // this one partner instead.
     virtual QCoro::Task<Partner> updatePartner(PartnerUpdateValues values) = 0;
     virtual QCoro::Task<> deletePartner(QString id) = 0;
 };

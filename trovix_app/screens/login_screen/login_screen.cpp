@@ -57,6 +57,7 @@ LoginScreen::LoginScreen(AppRouter *router, LoginCubit *cubit, QWidget *parent)
 
     m_button = new QPushButton(i18n::t(u"common.login"), this);
     m_button->setObjectName(QStringLiteral("loginButton"));
+    m_button->setProperty("elevated", true);
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     buttonRow->addWidget(m_button);

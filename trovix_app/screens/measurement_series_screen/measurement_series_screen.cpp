@@ -513,6 +513,9 @@ void MeasurementSeriesScreen::showMessages(const MeasurementSeriesState &state)
                                  key(u"screens.measurementSeriesScreen.measurementSeriesUploadSuccess"));
         } else if (state.backendUploadStatus == BackendUploadStatus::error) {
             GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.measurementSeriesUploadError"));
+        } else if (state.backendUploadStatus == BackendUploadStatus::successReplacedNotRemoved) {
+            GlobalSnackBar::show(
+                this, key(u"screens.measurementSeriesScreen.measurementSeriesUploadReplacedNotRemoved"));
         }
     }
     if (state.dataProviderStatus == m_lastStatus) {

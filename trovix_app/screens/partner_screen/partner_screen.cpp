@@ -49,8 +49,10 @@ PartnerScreen::PartnerScreen(PartnerListBloc *bloc, QWidget *parent)
     appBar->addTrailing(m_refresh);
     layout->addWidget(appBar);
     connect(m_refresh, &QToolButton::clicked, this, &PartnerScreen::refresh);
+    // F5 works while the screen is shown in the active window, wherever the focus is (after a
+    // tab change it stays on the navigation); a hidden tab never takes it.
     auto *f5 = new QShortcut(QKeySequence::Refresh, this);
-    f5->setContext(Qt::WidgetWithChildrenShortcut);
+    f5->setContext(Qt::WindowShortcut);
     connect(f5, &QShortcut::activated, this, &PartnerScreen::refresh);
 
     m_list = new PartnerListView;

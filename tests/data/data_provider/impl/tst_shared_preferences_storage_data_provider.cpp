@@ -629,11 +629,17 @@ private slots:
         QCOMPARE(partners[2].type, std::nullopt);
     }
 
-    void updatePartner_withNothingStored_isNotFound()
+    // With no list stored, the list becomes the one partner, as given.
+    void updatePartner_withNothingStored_storesTheOnePartner()
     {
         auto store = open();
-        QVERIFY_THROWS_EXCEPTION(NotFoundException, waitOrThrow(store->updatePartner({.id = QStringLiteral("p1")})));
-        QVERIFY(!QFile::exists(path()) || !readFileJson(path()).contains("partners"));
+        const Partner answered
+            = waitOrThrow(store->updatePartner({.id = QStringLiteral("p1"), .name = QStringLiteral("Mill")}));
+        QCOMPARE(answered.id, QStringLiteral("p1"));
+        const auto partners = waitOrThrow(open()->getPartners(0, 20)).first;
+        QCOMPARE(partners.size(), 1);
+        QCOMPARE(partners[0].id, QStringLiteral("p1"));
+        QCOMPARE(partners[0].name, std::optional<QString>(QStringLiteral("Mill")));
     }
 
     void partnerOwner_isStoredWithItsRoleName()
@@ -668,11 +674,20 @@ private slots:
         QCOMPARE(partners.size(), 1);
         QCOMPARE(partners[0].id, created.id);
 
-        // Updating needs a stored partner of that id: over an unreadable list there is none.
-        writeFile(path(), "{\"partners\":\"not json\"}");
-        QVERIFY_THROWS_EXCEPTION(NotFoundException, waitOrThrow(open()->updatePartner({.id = created.id})));
-        QCOMPARE(QString::fromStdString(readFileJson(path())["partners"].get<std::string>()), QStringLiteral("not json"));
+        // An update over an unreadable list replaces it by the one partner, and says so once.
+        writeFile(path(), "{\"partners\":\"broken\"}");
+        logLines.clear();
+        const Partner updated = waitOrThrow(
+            open()->updatePartner({.id = QStringLiteral("p9"), .name = QStringLiteral("Kept")}));
+        QCOMPARE(updated.id, QStringLiteral("p9"));
+        partners = waitOrThrow(open()->getPartners(0, 20)).first;
+        QCOMPARE(partners.size(), 1);
+        QCOMPARE(partners[0].id, QStringLiteral("p9"));
+        QCOMPARE(partners[0].name, std::optional<QString>(QStringLiteral("Kept")));
+        QCOMPARE(logLines.filter(QStringLiteral("Replaced unreadable stored partner list")).size(), 1);
 
+        // A deletion over an unreadable list removes it.
+        writeFile(path(), "{\"partners\":\"not json\"}");
         waitOrThrow(open()->deletePartner(QStringLiteral("x")));
         QVERIFY(!readFileJson(path()).contains("partners"));
     }

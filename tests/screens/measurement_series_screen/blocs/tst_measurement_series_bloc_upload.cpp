@@ -273,34 +273,65 @@ private Q_SLOTS:
         QVERIFY(stored[1].fileId() && stored[2].fileId());
     }
 
-    void removalAnswers_data()
+    // "Update existing" creates the new series first and removes the one it replaces after:
+    // 404 (removed already) and 403 count as removed; any other failure leaves both in the cloud
+    // and says so. (A switched answer leaves the fixture's store as it is.)
+    void removalAfterCreation_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("created");
-        QTest::newRow("404 counts as removed") << 404 << true;
-        QTest::newRow("403 counts as removed") << 403 << true;
-        QTest::newRow("500 stops the upload") << 500 << false;
+        QTest::addColumn<BackendUploadStatus>("outcome");
+        QTest::addColumn<bool>("replacedStays");
+        QTest::newRow("removed") << 204 << BackendUploadStatus::success << false;
+        QTest::newRow("404: removed already") << 404 << BackendUploadStatus::success << false;
+        QTest::newRow("403 counts as removed") << 403 << BackendUploadStatus::success << true;
+        QTest::newRow("500 keeps both") << 500 << BackendUploadStatus::successReplacedNotRemoved << true;
     }
-    void removalAnswers()
+    void removalAfterCreation()
     {
         QFETCH(int, status);
-        QFETCH(bool, created);
+        QFETCH(BackendUploadStatus, outcome);
+        QFETCH(bool, replacedStays);
         MeasurementSeries series = sampleSeries(2, 1);
         series.id = QStringLiteral("series-1");
         series.name = QStringLiteral("Warehouse oak boards");
         setWorkingSeries(series);
-        QVERIFY(fixture.setSwitch(
-            {{"method", "DELETE"}, {"path", "/api/v1/measurement-series/"}, {"status", status}}));
+        if (status == 404) {
+            waitOrThrow(BackendDataProviderImpl(api).deleteMeasurementSeries(QStringLiteral("series-1")));
+            QVERIFY(fixture.clearRequests());
+        } else if (status != 204) {
+            QVERIFY(fixture.setSwitch(
+                {{"method", "DELETE"}, {"path", "/api/v1/measurement-series/"}, {"status", status}}));
+        }
 
-        upload(BackendUploadStrategy::updateExisting,
-               created ? BackendUploadStatus::success : BackendUploadStatus::error);
-        QCOMPARE(testsupport::requestsTo(fixture, "DELETE", "/api/v1/measurement-series/series-1").size(), 1);
-        QCOMPARE(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").size(),
-                 created ? 1 : 0);
-        QCOMPARE(working().id != std::optional<QString>(QStringLiteral("series-1")), created);
+        upload(BackendUploadStrategy::updateExisting, outcome, QStringLiteral("Oak boards"));
+        QStringList order;
+        for (const QJsonValue &request : fixture.requests()) {
+            const QJsonObject r = request.toObject();
+            if (r.value(QLatin1String("path"))
+                    .toString()
+                    .startsWith(QStringLiteral("/api/v1/measurement-series"))) {
+                order.append(r.value(QLatin1String("method")).toString() + QLatin1Char(' ')
+                             + r.value(QLatin1String("path")).toString());
+            }
+        }
+        QCOMPARE(order,
+                 (QStringList {QStringLiteral("POST /api/v1/measurement-series"),
+                               QStringLiteral("DELETE /api/v1/measurement-series/series-1")}));
+        QVERIFY(working().id && *working().id != QStringLiteral("series-1"));
+        QCOMPARE(working().name, std::optional<QString>(QStringLiteral("Oak boards")));
+        QTRY_VERIFY(storedLocally() && storedLocally()->id == working().id);
+        QStringList ids;
+        for (const api::MeasurementSeries &stored : seriesAtBackend()) {
+            ids.append(stored.id());
+        }
+        QCOMPARE(ids.contains(QStringLiteral("series-1")), replacedStays);
+        QVERIFY(ids.contains(*working().id));
+        QCOMPARE(storedAtBackend(*working().id).size(), 2);
     }
 
-    void creationFailsAfterRemoval_nextUpdateRepairs()
+    // A creation that fails removes nothing: the replaced series stays in the cloud with its
+    // measurements, and the next "update existing" replaces it.
+    void creationFails_keepsTheReplacedSeries()
     {
         MeasurementSeries series = sampleSeries(2, 1);
         series.id = QStringLiteral("series-1");
@@ -311,13 +342,17 @@ private Q_SLOTS:
 
         upload(BackendUploadStrategy::updateExisting, BackendUploadStatus::error,
                QStringLiteral("Oak boards"));
-        QVERIFY(seriesAtBackend().isEmpty());
+        QVERIFY(testsupport::requestsTo(fixture, "DELETE", "/api/v1/measurement-series").isEmpty());
+        QList<api::MeasurementSeries> now = seriesAtBackend();
+        QCOMPARE(now.size(), 1);
+        QCOMPARE(now[0].id(), QStringLiteral("series-1"));
+        QCOMPARE(storedAtBackend(QStringLiteral("series-1")).size(), 1);
         QCOMPARE(working().id, std::optional<QString>(QStringLiteral("series-1")));
         QCOMPARE(working().measurements.size(), 2);
 
         upload(BackendUploadStrategy::updateExisting, BackendUploadStatus::success,
                QStringLiteral("Oak boards"));
-        const QList<api::MeasurementSeries> now = seriesAtBackend();
+        now = seriesAtBackend();
         QCOMPARE(now.size(), 1);
         QCOMPARE(now[0].name(), QStringLiteral("Oak boards"));
         QCOMPARE(now[0].id(), *working().id);

@@ -1,8 +1,16 @@
 // The cloud source dialog and its state holder over a repository whose page and deletion
-// answers the test releases one by one.
+// answers the test releases one by one, and over the real repository and bridge against the
+// local backend fixture.
+#include "data/data_provider/impl/backend_data_provider_impl.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
 #include "data/fakes/gate.h"
+#include "data/fakes/wait_for.h"
+#include "data/repository/impl/measurement_series_repository_impl.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/measurement_series_screen/widgets/backend_source_dialog.h"
+#include "support/backend_bridge_support.h"
+#include "util/logger.h"
 #include "widgets/confirmation_dialog.h"
 
 #include "trovix_api/model/serializers.h"
@@ -11,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -84,6 +93,60 @@ QStringList idsOf(const BackendSourceState &state)
     return ids;
 }
 
+// The names the dialog's rows show, top to bottom.
+QStringList rowNames(const BackendSourceDialog &dialog)
+{
+    QStringList names;
+    const QListWidget *list = dialog.seriesList();
+    for (int i = 0; i < list->count(); ++i) {
+        const QWidget *row = list->itemWidget(list->item(i));
+        const auto *name = row ? row->findChild<QLabel *>(QStringLiteral("seriesName")) : nullptr;
+        names.append(name ? name->text() : QStringLiteral("<no row>"));
+    }
+    return names;
+}
+
+// Confirms the deletion of the series in `row` and waits until its row is gone.
+bool deleteRow(BackendSourceDialog &dialog, int row)
+{
+    const int before = dialog.seriesList()->count();
+    QToolButton *button = dialog.deleteButtonOf(row);
+    if (!button) {
+        return false;
+    }
+    button->click();
+    ConfirmationDialog *confirmation = nullptr;
+    if (!QTest::qWaitFor([&] {
+            for (ConfirmationDialog *shown : dialog.findChildren<ConfirmationDialog *>()) {
+                if (shown->isVisible()) {
+                    confirmation = shown;
+                }
+            }
+            return confirmation != nullptr;
+        })) {
+        return false;
+    }
+    confirmation->confirmButton()->click();
+    return QTest::qWaitFor([&] {
+        return dialog.cubit()->state().measurementSeriesDeleteStatus == MeasurementSeriesDeleteStatus::success
+            && dialog.seriesList()->count() == before - 1;
+    });
+}
+
+// Scrolls to the end of the list until the last page has arrived and the rows stay as they are.
+bool scrollToTheEnd(BackendSourceDialog &dialog)
+{
+    QScrollBar *bar = dialog.seriesList()->verticalScrollBar();
+    return QTest::qWaitFor(
+        [&] {
+            bar->setValue(bar->maximum());
+            const BackendSourceState &state = dialog.cubit()->state();
+            return state.pageInfo.last && state.backendSourceFetchStatus == BackendSourceFetchStatus::loaded
+                && dialog.seriesList()->count() == state.measurementSeriesList.size();
+        },
+        10000);
+}
+
 } // namespace
 
 class BackendSourceDialogTest : public QObject
@@ -91,9 +154,47 @@ class BackendSourceDialogTest : public QObject
     Q_OBJECT
 
     std::shared_ptr<PagedRepository> repository;
+    testsupport::BackendFixture fixture;
+    QTemporaryDir storeDir;
+    QStringList logLines;
+
+    // The real repository and bridge, signed in as the administrator of the tenant that starts
+    // without series.
+    std::shared_ptr<MeasurementSeriesRepositoryImpl> backendRepository()
+    {
+        auto storage = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), storeDir.filePath(QStringLiteral("preferences.json")));
+        return std::make_shared<MeasurementSeriesRepositoryImpl>(
+            storage,
+            std::make_shared<BackendDataProviderImpl>(testsupport::fixtureApi(
+                fixture, QString::fromLatin1(testsupport::BackendFixture::globexAdmin.login))));
+    }
+
+    // The names of the backend's series, newest first.
+    QStringList namesAtBackend()
+    {
+        const auto api = testsupport::fixtureApi(
+            fixture, QString::fromLatin1(testsupport::BackendFixture::globexAdmin.login));
+        const auto page = waitOrThrow(api->getMeasurementSeriesApi().getMeasurementSeries(
+            0, 100, QStringList {QStringLiteral("createdOn,desc")}));
+        QStringList names;
+        for (const api::MeasurementSeries &series : *page.data->content()) {
+            names.append(series.name());
+        }
+        return names;
+    }
 
 private Q_SLOTS:
-    void init() { repository = std::make_shared<PagedRepository>(); }
+    void initTestCase()
+    {
+        Logger::setSink([this](QtMsgType, const QString &line) { logLines.append(line); });
+    }
+    void cleanupTestCase() { Logger::setSink({}); }
+    void init()
+    {
+        repository = std::make_shared<PagedRepository>();
+        logLines.clear();
+    }
 
     void cubit_pagesAppendUntilTheLast()
     {
@@ -234,6 +335,90 @@ private Q_SLOTS:
         QCOMPARE(repository->deleted, QStringList {"s0"});
         QVERIFY(dialog->deleteErrorLabel()->isHidden());
         delete dialog;
+    }
+
+    // 45 series in the backend: a deletion on the first page (while later pages are still to
+    // come) and one on the last; scrolled to the end, every remaining series is listed once, in
+    // the backend's order.
+    void overBackend_deletionsOnFirstAndLastPage_listEverySeriesOnce()
+    {
+        if (!fixture.isRunning()) {
+            TROVIX_START_BACKEND_FIXTURE(fixture);
+        }
+        QVERIFY(fixture.reset());
+        QCOMPARE(fixture.seed({{"tenant", "globex"}, {"series", 45}}).value(QLatin1String("series")).toInt(),
+                 45);
+        auto *dialog = new BackendSourceDialog(new BackendSourceCubit(backendRepository()));
+        dialog->show();
+        QTRY_COMPARE(dialog->seriesList()->count(), 20);
+        QCOMPARE(rowNames(*dialog).first(), QStringLiteral("Generated series 45"));
+
+        QVERIFY(deleteRow(*dialog, 2));
+        QVERIFY(scrollToTheEnd(*dialog));
+        QCOMPARE(dialog->seriesList()->count(), 44);
+        QVERIFY(deleteRow(*dialog, 43));
+        QVERIFY(deleteRow(*dialog, 30));
+        QVERIFY(scrollToTheEnd(*dialog));
+
+        const QStringList listed = rowNames(*dialog);
+        QCOMPARE(listed, namesAtBackend());
+        QCOMPARE(listed.size(), 42);
+        QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()).size(), 42);
+        QVERIFY(!listed.contains(QStringLiteral("Generated series 43")));
+        QVERIFY(!listed.contains(QStringLiteral("Generated series 1")));
+        delete dialog;
+    }
+
+    // A deletion that ends while the next page is on its way: that page is asked again by the
+    // numbering after the deletion, so the series that moved up onto the first page is listed.
+    void overBackend_deletionDuringNextPage_skipsNoSeries()
+    {
+        if (!fixture.isRunning()) {
+            TROVIX_START_BACKEND_FIXTURE(fixture);
+        }
+        QVERIFY(fixture.reset());
+        fixture.seed({{"tenant", "globex"}, {"series", 45}});
+        BackendSourceCubit cubit(backendRepository());
+        QCoro::waitFor(cubit.fetchAndSet());
+        QCOMPARE(cubit.state().measurementSeriesList.size(), 20);
+        QVERIFY(fixture.setSwitch(
+            {{"method", "GET"}, {"path", "/api/v1/measurement-series"}, {"delayMs", 1500}, {"times", 1}}));
+        runDetached(cubit.fetchAndSetNextPage());
+        QCoro::waitFor(cubit.deleteMeasurementSeries(cubit.state().measurementSeriesList[0].id()));
+        QTRY_COMPARE_WITH_TIMEOUT(cubit.state().backendSourceFetchStatus, BackendSourceFetchStatus::loaded,
+                                  10000);
+        for (int pages = 0; pages < 5 && !cubit.state().pageInfo.last; ++pages) {
+            QCoro::waitFor(cubit.fetchAndSetNextPage());
+        }
+        QCOMPARE(cubit.state().pageInfo.last, true);
+        QStringList names;
+        for (const api::MeasurementSeries &series : cubit.state().measurementSeriesList) {
+            names.append(series.name());
+        }
+        QCOMPARE(names, namesAtBackend());
+    }
+
+    // An answer that cannot be read: the log line names the field that failed.
+    void overBackend_unreadablePage_logLineNamesTheField()
+    {
+        if (!fixture.isRunning()) {
+            TROVIX_START_BACKEND_FIXTURE(fixture);
+        }
+        QVERIFY(fixture.reset());
+        fixture.seed({{"tenant", "globex"}, {"series", 3}});
+        QVERIFY(fixture.setSwitch({{"method", "GET"},
+                                   {"path", "/api/v1/measurement-series"},
+                                   {"body", "missingField"},
+                                   {"field", "name"}}));
+        BackendSourceCubit cubit(backendRepository());
+        QCoro::waitFor(cubit.fetchAndSet());
+        QCOMPARE(cubit.state().backendSourceFetchStatus, BackendSourceFetchStatus::error);
+        const QStringList lines
+            = logLines.filter(QStringLiteral("Error while loading measurement series page, error: "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("\"MeasurementSeries\""))
+                     && lines[0].contains(QStringLiteral("\"name\"")),
+                 qPrintable(lines[0]));
     }
 
     void dialog_failedDeletionShowsTheErrorLine()

@@ -919,18 +919,27 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
     partner.city = values.city;
     partner.country = values.country;
 
-    // Only a stored partner can be changed: an unknown id (also with no or an unreadable list)
-    // answers "not found" and stores nothing.
+    // Without a stored list, the list becomes this one partner; an unreadable list is replaced
+    // by it (and kept aside). A readable list without this id answers "not found" and stores
+    // nothing: answering the partner would report a change that was not made.
     std::optional<QList<Partner>> partners;
+    bool unreadable = false;
     try {
         partners = readPartners();
     } catch (const std::exception &error) {
         replaceUnreadablePartners(describe(error));
+        unreadable = true;
     }
-    const auto it = partners ? std::find_if(partners->begin(), partners->end(),
-                                            [&](const Partner &each) { return each.id == partner.id; })
-                             : QList<Partner>::iterator();
-    if (!partners || it == partners->end()) {
+    if (unreadable || !partners) {
+        QList<Partner> onlyThis;
+        onlyThis.append(partner);
+        const Ticket written = writePartners(onlyThis);
+        co_await wait(written);
+        co_return partner;
+    }
+    const auto it = std::find_if(partners->begin(), partners->end(),
+                                 [&](const Partner &each) { return each.id == partner.id; });
+    if (it == partners->end()) {
         throw NotFoundException(QStringLiteral("Partner not found: ") + partner.id);
     }
     *it = partner;

@@ -5,6 +5,7 @@
 #include "util/uncaught_error.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <stdexcept>
 
@@ -95,26 +96,49 @@ QCoro::Task<> BackendSourceCubit::fetchAndSetNextPage()
     QPointer<BackendSourceCubit> self(this);
     const auto repository = m_repository;
     const int load = m_load;
-    const int page = state().pageInfo.nextPage;
     emitState(state().copyWith({.backendSourceFetchStatus = BackendSourceFetchStatus::loadingNext}));
     std::optional<std::pair<QList<api::MeasurementSeries>, PageInfo>> answer;
-    try {
-        const api::PageMeasurementSeries next = co_await repository->getMeasurementSeriesPage(page, pageSize);
-        answer = readPage(next);
-    } catch (...) {
-        logError() << "Error while loading next page, error: "
-                + UncaughtError::describe(std::current_exception());
-        if (self && load == m_load) {
-            emitState(state().copyWith({.backendSourceFetchStatus = BackendSourceFetchStatus::errorNext}));
+    // A deletion that ends while the page is on its way may have moved a series onto the pages
+    // loaded already before the backend answered: the page is asked again by the numbering
+    // after the deletion.
+    for (;;) {
+        const int page = state().pageInfo.nextPage;
+        const int deletions = m_deletions;
+        try {
+            const api::PageMeasurementSeries next
+                = co_await repository->getMeasurementSeriesPage(page, pageSize);
+            answer = readPage(next);
+        } catch (...) {
+            logError() << "Error while loading next page, error: "
+                    + UncaughtError::describe(std::current_exception());
+            if (self && load == m_load) {
+                emitState(
+                    state().copyWith({.backendSourceFetchStatus = BackendSourceFetchStatus::errorNext}));
+            }
+            co_return;
         }
-        co_return;
+        // A refresh meanwhile started a new list: this page belongs to the old one.
+        if (!self || load != m_load) {
+            co_return;
+        }
+        if (deletions == m_deletions) {
+            break;
+        }
     }
-    // A refresh meanwhile started a new list: this page belongs to the old one.
-    if (!self || load != m_load) {
-        co_return;
-    }
+    // A page asked again after a deletion (see deleteMeasurementSeries) starts with series
+    // that are listed already.
     QList<api::MeasurementSeries> list = state().measurementSeriesList;
-    list.append(answer->first);
+    QSet<QString> listed;
+    listed.reserve(list.size());
+    for (const api::MeasurementSeries &series : std::as_const(list)) {
+        listed.insert(series.id());
+    }
+    for (const api::MeasurementSeries &series : std::as_const(answer->first)) {
+        if (!listed.contains(series.id())) {
+            listed.insert(series.id());
+            list.append(series);
+        }
+    }
     emitState(state().copyWith({.backendSourceFetchStatus = BackendSourceFetchStatus::loaded,
                                 .measurementSeriesList = std::move(list),
                                 .pageInfo = answer->second}));
@@ -145,8 +169,18 @@ QCoro::Task<> BackendSourceCubit::deleteMeasurementSeries(QString id)
         co_return;
     }
     QList<api::MeasurementSeries> list = state().measurementSeriesList;
-    list.removeIf([&id](const api::MeasurementSeries &series) { return series.id() == id; });
+    ++m_deletions;
+    const qsizetype removed
+        = list.removeIf([&id](const api::MeasurementSeries &series) { return series.id() == id; });
+    // Every later series moved one place up in the backend's pages: asked by its old number,
+    // the next page would skip the series that moved onto the page already loaded. The page
+    // that holds the first series not listed yet is the one to ask for next.
+    PageInfo pageInfo = state().pageInfo;
+    if (removed > 0 && !pageInfo.last) {
+        pageInfo.nextPage = static_cast<int>(list.size() / pageSize);
+    }
     emitState(state().copyWith({.measurementSeriesDeleteStatus = MeasurementSeriesDeleteStatus::success,
                                 .measurementSeriesIdToDelete = [] { return std::optional<QString>(); },
-                                .measurementSeriesList = std::move(list)}));
+                                .measurementSeriesList = std::move(list),
+                                .pageInfo = pageInfo}));
 }

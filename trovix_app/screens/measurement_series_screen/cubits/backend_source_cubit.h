@@ -41,7 +41,9 @@ struct BackendSourceState
 
 // Loads the user's cloud series for the cloud source dialog, 20 a page, and deletes one. A load
 // started by fetchAndSet supersedes every earlier one: answers of superseded loads (a slow
-// first page, a next page of the list before a refresh) are dropped.
+// first page, a next page of the list before a refresh) are dropped. After a deletion the next
+// page is counted in the backend's pages as they are then, so no series is skipped, and a
+// series listed already is not listed twice.
 class BackendSourceCubit : public Cubit<BackendSourceState>
 {
     Q_OBJECT
@@ -62,4 +64,6 @@ public:
 private:
     std::shared_ptr<MeasurementSeriesRepository> m_repository;
     int m_load = 0;
+    // Deletions carried out so far (each moves the later series one place up in the pages).
+    int m_deletions = 0;
 };

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -222,8 +223,24 @@ void BackendSourceDialog::renderRows()
     for (const api::MeasurementSeries &series : state.measurementSeriesList) {
         ids.append(series.id());
     }
-    // Rows are kept while the list only grows, so the scroll position stays where it is.
-    if (ids.mid(0, m_shownIds.size()) != m_shownIds) {
+    // Rows are kept while the list only grows or loses rows (a deletion), so the scroll position
+    // stays where it is; any other change builds the rows again.
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    QList<QString> kept;
+    kept.reserve(m_shownIds.size());
+    for (const QString &id : std::as_const(m_shownIds)) {
+        if (wanted.contains(id)) {
+            kept.append(id);
+        }
+    }
+    if (ids.mid(0, kept.size()) == kept) {
+        for (qsizetype i = m_shownIds.size() - 1; i >= 0; --i) {
+            if (!wanted.contains(m_shownIds[i])) {
+                delete m_list->takeItem(static_cast<int>(i));
+            }
+        }
+        m_shownIds = kept;
+    } else {
         const int position = m_list->verticalScrollBar()->value();
         m_list->clear();
         m_shownIds.clear();
@@ -253,8 +270,20 @@ void BackendSourceDialog::onScroll()
         return;
     }
     const QScrollBar *bar = m_list->verticalScrollBar();
-    if (bar->maximum() > 0 && bar->value() >= bar->maximum() - nextPageDistance) {
-        runDetached(m_cubit->fetchAndSetNextPage(), QStringLiteral("cloud series next page"));
+    if (bar->maximum() > 0 && bar->value() >= bar->maximum() - nextPageDistance && !m_nextPageAsked) {
+        // The scroll bar reports while the rows are being built (a rebuild changes its range):
+        // the next page is asked for from the event loop, after the rows are complete, so that
+        // its state never arrives in the middle of building them.
+        m_nextPageAsked = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_nextPageAsked = false;
+                if (m_cubit) {
+                    runDetached(m_cubit->fetchAndSetNextPage(), QStringLiteral("cloud series next page"));
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

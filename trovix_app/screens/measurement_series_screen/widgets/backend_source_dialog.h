@@ -66,4 +66,6 @@ private:
     QPushButton *m_cancel = nullptr;
     // The ids of the rows shown, in order.
     QList<QString> m_shownIds;
+    // A request for the next page is posted and not yet carried out.
+    bool m_nextPageAsked = false;
 };

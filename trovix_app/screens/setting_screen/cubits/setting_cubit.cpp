@@ -3,6 +3,8 @@
 #include "data/repository/auth_repository.h"
 #include "service_locator.h"
 #include "util/detached_task.h"
+#include "util/logger.h"
+#include "util/uncaught_error.h"
 
 #include <QPointer>
 
@@ -60,8 +62,17 @@ QCoro::Task<> SettingCubit::logout()
     co_await repository->logout();
 }
 
-QCoro::Task<> SettingCubit::deleteAccount()
+QCoro::Task<bool> SettingCubit::deleteAccount()
 {
     const std::shared_ptr<AuthRepository> repository = m_repository;
-    co_await repository->deleteAccount();
+    const std::optional<UserProfile> before = repository->userProfile();
+    try {
+        co_await repository->deleteAccount();
+    } catch (...) {
+        logError() << "Failed to delete currently authenticated user, error: "
+                + UncaughtError::describe(std::current_exception());
+        co_return false;
+    }
+    const std::optional<UserProfile> after = repository->userProfile();
+    co_return !(before && after && after->id() == before->id());
 }

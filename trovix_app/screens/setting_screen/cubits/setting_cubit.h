@@ -29,7 +29,8 @@ struct SettingState
 
 // The settings screen's view of the session: who is signed in and whether they finished the
 // introduction. Sign-in, sign-out and account deletion only start the operation; their outcome
-// reaches the state through AuthRepository::userStream.
+// reaches the state through AuthRepository::userStream (a failed deletion is also answered to
+// the caller, which tells the user).
 class SettingCubit : public Cubit<SettingState>
 {
     Q_OBJECT
@@ -41,7 +42,9 @@ public:
     QCoro::Task<> init();
     QCoro::Task<> login();
     QCoro::Task<> logout();
-    QCoro::Task<> deleteAccount();
+    // Answers whether the account is gone. The session tells a failed deletion only by keeping
+    // the user signed in, so that is what counts as failed here (a failure it throws, too).
+    QCoro::Task<bool> deleteAccount();
 
 protected:
     void onClose() override;

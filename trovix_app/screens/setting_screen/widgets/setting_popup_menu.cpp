@@ -7,6 +7,7 @@
 #include "util/logger.h"
 #include "widgets/app_bar.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/global_snackbar.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -93,5 +94,8 @@ QCoro::Task<> SettingPopupMenu::onSelected(SettingScreenPopupMenuAction action)
         logWarning() << "The settings screen was left before the account deletion was confirmed";
         co_return;
     }
-    co_await cubit->deleteAccount();
+    const bool deleted = co_await cubit->deleteAccount();
+    if (!deleted && self) {
+        GlobalSnackBar::show(self, i18n::t(u"screens.settingScreen.deleteAccountFailed"));
+    }
 }

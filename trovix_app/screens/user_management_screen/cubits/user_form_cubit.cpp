@@ -2,6 +2,7 @@
 
 #include "data/repository/auth_repository.h"
 #include "data/repository/user_management_repository.h"
+#include "exceptions/http_exception.h"
 #include "service_locator.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
@@ -22,6 +23,19 @@ QString tenantIdOf(const AuthRepository &auth)
         throw std::runtime_error("The signed-in user belongs to no tenant");
     }
     return *tenantId;
+}
+
+// A creation that the backend refuses with 409 names an e-mail address it knows already.
+UserFormFailure failureOf(const std::exception_ptr &failure, UserFormStatus done)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpException &error) {
+        if (done == UserFormStatus::created && error.statusCode() == 409) {
+            return UserFormFailure::emailAlreadyInUse;
+        }
+    } catch (...) { }
+    return UserFormFailure::unexpected;
 }
 
 } // namespace
@@ -62,8 +76,9 @@ QCoro::Task<> UserFormCubit::send(Start start, const char *failureText, UserForm
     }
     if (self) {
         self->m_busy = false;
-        self->emitState(failure ? self->state().copyWith(UserFormStatus::error)
-                                : self->state().copyWith(done, answered));
+        self->emitState(
+            failure ? self->state().copyWith(UserFormStatus::error, std::nullopt, failureOf(failure, done))
+                    : self->state().copyWith(done, answered));
     }
 }
 

@@ -14,23 +14,30 @@ class UserManagementRepository;
 
 enum class UserFormStatus { initial, created, updated, deleted, error };
 
+// Why the last request failed: the backend already knows the e-mail address of a user to add
+// (it answers 409), or anything else.
+enum class UserFormFailure { unexpected, emailAlreadyInUse };
+
 struct UserFormState
 {
     UserFormStatus status = UserFormStatus::initial;
     // The user answered by the last successful creation or change.
     std::optional<trovix::api::User> user;
+    // With the status error: why.
+    UserFormFailure failure = UserFormFailure::unexpected;
 
     // An absent user keeps the old one.
-    UserFormState copyWith(UserFormStatus newStatus,
-                           std::optional<trovix::api::User> newUser = std::nullopt) const
+    UserFormState copyWith(UserFormStatus newStatus, std::optional<trovix::api::User> newUser = std::nullopt,
+                           UserFormFailure newFailure = UserFormFailure::unexpected) const
     {
-        return UserFormState {newStatus, newUser ? std::move(newUser) : user};
+        return UserFormState {newStatus, newUser ? std::move(newUser) : user, newFailure};
     }
     bool operator==(const UserFormState &) const = default;
 };
 
 // The requests of the add and edit dialogs. The form's values come by field name: "email",
-// "role" (the role's wire text) and "status" (the active flag). Failures end in `error`.
+// "role" (the role's wire text) and "status" (the active flag). Failures end in `error`, with
+// the reason in `failure`.
 class UserFormCubit : public Cubit<UserFormState>
 {
     Q_OBJECT

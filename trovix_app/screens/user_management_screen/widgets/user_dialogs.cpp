@@ -4,13 +4,54 @@
 #include "screens/user_management_screen/widgets/user_form.h"
 #include "widgets/dialog_await.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using trovix::api::User;
 
 namespace {
+
+// Keeps the scroll view as high as its form needs, up to most of the screen, so that the dialog
+// grows when an error line appears under a field or the buttons instead of hiding fields
+// behind a scroll bar.
+class FormHeightFollower : public QObject
+{
+public:
+    FormHeightFollower(QScrollArea *scroll, QWidget *form)
+        : QObject(scroll)
+        , m_scroll(scroll)
+        , m_form(form)
+    {
+        form->installEventFilter(this);
+        follow();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_form && event->type() == QEvent::LayoutRequest) {
+            follow();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow()
+    {
+        int height = m_form->sizeHint().height() + 24;
+        if (const QScreen *screen = m_scroll->screen()) {
+            height = std::min(height, screen->availableGeometry().height() * 3 / 4);
+        }
+        m_scroll->setMinimumHeight(height);
+    }
+
+    QScrollArea *m_scroll;
+    QWidget *m_form;
+};
 
 // The alert-dialog frame: the title above the form, the form in a scroll view.
 void frame(QDialog *dialog, const QString &title, UserForm *form)
@@ -32,7 +73,7 @@ void frame(QDialog *dialog, const QString &title, UserForm *form)
     form->setMinimumWidth(AddUserDialog::contentWidth);
     scroll->setWidget(form);
     scroll->setMinimumWidth(AddUserDialog::contentWidth + 4);
-    scroll->setMinimumHeight(form->sizeHint().height() + 24);
+    new FormHeightFollower(scroll, form);
     layout->addWidget(scroll);
 }
 

@@ -169,6 +169,11 @@ QCoro::Task<> UserForm::confirmDelete()
 void UserForm::onStateChanged()
 {
     const UserFormState state = m_cubit->state();
+    if (state.status == UserFormStatus::error) {
+        m_error->setText(state.failure == UserFormFailure::emailAlreadyInUse
+                             ? i18n::t(u"widgets.userForm.emailAlreadyInUseError")
+                             : i18n::t(u"common.anErrorOccurred"));
+    }
     m_error->setVisible(state.status == UserFormStatus::error);
     switch (state.status) {
     case UserFormStatus::created:

@@ -22,7 +22,8 @@ enum class SubmitType { create, update, delete_, noAction };
 
 // The settings of one user: the e-mail address (only when adding), the role and, when editing,
 // the active flag; "Cancel", "Delete" (editing) and "Create" or "Save". The requests go through
-// the form's own UserFormCubit; a failure keeps the form open with "An error occurred.".
+// the form's own UserFormCubit; a failure keeps the form open with "An error occurred.", or,
+// for an address the backend knows already, with a line that says so.
 class UserForm : public QWidget
 {
     Q_OBJECT

@@ -1076,31 +1076,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         _storeCurrentWorkingSeries();
     }
 
-    // 2. Removal of the cloud series this one replaces.
-    if (event.strategy == BackendUploadStrategy::updateExisting && state().measurementSeries
-        && state().measurementSeries->id) {
-        const QString replacedId = *state().measurementSeries->id;
-        std::exception_ptr failure;
-        try {
-            co_await repository->deleteMeasurementSeries(replacedId);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) {
-            co_return;
-        }
-        if (failure) {
-            const std::optional<int> status = httpStatusOf(failure);
-            if (status != 404 && status != 403) {
-                logError() << "Error while deleting existing measurement series, error "
-                        + UncaughtError::describe(failure);
-                publishError();
-                co_return;
-            }
-        }
-    }
-
-    // 3. Creation, from the working series current now, of the measurements this upload walked.
+    // 2. Creation, from the working series current now, of the measurements this upload walked.
+    // The cloud series it replaces is removed only once the new one exists (step 3): a failed
+    // creation leaves the old one in place, a failed removal a duplicate, never a loss.
     const std::shared_ptr<MeasurementSeries> working = state().measurementSeries;
     if (!working) {
         logError() << "Error while uploading measurement series to backend, error "
@@ -1108,6 +1086,8 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         publishError();
         co_return;
     }
+    const std::optional<QString> replacedId
+        = event.strategy == BackendUploadStrategy::updateExisting ? working->id : std::nullopt;
     MeasurementSeries outgoing;
     {
         const QSet<QString> walkedIds(walked.cbegin(), walked.cend());
@@ -1136,19 +1116,44 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         co_return;
     }
 
-    State next = state();
-    if (next.measurementSeries) {
-        const QString createdId = created->id();
-        const QString createdName = created->name();
-        auto uploaded = std::make_shared<MeasurementSeries>(next.measurementSeries->copyWith(
-            {.id = [createdId] { return std::optional<QString>(createdId); },
-             .name = [createdName] { return std::optional<QString>(createdName); }}));
-        next.measurementSeries = uploaded;
-        next.backendUploadStatus = BackendUploadStatus::success;
-        emitState(std::move(next));
-        runDetached(repository->saveMeasurementSeries(*uploaded), QStringLiteral("local save"));
-    } else {
-        next.backendUploadStatus = BackendUploadStatus::success;
-        emitState(std::move(next));
+    // The working series carries the new series' id and name from now on (and is stored so),
+    // whatever the removal below answers: a later "update existing" replaces the new one.
+    {
+        State next = state();
+        if (next.measurementSeries) {
+            const QString createdId = created->id();
+            const QString createdName = created->name();
+            auto uploaded = std::make_shared<MeasurementSeries>(next.measurementSeries->copyWith(
+                {.id = [createdId] { return std::optional<QString>(createdId); },
+                 .name = [createdName] { return std::optional<QString>(createdName); }}));
+            next.measurementSeries = uploaded;
+            emitState(std::move(next));
+            runDetached(repository->saveMeasurementSeries(*uploaded), QStringLiteral("local save"));
+        }
     }
+
+    // 3. Removal of the cloud series the new one replaces; an answer 404 or 403 counts as done.
+    BackendUploadStatus outcome = BackendUploadStatus::success;
+    if (replacedId && *replacedId != created->id()) {
+        std::exception_ptr removalFailure;
+        try {
+            co_await repository->deleteMeasurementSeries(*replacedId);
+        } catch (...) {
+            removalFailure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (removalFailure) {
+            const std::optional<int> status = httpStatusOf(removalFailure);
+            if (status != 404 && status != 403) {
+                logError() << "Error while deleting existing measurement series, error "
+                        + UncaughtError::describe(removalFailure);
+                outcome = BackendUploadStatus::successReplacedNotRemoved;
+            }
+        }
+    }
+    State next = state();
+    next.backendUploadStatus = outcome;
+    emitState(std::move(next));
 }

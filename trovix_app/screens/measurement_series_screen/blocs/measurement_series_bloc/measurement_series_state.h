@@ -20,13 +20,14 @@
 #include <optional>
 
 // State of the cloud upload: initial until the first upload, uploading while one runs, then
-// success or error until the next one starts.
-enum class BackendUploadStatus { initial, uploading, success, error };
+// success or error until the next one starts. successReplacedNotRemoved: the series was
+// created, but the cloud series it replaces could not be removed (both are in the cloud now).
+enum class BackendUploadStatus { initial, uploading, success, error, successReplacedNotRemoved };
 
 template<> struct EnumNames<BackendUploadStatus>
 {
-    static constexpr std::array<std::u16string_view, 4> names {u"initial", u"uploading", u"success",
-                                                               u"error"};
+    static constexpr std::array<std::u16string_view, 5> names {u"initial", u"uploading", u"success", u"error",
+                                                               u"successReplacedNotRemoved"};
 };
 
 // What the workspace shows. Every published state is a new value, so views rebuild on each.

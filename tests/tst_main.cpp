@@ -2,6 +2,7 @@
 #include "build_config.h"
 #include "config/routing/page_stack_view.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
@@ -13,15 +14,60 @@
 #include "screens/onboarding_screen/onboarding_screen.h"
 #include "service_locator.h"
 #include "support/task_failure.h"
+#include "widgets/confirmation_dialog.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <nlohmann/json.hpp>
+
+namespace {
+
+// How many pixels of `image` are dark blue, like the theme's primary colour (#36618E) and
+// text drawn in it on a light ground.
+int countDarkBlue(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() < 150 && c.blue() > c.red() + 50;
+        }
+    }
+    return count;
+}
+
+// How many pixels of `image` are near white (light text on a dark ground).
+int countLight(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    }
+    return count;
+}
+
+QWidget *shownTooltip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestStartRoutine : public QObject
 {
@@ -86,6 +132,51 @@ private Q_SLOTS:
         QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::main});
         QTRY_VERIFY(qobject_cast<MainScreen *>(shell.root->rootView()->currentPage()));
         QCOMPARE(shell.router->activeTab(), 0);
+    }
+
+    // Every window of the started application wears its theme, not Qt's default grey and
+    // yellow: our dialogs, Qt's message box and tooltips; a dialog's default button stands out
+    // from its neighbour.
+    void started_everyWindowWearsTheTheme()
+    {
+        AppShell &shell = appShell();
+        QVERIFY(shell.started && shell.window);
+        const Theme &theme = ThemeConfig::lightTheme();
+
+        ConfirmationDialog dialog(QStringLiteral("Delete measurements"), QStringLiteral("Sure?"),
+                                  std::nullopt, shell.window);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage painted = dialog.grab().toImage();
+        QCOMPARE(painted.pixelColor(2, 2), theme.background);
+        QPushButton *main
+            = dialog.confirmButton()->isDefault() ? dialog.confirmButton() : dialog.cancelButton();
+        QPushButton *other = main == dialog.confirmButton() ? dialog.cancelButton() : dialog.confirmButton();
+        QVERIFY(main->isDefault() && !other->isDefault());
+        const auto groundOf = [&painted](QPushButton *button) {
+            return painted.pixelColor(button->geometry().center().x(), button->geometry().top() + 4);
+        };
+        QCOMPARE(groundOf(other), theme.background);
+        QCOMPARE(groundOf(main), theme.secondary);
+        // Both texts are drawn in the primary colour.
+        for (QPushButton *button : {main, other}) {
+            QVERIFY2(countDarkBlue(painted.copy(button->geometry())) > 10, qPrintable(button->text()));
+        }
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Trovix"), QStringLiteral("Replace the file?"),
+                        QMessageBox::Yes | QMessageBox::No, shell.window);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.grab().toImage().pixelColor(2, 2), theme.background);
+
+        QToolTip::showText(shell.window->mapToGlobal(QPoint(40, 40)), QStringLiteral("Select source"),
+                           shell.window);
+        QWidget *tip = nullptr;
+        QTRY_VERIFY((tip = shownTooltip()) != nullptr);
+        const QImage tipImage = tip->grab().toImage();
+        QCOMPARE(tipImage.pixelColor(1, 1), QColor(0x61, 0x61, 0x61));
+        QVERIFY(countLight(tipImage) > 10);
+        QToolTip::hideText();
     }
 
     // A change stored right before the application quits is on disk when shutdown is done,

@@ -30,10 +30,13 @@ TrovixApp::TrovixApp(AppRouter *appRouter, QWidget *parent)
     , m_appRouter(appRouter)
 {
     setObjectName(QStringLiteral("trovixApp"));
-    const Theme &theme = ThemeConfig::lightTheme();
-    setPalette(theme.palette());
+    // The theme is the application's, so that dialogs, menus and tooltips (separate windows)
+    // wear it too.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        ThemeConfig::applyTo(*app);
+    }
+    setPalette(ThemeConfig::lightTheme().palette());
     setAutoFillBackground(true);
-    setStyleSheet(theme.styleSheet());
     setWindowTitle(QStringLiteral("Trovix"));
 
     m_rootView = new PageStackView(appRouter, &appRouter->rootStack());

@@ -58,7 +58,7 @@ QString Theme::styleSheet() const
                "QPushButton:flat { color: %1; border: none; padding: 8px 12px; }\n"
                "QPushButton:flat:hover { background: rgba(54, 97, 142, 0.08); border-radius: 18px; }\n"
                // The button that Enter presses in a dialog stands out from its neighbours.
-               "QPushButton:flat:default { background: %2; border-radius: 18px; }\n"
+               "QPushButton:flat:default { background: %2; border-radius: 14px; }\n"
                "QPushButton:flat:default:hover { background: #c6d6f0; }\n"
                "QPushButton:flat:disabled { color: rgba(26, 28, 30, 0.38); background: transparent; }\n"
                "QToolTip { color: white; background: #616161; border: none; padding: 4px 8px; }\n"

@@ -44,9 +44,11 @@ private Q_SLOTS:
         QVERIFY(window.minimumSize().height() <= available.height());
         QVERIFY(window.frameGeometry().width() <= available.width());
         QVERIFY(window.frameGeometry().height() <= available.height());
-        // No smaller than the screen allows once the window's frame is counted.
-        const QSize frame = (window.frameGeometry().size() - window.geometry().size()).expandedTo({0, 0});
-        QCOMPARE(window.minimumSize(), AppWindow::cappedMinimumSize(available, frame));
+        // No smaller than the screen allows once the window's frame is counted: the one the
+        // platform reports, or room for a title bar while it reports none.
+        const QSize frame = window.frameGeometry().size() - window.geometry().size();
+        QCOMPARE(window.frameExtra(), frame.isEmpty() ? AppWindow::assumedFrame : frame);
+        QCOMPARE(window.minimumSize(), AppWindow::cappedMinimumSize(available, window.frameExtra()));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "build_config.h"
 #include "config/routing/page_stack_view.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
@@ -13,15 +14,61 @@
 #include "screens/onboarding_screen/onboarding_screen.h"
 #include "service_locator.h"
 #include "support/task_failure.h"
+#include "widgets/confirmation_dialog.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <nlohmann/json.hpp>
+
+namespace {
+
+// How many pixels of `image` are dark blue, like the theme's primary colour (#36618E) and
+// text drawn in it on a light ground.
+int countDarkBlue(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() < 150 && c.blue() > c.red() + 50;
+        }
+    }
+    return count;
+}
+
+// How many pixels of `image` are near white (light text on a dark ground).
+int countLight(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    }
+    return count;
+}
+
+QWidget *shownTooltip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestStartRoutine : public QObject
 {
@@ -62,19 +109,21 @@ private Q_SLOTS:
         // screen is 800 x 600), centred, titled.
         QVERIFY(shell.window);
         QTRY_VERIFY(shell.window->isVisible());
+        QTRY_VERIFY(shell.windowPrepared);
         const QSize available = shell.window->screen()->availableGeometry().size();
-        const QSize frame
-            = (shell.window->frameGeometry().size() - shell.window->geometry().size()).expandedTo({0, 0});
-        QCOMPARE(shell.window->minimumSize(), AppWindow::cappedMinimumSize(available, frame));
+        QCOMPARE(shell.window->minimumSize(),
+                 AppWindow::cappedMinimumSize(available, shell.window->frameExtra()));
         QVERIFY(shell.window->minimumSize().height() <= available.height());
         QVERIFY(shell.window->width() >= shell.window->minimumSize().width()
                 && shell.window->height() >= shell.window->minimumSize().height());
         QCOMPARE(shell.window->windowTitle(), QStringLiteral("Trovix"));
         QVERIFY(!(shell.window->windowState()
                   & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)));
+        // Centred with its frame (here the room kept for one, as this platform reports none).
         const QPoint centre = shell.window->screen()->availableGeometry().center();
-        QVERIFY(qAbs(shell.window->frameGeometry().center().x() - centre.x()) <= 1);
-        QVERIFY(qAbs(shell.window->frameGeometry().center().y() - centre.y()) <= 1);
+        const QRect framed(shell.window->pos(), shell.window->size() + shell.window->frameExtra());
+        QVERIFY(qAbs(framed.center().x() - centre.x()) <= 1);
+        QVERIFY(qAbs(framed.center().y() - centre.y()) <= 1);
 
         // A first start shows the introduction in place of "/"; finishing it opens "/" with the
         // workspace tab.
@@ -86,6 +135,117 @@ private Q_SLOTS:
         QTRY_COMPARE(shell.router->rootStack().routeNames(), QStringList {RouteNames::main});
         QTRY_VERIFY(qobject_cast<MainScreen *>(shell.root->rootView()->currentPage()));
         QCOMPARE(shell.router->activeTab(), 0);
+    }
+
+    // Every window of the started application wears its theme, not Qt's default grey and
+    // yellow: our dialogs, Qt's message box and tooltips; a dialog's default button stands out
+    // from its neighbour.
+    void started_everyWindowWearsTheTheme()
+    {
+        AppShell &shell = appShell();
+        QVERIFY(shell.started && shell.window);
+        const Theme &theme = ThemeConfig::lightTheme();
+
+        ConfirmationDialog dialog(QStringLiteral("Delete measurements"), QStringLiteral("Sure?"),
+                                  std::nullopt, shell.window);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QImage painted = dialog.grab().toImage();
+        QCOMPARE(painted.pixelColor(2, 2), theme.background);
+        QPushButton *main
+            = dialog.confirmButton()->isDefault() ? dialog.confirmButton() : dialog.cancelButton();
+        QPushButton *other = main == dialog.confirmButton() ? dialog.cancelButton() : dialog.confirmButton();
+        QVERIFY(main->isDefault() && !other->isDefault());
+        const auto groundOf = [&painted](QPushButton *button) {
+            return painted.pixelColor(button->geometry().center().x(), button->geometry().top() + 4);
+        };
+        QCOMPARE(groundOf(other), theme.background);
+        QCOMPARE(groundOf(main), theme.secondary);
+        // Both texts are drawn in the primary colour.
+        for (QPushButton *button : {main, other}) {
+            QVERIFY2(countDarkBlue(painted.copy(button->geometry())) > 10, qPrintable(button->text()));
+        }
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Trovix"), QStringLiteral("Replace the file?"),
+                        QMessageBox::Yes | QMessageBox::No, shell.window);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.grab().toImage().pixelColor(2, 2), theme.background);
+
+        QToolTip::showText(shell.window->mapToGlobal(QPoint(40, 40)), QStringLiteral("Select source"),
+                           shell.window);
+        QWidget *tip = nullptr;
+        QTRY_VERIFY((tip = shownTooltip()) != nullptr);
+        const QImage tipImage = tip->grab().toImage();
+        QCOMPARE(tipImage.pixelColor(1, 1), QColor(0x61, 0x61, 0x61));
+        QVERIFY(countLight(tipImage) > 10);
+        QToolTip::hideText();
+    }
+
+    // On a real X server with a 1280 x 720 screen the window opens inside the screen's
+    // available area, with room for the title bar that a window manager adds, at the normal
+    // and at twice the scale. The suite runs itself again for this under xvfb-run.
+    void window_opensInsideTheScreen_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("scale 1") << QStringLiteral("1");
+        QTest::newRow("scale 2") << QStringLiteral("2");
+    }
+    void window_opensInsideTheScreen()
+    {
+        QFETCH(QString, scale);
+        if (qEnvironmentVariableIsSet("TROVIX_WINDOW_CHECK")) {
+            // The child, on its own X display.
+            QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+            Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                              OnboardingConfig::production());
+            QCoro::waitFor(runApp());
+            AppShell &shell = appShell();
+            QTRY_VERIFY(shell.windowPrepared);
+            QScreen *screen = shell.window->screen();
+            QCOMPARE(screen->devicePixelRatio(), scale.toDouble());
+            const QRect area = screen->availableGeometry();
+            const bool framed = shell.window->frameGeometry().size() != shell.window->geometry().size();
+            const QRect outer = framed
+                ? shell.window->frameGeometry()
+                : QRect(shell.window->pos(), shell.window->size() + AppWindow::assumedFrame);
+            QVERIFY2(area.contains(outer),
+                     qPrintable(QStringLiteral("window %1,%2 %3x%4 in %5x%6")
+                                    .arg(outer.x())
+                                    .arg(outer.y())
+                                    .arg(outer.width())
+                                    .arg(outer.height())
+                                    .arg(area.width())
+                                    .arg(area.height())));
+            QVERIFY(shell.window->minimumSize().width() <= shell.window->width());
+            QVERIFY(shell.window->minimumSize().height() <= shell.window->height());
+            return;
+        }
+        const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+        if (xvfbRun.isEmpty()) {
+            QSKIP("xvfb-run is not installed");
+        }
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        environment.insert(QStringLiteral("TROVIX_WINDOW_CHECK"), QStringLiteral("1"));
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        }
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            xvfbRun,
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
+             QCoreApplication::applicationFilePath(),
+             QStringLiteral("window_opensInsideTheScreen:") + QString::fromLatin1(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(90000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestStartRoutine::window_opensInsideTheScreen"),
+                 output.constData());
     }
 
     // A change stored right before the application quits is on disk when shutdown is done,

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 FlavorBanner::FlavorBanner(QWidget *child, QWidget *parent)
     : QWidget(parent)
 {
@@ -30,10 +32,13 @@ TrovixApp::TrovixApp(AppRouter *appRouter, QWidget *parent)
     , m_appRouter(appRouter)
 {
     setObjectName(QStringLiteral("trovixApp"));
-    const Theme &theme = ThemeConfig::lightTheme();
-    setPalette(theme.palette());
+    // The theme is the application's, so that dialogs, menus and tooltips (separate windows)
+    // wear it too.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        ThemeConfig::applyTo(*app);
+    }
+    setPalette(ThemeConfig::lightTheme().palette());
     setAutoFillBackground(true);
-    setStyleSheet(theme.styleSheet());
     setWindowTitle(QStringLiteral("Trovix"));
 
     m_rootView = new PageStackView(appRouter, &appRouter->rootStack());
@@ -115,6 +120,14 @@ QSize AppWindow::cappedMinimumSize(const QSize &available, const QSize &frameExt
     return QSize(minimumWidth, minimumHeight).boundedTo(room);
 }
 
+QSize AppWindow::frameExtra() const
+{
+    // Until the window manager has framed the window the frame is unknown (zero); a platform
+    // that clamps the native window to the screen reports a "frame" smaller than the window.
+    const QSize reported = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+    return reported.isEmpty() ? reported.expandedTo(assumedFrame) : reported;
+}
+
 void AppWindow::fitToScreen()
 {
     QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -122,15 +135,33 @@ void AppWindow::fitToScreen()
         setMinimumSize(minimumWidth, minimumHeight);
         return;
     }
-    // Until the window manager has framed the window the frame is unknown (zero); a platform
-    // that clamps the native window to the screen reports a "frame" smaller than the window.
-    const QSize frameExtra = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
-    const QSize room = screen->availableGeometry().size() - frameExtra;
-    setMinimumSize(cappedMinimumSize(screen->availableGeometry().size(), frameExtra));
+    const QSize frame = frameExtra();
+    const QSize room = screen->availableGeometry().size() - frame;
+    setMinimumSize(cappedMinimumSize(screen->availableGeometry().size(), frame));
     if (width() > room.width() || height() > room.height()) {
         resize(size().boundedTo(room.expandedTo(minimumSize())));
     }
     watchScreen();
+}
+
+void AppWindow::centreOnScreen()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // move() places the frame (title bar and borders included); while it is not known yet,
+    // the window is centred with room for it.
+    const QSize reported = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+    QRect frame(QPoint(0, 0), size() + frameExtra());
+    if (!reported.isEmpty()) {
+        frame = frameGeometry();
+    }
+    frame.moveCenter(area.center());
+    frame.moveLeft(std::max(frame.left(), area.left()));
+    frame.moveTop(std::max(frame.top(), area.top()));
+    move(frame.topLeft());
 }
 
 void AppWindow::watchScreen()

@@ -56,13 +56,24 @@ public:
 
     explicit AppWindow(QWidget *parent = nullptr);
 
+    // Room kept for the frame (title bar and borders) while the platform reports none: a
+    // window manager frames the window only after it is shown, and a window as large as the
+    // screen would then have its title bar pushed off the screen.
+    static constexpr QSize assumedFrame {8, 40};
+
     // The minimum size of the window's content: 1280 x 720, but never more than fits on the
     // screen's available area once the frame (title bar, borders) of `frameExtra` is added,
     // so that a small screen or a large scale factor still shows the rail and every action.
     static QSize cappedMinimumSize(const QSize &available, const QSize &frameExtra);
+    // The frame counted around the window: the one the platform reports, or assumedFrame
+    // while it reports none.
+    QSize frameExtra() const;
     // Applies the capped minimum for the window's current screen and shrinks the window to
     // fit that screen when it is larger. Follows changes of the screen and of its area.
     void fitToScreen();
+    // Moves the window (its frame included) to the centre of its screen's available area,
+    // never with its frame's top or left edge outside that area.
+    void centreOnScreen();
 
     void setRootView(QWidget *root);
     QWidget *rootView() const { return m_root; }

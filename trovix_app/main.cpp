@@ -20,7 +20,6 @@
 #include <QCoroTimer>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -53,36 +52,25 @@ QCoro::Task<> prepareWindow(QPointer<AppWindow> window)
     window->winId(); // the native window exists from here on
     window->setWindowState(window->windowState()
                            & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    const auto centre = [](AppWindow *w) {
-        if (QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
-            // move() places the frame, so the frame (title bar and borders included) is centred.
-            QRect frame = w->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            w->move(frame.topLeft());
-        }
-    };
-    // 1280 x 720 at least, but no more than the screen's available area holds.
+    // 1280 x 720 at least, but no more than the screen's available area holds with room for
+    // the frame, which a window manager adds only once the window is shown.
     window->fitToScreen();
-    centre(window);
+    window->centreOnScreen();
     window->show();
-    // Now that the window is framed, its frame counts too; a window that had to shrink for it
-    // is centred again.
-    const QSize shownSize = window->size();
-    window->fitToScreen();
-    if (window->size() != shownSize) {
-        centre(window);
-    }
     window->raise();
     window->activateWindow();
-    // Some platforms settle the frame's borders only once the window is exposed, and the start
-    // goes on meanwhile (the automatic sign-in waits for the credential store): the frame is
-    // centred again when the window is on screen (waiting half a second at most).
+    // Some platforms settle the frame only once the window is exposed, and the start goes on
+    // meanwhile (the automatic sign-in waits for the credential store): once the window is on
+    // screen (waiting half a second at most), it is fitted and centred again with its real
+    // frame.
     for (int turn = 0; turn < 100 && window && window->windowHandle() && !window->windowHandle()->isExposed();
          ++turn) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     }
     if (window) {
-        centre(window);
+        window->fitToScreen();
+        window->centreOnScreen();
+        appShell().windowPrepared = true;
     }
 }
 
@@ -204,4 +192,5 @@ void shutdownApp()
     delete shell.crashReporter;
     shell.crashReporter = nullptr;
     shell.started = false;
+    shell.windowPrepared = false;
 }

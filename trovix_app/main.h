@@ -27,6 +27,8 @@ struct AppShell
     QPointer<TrovixApp> root;
     // Set once the root view is in place.
     bool started = false;
+    // Set once the window is shown, fitted to its screen and centred with its frame.
+    bool windowPrepared = false;
 };
 
 AppShell &appShell();

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -389,6 +390,53 @@ private Q_SLOTS:
         QVERIFY(m_screen->actionSuite()->button(QStringLiteral("selectAll")));
         m_bloc->setState(MeasurementSeriesState {});
         QVERIFY(!m_screen->actionSuite()->button(QStringLiteral("upload")));
+    }
+
+    // The panel floats over the table: scrolled to its end, the table's last row lies clear of
+    // it, with every cell of the row, whichever panel is shown.
+    void tableScrolledToEnd_lastRowClearOfThePanel_data()
+    {
+        QTest::addColumn<std::optional<Source>>("source");
+        QTest::addColumn<std::optional<Status>>("status");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<int>("count");
+        QTest::newRow("default panel") << std::optional<Source>() << std::optional<Status>() << false << 40;
+        QTest::newRow("device panel")
+            << std::optional(Source::serial) << std::optional(Status::connected) << false << 40;
+        QTest::newRow("selection panel") << std::optional<Source>() << std::optional<Status>() << true << 40;
+        QTest::newRow("device panel, table ending behind it")
+            << std::optional(Source::bluetooth) << std::optional(Status::connected) << false << 9;
+    }
+    void tableScrolledToEnd_lastRowClearOfThePanel()
+    {
+        QFETCH(std::optional<Source>, source);
+        QFETCH(std::optional<Status>, status);
+        QFETCH(bool, selected);
+        QFETCH(int, count);
+        MeasurementSeriesState state = sourceState(source, status, count);
+        if (selected) {
+            state.selectedMeasurementIds = {state.measurementSeries->measurements.at(count - 1).id};
+        }
+        m_bloc->setState(state);
+        MeasurementList *list = m_screen->measurementList();
+        QWidget *viewport = list->viewport();
+        const QString last = list->shownMeasurementIds().constLast();
+        QTRY_VERIFY(!list->titleRect(list->shownMeasurementIds().constFirst()).isEmpty());
+        ActionSuite *panel = m_screen->actionSuite();
+        const QRectF panelArea(
+            QRect(viewport->mapFrom(m_screen, panel->geometry().topLeft()), panel->size()));
+        // Unscrolled, the last row is below the screen or behind the panel.
+        const QRectF unscrolled = list->titleRect(last);
+        QVERIFY(unscrolled.isEmpty() || unscrolled.bottom() > panelArea.top());
+
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        const QRectF row = list->titleRect(last);
+        QVERIFY(!row.isEmpty());
+        QVERIFY2(row.bottom() <= panelArea.top(),
+                 qPrintable(QStringLiteral("last row ends at %1, the panel starts at %2")
+                                .arg(row.bottom())
+                                .arg(panelArea.top())));
+        QVERIFY(row.bottom() <= viewport->height());
     }
 
     void messages_onStatusChange_data()

@@ -178,6 +178,48 @@ private Q_SLOTS:
         QVERIFY(opaque > 0);
     }
 
+    // The buttons keep their places from page to page: "Try now" stands where "Next" stood,
+    // "Back" where it stood on the pages before, though "Skip" is gone on the last page.
+    void buttonRow_staysInPlaceOnEveryPage()
+    {
+        AppRouter router;
+        auto *screen = new OnboardingScreen(
+            &router,
+            new OnboardingCubit(std::make_shared<OnboardingRepositoryImpl>(m_store->storage), m_session),
+            configOf(12));
+        auto window = admintest::themedWindow(screen, {1280, 720});
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto placeOf = [&window](QWidget *widget) {
+            return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+        };
+        // Layouts settle on posted layout requests.
+        const auto settle = []() {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+        };
+        settle();
+        const QRect next = placeOf(screen->nextButton());
+        std::optional<QRect> back;
+        for (int index = 1; index < 12; ++index) {
+            screen->nextButton()->click();
+            QCOMPARE(screen->currentIndex(), index);
+            settle();
+            const QRect shown = placeOf(screen->nextButton());
+            QCOMPARE(shown.top(), next.top());
+            QCOMPARE(shown.bottom(), next.bottom());
+            QCOMPARE(shown.right(), next.right());
+            if (!back) {
+                back = placeOf(screen->backButton());
+            }
+            QCOMPARE(placeOf(screen->backButton()), *back);
+        }
+        QCOMPARE(screen->nextButton()->text(), QStringLiteral("Try now"));
+        // What the window shows there is the button itself.
+        const QPoint inside = next.topLeft() + QPoint(next.width() / 2, 3);
+        QCOMPARE(admintest::paintedColour(window.get(), inside), ThemeConfig::lightTheme().primary);
+    }
+
     void description_sideMarginsByWindowWidth_data()
     {
         QTest::addColumn<int>("width");

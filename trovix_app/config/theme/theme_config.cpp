@@ -2,6 +2,7 @@
 
 #include "config/theme/color_config.h"
 
+#include <QApplication>
 #include <QPushButton>
 
 namespace {
@@ -56,6 +57,11 @@ QString Theme::styleSheet() const
                " border-radius: 18px; padding: 8px 20px; }\n"
                "QPushButton:flat { color: %1; border: none; padding: 8px 12px; }\n"
                "QPushButton:flat:hover { background: rgba(54, 97, 142, 0.08); border-radius: 18px; }\n"
+               // The button that Enter presses in a dialog stands out from its neighbours.
+               "QPushButton:flat:default { background: %2; border-radius: 14px; }\n"
+               "QPushButton:flat:default:hover { background: #c6d6f0; }\n"
+               "QPushButton:flat:disabled { color: rgba(26, 28, 30, 0.38); background: transparent; }\n"
+               "QToolTip { color: white; background: #616161; border: none; padding: 4px 8px; }\n"
                "QFrame[divider=\"true\"] { background: #bdbdbd; max-height: 1px; min-height: 1px; border: "
                "none; }\n"
                "#navigationRail, #navigationBar, #navigationFooter { background: %3; }\n"
@@ -74,6 +80,13 @@ const Theme &lightTheme()
 {
     static const Theme theme = makeLightTheme();
     return theme;
+}
+
+void applyTo(QApplication &app)
+{
+    const Theme &theme = lightTheme();
+    QApplication::setPalette(theme.palette());
+    app.setStyleSheet(theme.styleSheet());
 }
 } // namespace ThemeConfig
 

@@ -42,6 +42,8 @@ namespace Events = MeasurementSeriesEvents;
 
 namespace {
 constexpr int panelMargin = 16;
+// Space between the last row, scrolled to the end, and the panel above it.
+constexpr int panelClearance = 8;
 
 QString key(const char16_t *path)
 {
@@ -211,6 +213,7 @@ void MeasurementSeriesScreen::createList()
     m_list = new MeasurementList(m_body);
     m_list->setObjectName(QStringLiteral("measurementList"));
     m_body->insertWidget(0, m_list);
+    updateTableInset();
     connect(m_list, &MeasurementList::selectionToggled, this, [this](const QString &id) {
         const MeasurementSeriesState &state = m_bloc->state();
         if (!state.measurementSeries) {
@@ -496,6 +499,16 @@ void MeasurementSeriesScreen::placePanel()
     m_panel->adjustSize();
     m_panel->move(width() - m_panel->width() - panelMargin, height() - m_panel->height() - panelMargin);
     m_panel->raise();
+    updateTableInset();
+}
+
+void MeasurementSeriesScreen::updateTableInset()
+{
+    // The panel floats over the lower right of the table, which reaches down to the screen's
+    // bottom: room below the last row lets every row scroll clear above the panel.
+    if (m_list && m_panel) {
+        m_list->setBottomInset(height() - m_panel->y() + panelClearance);
+    }
 }
 
 void MeasurementSeriesScreen::resizeEvent(QResizeEvent *event)

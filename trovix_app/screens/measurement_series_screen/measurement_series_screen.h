@@ -109,6 +109,7 @@ private:
     void renderPanel(const MeasurementSeriesState &state, bool force = false);
     void showMessages(const MeasurementSeriesState &state);
     void placePanel();
+    void updateTableInset();
     void retranslate();
     QString deviceName(const MeasurementSeriesState &state) const;
 

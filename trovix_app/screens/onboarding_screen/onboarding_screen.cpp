@@ -22,6 +22,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+void retainRoomWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+} // namespace
+
 OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
                                    std::optional<OnboardingConfig> config, QWidget *parent)
     : QWidget(parent)
@@ -78,6 +87,8 @@ OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
     m_back->setObjectName(QStringLiteral("onboardingBack"));
     m_back->setProperty("outlined", true);
     m_back->setAutoDefault(false);
+    // Hidden buttons keep their room, so the row stays in one place on every page.
+    retainRoomWhenHidden(m_back);
     buttons->addWidget(m_back);
     buttons->addStretch(1);
     // A filled button in the primary colour: its arrow is white like its text.
@@ -97,6 +108,7 @@ OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
     m_skip->setObjectName(QStringLiteral("onboardingSkip"));
     m_skip->setFlat(true);
     m_skip->setAutoDefault(false);
+    retainRoomWhenHidden(m_skip);
     column->addWidget(m_skip, 0, Qt::AlignHCenter);
 
     connect(m_next, &QPushButton::clicked, this, &OnboardingScreen::next);

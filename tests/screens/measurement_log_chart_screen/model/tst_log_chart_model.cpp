@@ -144,6 +144,57 @@ private Q_SLOTS:
         QCOMPARE(model.leftLabels().back(), QStringLiteral("10.0 ?"));
     }
 
+    // One decimal tells the labels of an axis apart for spans of 1 and more; a narrower span
+    // gives that axis's labels the fewest decimals with which no two neighbours read the same.
+    void valueLabels_neighboursNeverReadTheSame_data()
+    {
+        QTest::addColumn<QList<double>>("temperatures");
+        QTest::addColumn<QList<double>>("moistures");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("right");
+        const auto labels = [](double from, double step, int decimals, const char *unit) {
+            QStringList out;
+            for (int i = 0; i <= 10; ++i) {
+                const double value = from + i * step;
+                // Zero reads "0.00", never "-0.00".
+                out.append(QString::number(std::abs(value) < 1e-9 ? 0.0 : value, 'f', decimals)
+                           + QLatin1Char(' ') + QString::fromUtf8(unit));
+            }
+            return out;
+        };
+        QTest::newRow("spans of 1.0 and 10: one decimal")
+            << QList<double> {20.0, 21.0} << QList<double> {10.0, 20.0} << labels(20.0, 0.1, 1, "°C")
+            << labels(10.0, 1.0, 1, "%");
+        QTest::newRow("0.6 °C and 0.4 %: two decimals each")
+            << QList<double> {19.8, 20.4} << QList<double> {15.1, 15.5} << labels(19.8, 0.06, 2, "°C")
+            << labels(15.1, 0.04, 2, "%");
+        QTest::newRow("each axis on its own: 0.05 °C needs three, 2 % one")
+            << QList<double> {20.1, 20.15} << QList<double> {12.0, 14.0} << labels(20.1, 0.005, 3, "°C")
+            << labels(12.0, 0.2, 1, "%");
+        QTest::newRow("negative values, 0.2 °C span: two decimals, no minus zero")
+            << QList<double> {-0.1, 0.1} << QList<double> {12.0, 12.5} << labels(-0.1, 0.02, 2, "°C")
+            << labels(12.0, 0.05, 2, "%");
+    }
+    void valueLabels_neighboursNeverReadTheSame()
+    {
+        QFETCH(QList<double>, temperatures);
+        QFETCH(QList<double>, moistures);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, right);
+        QList<MeasurementLog> logs;
+        for (qsizetype i = 0; i < temperatures.size(); ++i) {
+            logs.append(log(int(i + 1), deviceTime(10, int(i)), temperatures[i], moistures[i]));
+        }
+        const Model model
+            = Model::build(measurement(logs), ChartAxis::temperature, ChartAxis::moisture, AppLocale::en);
+        QCOMPARE(model.leftLabels(), left);
+        QCOMPARE(model.rightLabels(), right);
+        // The tooltip keeps one decimal for the right value.
+        const std::vector<LogChart::Hit> hits {LogChart::Hit {1, 0}};
+        QVERIFY(model.tooltipText(hits).endsWith(
+            QStringLiteral("Moisture ") + LogChart::oneDecimal(moistures[0]) + QStringLiteral(" %")));
+    }
+
     void unit_data()
     {
         QTest::addColumn<Measurement>("measurement");

@@ -137,6 +137,46 @@ QString oneDecimal(double value)
     return QString::number(rounded == 0.0 ? 0.0 : rounded, 'f', 1);
 }
 
+namespace {
+// `value` rounded to `decimals` (ties away from zero, as with one decimal) and written with
+// exactly that many; zero never carries a minus.
+QString withDecimals(double value, int decimals)
+{
+    if (decimals <= 1) {
+        return oneDecimal(value);
+    }
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(value * scale) / scale;
+    if (!std::isfinite(rounded)) {
+        return DoubleExtension::toShortestString(value);
+    }
+    if (rounded == 0.0) {
+        rounded = 0.0;
+    }
+    return QString::number(rounded, 'f', decimals);
+}
+} // namespace
+
+QStringList axisLabels(const std::vector<double> &values, const QString &unit)
+{
+    QStringList texts;
+    for (int decimals = 1; decimals <= maxLabelDecimals; ++decimals) {
+        texts.clear();
+        bool apart = true;
+        for (double value : values) {
+            texts.append(withDecimals(value, decimals));
+            apart = apart && (texts.size() < 2 || texts.at(texts.size() - 2) != texts.constLast());
+        }
+        if (apart) {
+            break;
+        }
+    }
+    for (QString &text : texts) {
+        text += QLatin1Char(' ') + unit;
+    }
+    return texts;
+}
+
 Model Model::build(const Measurement &measurement, ChartAxis leftAxis, std::optional<ChartAxis> rightAxis,
                    AppLocale locale)
 {
@@ -171,14 +211,17 @@ Model Model::build(const Measurement &measurement, ChartAxis leftAxis, std::opti
     }
 
     model.m_valueTicks = steps(minL, maxL, valueIntervals);
+    std::vector<double> rightValues;
     for (double height : model.m_valueTicks) {
-        model.m_leftLabels.append(oneDecimal(height) + QLatin1Char(' ') + model.m_left.unit);
         if (model.m_right) {
-            model.m_rightLabels.append(oneDecimal(model.rightValueAt(height)) + QLatin1Char(' ')
-                                       + model.m_right->unit);
+            rightValues.push_back(model.rightValueAt(height));
         }
         const bool atZero = DoubleExtension::toPrecision(height) == 0.0;
         model.m_horizontalGrid.push_back(GridLine {height, atZero ? 1.0 : 0.4});
+    }
+    model.m_leftLabels = axisLabels(model.m_valueTicks, model.m_left.unit);
+    if (model.m_right) {
+        model.m_rightLabels = axisLabels(rightValues, model.m_right->unit);
     }
 
     model.m_verticalGrid = steps(model.m_minX, model.m_maxX, timeIntervals);

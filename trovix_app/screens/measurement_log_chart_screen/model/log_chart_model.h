@@ -39,6 +39,13 @@ std::optional<Unit> axisUnit(const MeasurementLog &log, ChartAxis axis);
 // A number rounded to one decimal and written with exactly one decimal ("20.0").
 QString oneDecimal(double value);
 
+// The most decimals an axis label gets, however close its neighbours lie.
+inline constexpr int maxLabelDecimals = 6;
+// The value labels of one axis ("20.3 °C"): one decimal, unless two neighbouring values would
+// read the same with it; then every label of the axis gets the fewest decimals with which no
+// two neighbours read the same.
+QStringList axisLabels(const std::vector<double> &values, const QString &unit);
+
 struct Series
 {
     ChartAxis axis = ChartAxis::temperature;

@@ -352,7 +352,7 @@ void MeasurementList::updateScrollBars()
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(20);
     const double listHeight = std::max(0.0, double(viewport()->height()) - headerHeight);
-    const double total = m_rowTop.empty() ? 0.0 : m_rowTop.back();
+    const double total = m_rowTop.empty() || m_shown.empty() ? 0.0 : m_rowTop.back() + m_bottomInset;
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(total - listHeight))));
     verticalScrollBar()->setPageStep(int(listHeight));
     verticalScrollBar()->setSingleStep(int(MeasurementTile::titleHeight));
@@ -423,6 +423,16 @@ QRectF MeasurementList::logHeaderRect(const QString &measurementId) const
         }
     }
     return {};
+}
+
+void MeasurementList::setBottomInset(double inset)
+{
+    inset = std::max(0.0, inset);
+    if (inset == m_bottomInset) {
+        return;
+    }
+    m_bottomInset = inset;
+    updateScrollBars();
 }
 
 void MeasurementList::scrollToMeasurement(const QString &measurementId)

@@ -81,6 +81,10 @@ public:
     QRectF logHeaderRect(const QString &measurementId) const;
     // Brings a row into view.
     void scrollToMeasurement(const QString &measurementId);
+    // Room below the last row, so that it can be scrolled clear of what floats over the lower
+    // part of the table (the action panel).
+    void setBottomInset(double inset);
+    double bottomInset() const { return m_bottomInset; }
 
     bool isScrollBlocked() const { return m_scrollBlocked; }
     // Long press that toggles the selection (500 ms) and the arrow's turn (150 ms).
@@ -157,6 +161,7 @@ private:
     mutable QHash<QString, std::vector<qsizetype>> m_logOrders;
 
     bool m_scrollBlocked = false;
+    double m_bottomInset = 0;
 
     // Pointer gesture on a row.
     struct RowPress

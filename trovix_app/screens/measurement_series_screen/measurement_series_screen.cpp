@@ -190,6 +190,9 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     connect(m_bloc, &StateHolder::stateChanged, this, &MeasurementSeriesScreen::onState);
     connect(m_bloc, &MeasurementSeriesBloc::errorOccurred, this,
             [this]() { GlobalSnackBar::show(this, key(u"common.anErrorOccurred")); });
+    connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsUnreadable, this, [this]() {
+        GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsUnreadable"));
+    });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
         renderBody(m_bloc->state());

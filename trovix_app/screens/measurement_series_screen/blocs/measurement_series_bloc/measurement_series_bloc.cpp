@@ -274,7 +274,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     const auto auth = m_authRepository;
 
     repository->setPartnerDataSource(auth->userProfile().has_value());
-    const std::optional<MeasurementSeries> stored = co_await repository->getStoredMeasurementSeries();
+    const StoredMeasurementSeries stored = co_await repository->readStoredMeasurementSeries();
     if (!self) {
         co_return;
     }
@@ -288,7 +288,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     }
 
     State next = state();
-    next.measurementSeries = stored ? std::make_shared<MeasurementSeries>(*stored) : nullptr;
+    next.measurementSeries = stored.series ? std::make_shared<MeasurementSeries>(*stored.series) : nullptr;
     if (!columns.isEmpty()) {
         next.selectedColumns = columns;
     }
@@ -298,6 +298,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     next.currentUser = auth->userProfile();
     emitState(std::move(next));
 }
+    if (stored.incomplete && !isClosed()) {
+        Q_EMIT storedMeasurementsUnreadable();
+    }
 
 // --- Sources --------------------------------------------------------------------------------
 

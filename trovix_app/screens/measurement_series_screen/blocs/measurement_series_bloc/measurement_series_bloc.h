@@ -34,6 +34,9 @@ Q_SIGNALS:
     // error message. Not emitted once the holder is closed.
     void errorOccurred();
 
+    // Some stored measurements could not be read at start-up and were left out (the store kept
+    // them aside); the screen says so. Emitted once, after the readable ones are published.
+    void storedMeasurementsUnreadable();
 protected:
     QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;
     // Cancels the four subscriptions.

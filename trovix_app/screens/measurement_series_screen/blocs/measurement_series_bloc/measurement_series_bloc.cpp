@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 using namespace MeasurementSeriesEvents;
 
@@ -297,10 +298,10 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     }
     next.currentUser = auth->userProfile();
     emitState(std::move(next));
-}
     if (stored.incomplete && !isClosed()) {
         Q_EMIT storedMeasurementsUnreadable();
     }
+}
 
 // --- Sources --------------------------------------------------------------------------------
 
@@ -557,9 +558,14 @@ QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSe
         }
     } catch (...) {
         logError() << "Error while saving measurement series locally: " + describeCurrentError();
-        if (self) {
+        // Told once per run of failures: every change tries again, and the next success ends it.
+        if (self && !std::exchange(self->m_localSaveFailing, true)) {
             self->reportError();
         }
+        co_return;
+    }
+    if (self) {
+        self->m_localSaveFailing = false;
     }
 }
 
@@ -936,7 +942,7 @@ std::optional<int> httpStatusOf(const std::exception_ptr &error)
 void MeasurementSeriesBloc::_storeCurrentWorkingSeries()
 {
     if (const std::shared_ptr<MeasurementSeries> series = state().measurementSeries) {
-        runDetached(m_repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+        runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
     }
 }
 
@@ -1118,7 +1124,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         next.measurementSeries = uploaded;
         next.backendUploadStatus = BackendUploadStatus::success;
         emitState(std::move(next));
-        runDetached(repository->saveMeasurementSeries(*uploaded), QStringLiteral("local save"));
+        runDetached(_saveMeasurementSeriesLocally(*uploaded), QStringLiteral("local save"));
     } else {
         next.backendUploadStatus = BackendUploadStatus::success;
         emitState(std::move(next));

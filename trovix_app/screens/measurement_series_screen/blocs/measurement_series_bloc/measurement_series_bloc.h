@@ -31,12 +31,13 @@ public:
 
 Q_SIGNALS:
     // Storing the working series or one of its pictures failed; the screen shows the general
-    // error message. Not emitted once the holder is closed.
+    // error message. Failed saves of the working series emit it once per run of failures (again
+    // after a save that worked). Not emitted once the holder is closed.
     void errorOccurred();
-
     // Some stored measurements could not be read at start-up and were left out (the store kept
     // them aside); the screen says so. Emitted once, after the readable ones are published.
     void storedMeasurementsUnreadable();
+
 protected:
     QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;
     // Cancels the four subscriptions.
@@ -96,6 +97,8 @@ private:
     // series: only that series is integrated by the chosen strategy. Cleared by the series
     // and by every status that reports the outcome.
     bool m_answerExpected = false;
+    // The last save of the working series failed.
+    bool m_localSaveFailing = false;
 };
 
 // The measurement that merging `measurements` (in series order, at least one) gives: device

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 299);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 299);
+        QCOMPARE(m_en->keyPaths().size(), 300);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 300);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -68,7 +68,7 @@ private Q_SLOTS:
             {"common", 39},
             {"common.export", 27},
             {"screens.loginScreen", 4},
-            {"screens.measurementSeriesScreen", 60},
+            {"screens.measurementSeriesScreen", 61},
             {"screens.chartScreen", 3},
             {"screens.settingScreen", 6},
             {"screens.userManagementScreen", 7},

@@ -201,4 +201,15 @@ inline bool answerConfirmation(bool yes)
     return true;
 }
 
+// Presses Enter in the open confirmation dialog, where its focus is.
+inline bool pressEnterInConfirmation()
+{
+    auto *dialog = waitForDialog<ConfirmationDialog>();
+    if (!dialog) {
+        return false;
+    }
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+    return true;
+}
+
 } // namespace admintest

@@ -54,6 +54,29 @@ private slots:
         }());
         QCOMPARE(message, QStringLiteral("disk full"));
     }
+
+    // What the job captured is destroyed on the worker before its result comes back, so that
+    // the memory handed back to the system afterwards includes it.
+    void runReleasingMemory_endsTheJobOnTheWorkerFirst()
+    {
+        struct Held
+        {
+            std::shared_ptr<QThread *> destroyedOn;
+            ~Held() { *destroyedOn = QThread::currentThread(); }
+        };
+        auto destroyedOn = std::make_shared<QThread *>(nullptr);
+        QThread *eventLoop = QThread::currentThread();
+        const QThread *seenAtResult
+            = QCoro::waitFor([](std::shared_ptr<QThread *> destroyedOn) -> QCoro::Task<QThread *> {
+                  auto held = std::make_shared<Held>();
+                  held->destroyedOn = destroyedOn;
+                  auto work = [held = std::move(held)]() { return QList<int>(1000, 7); };
+                  const QList<int> result = co_await worker::runReleasingMemory(std::move(work));
+                  co_return result.size() == 1000 ? *destroyedOn : nullptr;
+              }(destroyedOn));
+        QVERIFY(seenAtResult);
+        QVERIFY(seenAtResult != eventLoop);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkerTask)

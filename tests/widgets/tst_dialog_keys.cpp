@@ -1,5 +1,6 @@
-// Every dialog answers the keyboard the same way: Enter presses its main button, Escape
-// cancels, and its first input has the focus as soon as it opens.
+// Every dialog answers the keyboard the same way: Enter presses its main button (Cancel in the
+// question before a deletion), Escape cancels, and its first input has the focus as soon as it
+// opens.
 #include "screens/measurement_log_chart_screen/widgets/chart_axes_configuration_dialog.h"
 #include "screens/measurement_series_screen/widgets/backend_upload_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-enum class Kind { confirmation, upload, columns, axes };
+enum class Kind { confirmation, deletion, upload, columns, axes };
 enum class Key { enter, escape };
 
 QString describe(std::optional<bool> a)
@@ -37,9 +38,10 @@ QString describe(std::optional<AxesConfiguration> a)
              : QStringLiteral("none");
 }
 
-QCoro::Task<> askConfirmation(QWidget *parent, QString title, QString text, std::shared_ptr<QString> out)
+QCoro::Task<> askConfirmation(QWidget *parent, QString title, QString text, ConfirmationKind kind,
+                              std::shared_ptr<QString> out)
 {
-    *out = describe(co_await ConfirmationDialog::ask(parent, title, text));
+    *out = describe(co_await ConfirmationDialog::ask(parent, title, text, std::nullopt, kind));
 }
 QCoro::Task<> askUploadName(QWidget *parent, MeasurementSeries series, std::shared_ptr<QString> out)
 {
@@ -61,7 +63,12 @@ void open(Kind kind, QWidget *parent, std::shared_ptr<QString> answer)
 {
     switch (kind) {
     case Kind::confirmation:
-        runDetached(askConfirmation(parent, QStringLiteral("Title"), QStringLiteral("Sure?"), answer));
+        runDetached(askConfirmation(parent, QStringLiteral("Title"), QStringLiteral("Sure?"),
+                                    ConfirmationKind::plain, answer));
+        break;
+    case Kind::deletion:
+        runDetached(askConfirmation(parent, QStringLiteral("Delete logs"), QStringLiteral("Sure?"),
+                                    ConfirmationKind::deletion, answer));
         break;
     case Kind::upload: {
         MeasurementSeries series = sampleSeries(2);
@@ -104,6 +111,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::newRow("confirmation, Enter") << Kind::confirmation << Key::enter << QString() << "confirmed";
         QTest::newRow("confirmation, Escape") << Kind::confirmation << Key::escape << QString() << "none";
+        // Enter never deletes: in a deletion's question it presses Cancel.
+        QTest::newRow("deletion, Enter") << Kind::deletion << Key::enter << QString() << "declined";
+        QTest::newRow("deletion, Escape") << Kind::deletion << Key::escape << QString() << "none";
         QTest::newRow("upload name, Enter") << Kind::upload << Key::enter << "QLineEdit"
                                             << "Stack 4";
         QTest::newRow("upload name, Escape") << Kind::upload << Key::escape << "QLineEdit"

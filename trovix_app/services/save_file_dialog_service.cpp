@@ -2,15 +2,15 @@
 
 #include <QSaveFile>
 
-#include <stdexcept>
+FileWriteException::FileWriteException(const QString &path, const QString &reason)
+    : std::runtime_error("File cannot be written: " + path.toStdString() + ": " + reason.toStdString())
+    , m_reason(reason)
+{ }
 
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    auto fail = [&](const QString &reason) {
-        throw std::runtime_error("File cannot be written: " + path.toStdString() + ": "
-                                 + reason.toStdString());
-    };
+    auto fail = [&](const QString &reason) { throw FileWriteException(path, reason); };
     if (!file.open(QIODevice::WriteOnly)) {
         fail(file.errorString());
     }

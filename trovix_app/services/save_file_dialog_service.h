@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 // The platform's save-file dialog: offers bytes for saving under a suggested file name and
 // writes them to the file the user picks.
@@ -18,6 +19,19 @@ public:
     virtual QCoro::Task<std::optional<QString>> saveFile(QString suggestedName, QByteArray bytes) = 0;
 };
 
+// A file that cannot be written. what() is "File cannot be written: " with the path and the
+// reason; reason() is the system's own text of it ("Permission denied", "No space left on
+// device", "File name too long").
+class FileWriteException : public std::runtime_error
+{
+public:
+    FileWriteException(const QString &path, const QString &reason);
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
 // Replaces the file at `path` with `bytes` in one step: the old file stays untouched unless
-// every byte has been written. Throws std::runtime_error naming the path and the reason.
+// every byte has been written. Throws FileWriteException.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);

@@ -14,4 +14,11 @@ namespace HeapSettings {
 // Call once at start-up, before large allocations. Does nothing where the allocator is not glibc's.
 void keepFreedMemoryForReuse();
 
+// Hands the memory that is free in the allocator back to the system, in every thread's arena.
+// A worker thread allocates from an arena of its own, and glibc keeps what a job freed there for
+// that thread (above the threshold set by keepFreedMemoryForReuse, and every page between blocks
+// still in use): a PDF report of 10,000 measurements leaves 300 MB and more behind for good.
+// Takes milliseconds: call it on a worker. Does nothing where the allocator is not glibc's.
+void releaseFreedMemory();
+
 } // namespace HeapSettings

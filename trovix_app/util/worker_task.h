@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/heap_settings.h"
+
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QFuture>
@@ -34,14 +36,23 @@ template<typename T> struct Outcome
     std::exception_ptr error;
 };
 
-template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> run(Work work)
+namespace detail {
+
+template<typename Work, typename T> QCoro::Task<T> run(Work work, bool releaseMemory)
 {
-    QFuture<Outcome<T>> future = QtConcurrent::run(pool(), [work = std::move(work)]() mutable {
+    QFuture<Outcome<T>> future = QtConcurrent::run(pool(), [work = std::move(work), releaseMemory]() mutable {
         Outcome<T> outcome;
-        try {
-            outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
+        {
+            // The job and everything it holds end with this scope, on this thread.
+            Work job = std::move(work);
+            try {
+                outcome.value.emplace(job());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+        }
+        if (releaseMemory) {
+            HeapSettings::releaseFreedMemory();
         }
         return outcome;
     });
@@ -58,6 +69,21 @@ template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> 
         std::rethrow_exception(outcome.error);
     }
     co_return std::move(*outcome.value);
+}
+
+} // namespace detail
+
+template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> run(Work work)
+{
+    return detail::run<Work, T>(std::move(work), false);
+}
+
+// As run(), for a job that builds a large amount of short-lived data, such as an export: once the
+// job and everything it captured are gone, the memory they freed is handed back to the system
+// from the same worker (HeapSettings::releaseFreedMemory); the worker's arena would keep it.
+template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> runReleasingMemory(Work work)
+{
+    return detail::run<Work, T>(std::move(work), true);
 }
 
 } // namespace worker

@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &content,
-                                       const std::optional<QString> &confirmText, QWidget *parent)
+                                       const std::optional<QString> &confirmText, QWidget *parent,
+                                       ConfirmationKind kind)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("confirmationDialog"));
@@ -47,7 +48,7 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setFlat(true);
     m_confirm->setAutoDefault(false);
-    setMainButton(m_confirm);
+    setMainButton(kind == ConfirmationKind::deletion ? m_cancel : m_confirm);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_confirm);
     layout->addLayout(buttons);
@@ -56,8 +57,9 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
 }
 
 QCoro::Task<std::optional<bool>> ConfirmationDialog::ask(QWidget *parent, QString title, QString content,
-                                                         std::optional<QString> confirmText)
+                                                         std::optional<QString> confirmText,
+                                                         ConfirmationKind kind)
 {
-    co_return co_await openAndTake(new ConfirmationDialog(title, content, confirmText, parent),
+    co_return co_await openAndTake(new ConfirmationDialog(title, content, confirmText, parent, kind),
                                    &ConfirmationDialog::answer);
 }

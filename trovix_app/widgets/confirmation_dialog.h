@@ -8,15 +8,22 @@
 
 class QPushButton;
 
+// What the confirm button of a ConfirmationDialog does. A deletion (of the meter's memory,
+// measurements, a cloud series, a partner, a user, the account) cannot be undone: its dialog
+// makes "Cancel" the default button, so that Enter never deletes.
+enum class ConfirmationKind { plain, deletion };
+
 // A yes/no question before a destructive action: the title, the question and two buttons,
 // "Cancel" (answer false) and the confirm button (answer true), labelled `confirmText` or "Ok".
+// Enter presses the default button: the confirm button, or "Cancel" for a deletion.
 // Closing the dialog in any other way (Escape, the window's close button) gives no answer.
 class ConfirmationDialog : public QDialog
 {
     Q_OBJECT
 public:
     ConfirmationDialog(const QString &title, const QString &content,
-                       const std::optional<QString> &confirmText = std::nullopt, QWidget *parent = nullptr);
+                       const std::optional<QString> &confirmText = std::nullopt, QWidget *parent = nullptr,
+                       ConfirmationKind kind = ConfirmationKind::plain);
 
     // The answer once the dialog has finished: true, false, or none.
     std::optional<bool> answer() const { return m_answer; }
@@ -27,7 +34,8 @@ public:
     // Opens the dialog modally over `parent` and yields its answer; the dialog is deleted
     // afterwards. Callers go on only with the answer true.
     static QCoro::Task<std::optional<bool>> ask(QWidget *parent, QString title, QString content,
-                                                std::optional<QString> confirmText = std::nullopt);
+                                                std::optional<QString> confirmText = std::nullopt,
+                                                ConfirmationKind kind = ConfirmationKind::plain);
 
 private:
     std::optional<bool> m_answer;

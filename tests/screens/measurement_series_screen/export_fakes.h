@@ -128,7 +128,8 @@ public:
         // The user takes a minute in each dialog.
         clock.time = clock.time.addSecs(60);
         if (answer == Answer::fail) {
-            throw std::runtime_error("File cannot be written: /full/disk.pdf: No space left on device");
+            throw FileWriteException(QStringLiteral("/full/disk.pdf"),
+                                     QStringLiteral("No space left on device"));
         }
         if (answer == Answer::cancel) {
             co_return std::nullopt;

@@ -165,18 +165,22 @@ private Q_SLOTS:
     void deleteAccount_onlyWhenConfirmed_data()
     {
         QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("enter"); // answered with the Enter key instead of a button
         QTest::addColumn<bool>("fails");
         QTest::addColumn<int>("deleteCalls");
         QTest::addColumn<bool>("stillSignedIn");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cancelled: nothing happens") << false << false << 0 << true << "";
-        QTest::newRow("confirmed: signed out") << true << false << 1 << false << "";
+        QTest::newRow("cancelled: nothing happens") << false << false << false << 0 << true << "";
+        QTest::newRow("Enter cancels: nothing happens") << false << true << false << 0 << true << "";
+        QTest::newRow("confirmed: signed out") << true << false << false << 1 << false << "";
         QTest::newRow("confirmed but failed: still signed in, and told so")
-            << true << true << 1 << true << "The user account could not be deleted. You are still logged in.";
+            << true << false << true << 1 << true
+            << "The user account could not be deleted. You are still logged in.";
     }
     void deleteAccount_onlyWhenConfirmed()
     {
         QFETCH(bool, confirm);
+        QFETCH(bool, enter);
         QFETCH(bool, fails);
         QFETCH(int, deleteCalls);
         QFETCH(bool, stillSignedIn);
@@ -191,7 +195,7 @@ private Q_SLOTS:
         deleteEntry->click();
         auto *dialog = admintest::waitForDialog<ConfirmationDialog>();
         QVERIFY(dialog);
-        QVERIFY(admintest::answerConfirmation(confirm));
+        QVERIFY(enter ? admintest::pressEnterInConfirmation() : admintest::answerConfirmation(confirm));
         QTRY_COMPARE(m_session->deleteCalls, deleteCalls);
         QTest::qWait(50);
         QCOMPARE(m_session->deleteCalls, deleteCalls);

@@ -385,6 +385,11 @@ private Q_SLOTS:
         const api::User user = userWithEmail(QStringLiteral("user@acme.test"));
         auto *dialog = new EditUserDialog(user, new UserFormCubit(m_repository, m_session));
         dialog->open();
+        // Enter in the question deletes nothing: its default button is Cancel.
+        dialog->userForm()->deleteButton()->click();
+        QVERIFY(admintest::pressEnterInConfirmation());
+        QTRY_VERIFY(!admintest::waitForDialog<ConfirmationDialog>(50));
+        QVERIFY(dialog->isVisible());
         dialog->userForm()->deleteButton()->click();
         QVERIFY(admintest::answerConfirmation(true));
         QTRY_VERIFY(!dialog->isVisible());

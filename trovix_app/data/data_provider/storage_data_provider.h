@@ -21,18 +21,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The working series as read from the store, and whether stored measurements were left out
+// because they could not be read.
+struct StoredMeasurementSeries
+{
+    std::optional<MeasurementSeries> series;
+    bool incomplete = false;
+};
+
 // The user's local state between runs. Everything but the session tokens lives in the
 // key-value preference store; the session tokens live in the protected credential store.
 // A stored value that cannot be read is kept aside in a file of its own, removed and answered
-// as absent. Errors of the stores
-// themselves reach the caller (StorageException, CredentialStoreException).
+// as absent; a working series of which only some measurements cannot be read keeps the others.
+// Errors of the stores themselves reach the caller (StorageException, CredentialStoreException).
 //
 // As a PartnerDataProvider it is the local partner source used while nobody is signed in.
 class StorageDataProvider : public PartnerDataProvider
 {
 public:
-    // The working series, or none.
-    virtual QCoro::Task<std::optional<MeasurementSeries>> getMeasurementSeries() = 0;
+    // The working series, or none. Stored measurements that cannot be read are left out (the
+    // stored value is kept aside first, and the readable rest replaces it); `incomplete` says so,
+    // on the read that found them. None is left when no measurement can be read.
+    virtual QCoro::Task<StoredMeasurementSeries> readMeasurementSeries() = 0;
+    // The series of readMeasurementSeries().
+    QCoro::Task<std::optional<MeasurementSeries>> getMeasurementSeries()
+    {
+        StoredMeasurementSeries stored = co_await readMeasurementSeries();
+        co_return std::move(stored.series);
+    }
     virtual QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) = 0;
     virtual QCoro::Task<> clearMeasurementSeries() = 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/data_provider/storage_data_provider.h"
 #include "data/model/backend_connection_configuration.h"
 #include "data/model/bluetooth_connection_configuration.h"
 #include "data/model/device_command.h"
@@ -56,6 +57,14 @@ public:
 
     // Local storage.
     virtual QCoro::Task<std::optional<MeasurementSeries>> getStoredMeasurementSeries() = 0;
+    // The stored series with the store's word on whether measurements that could not be read
+    // were left out (StorageDataProvider::readMeasurementSeries).
+    virtual QCoro::Task<StoredMeasurementSeries> readStoredMeasurementSeries()
+    {
+        // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
+        std::optional<MeasurementSeries> series = co_await getStoredMeasurementSeries();
+        co_return StoredMeasurementSeries {std::move(series), false};
+    }
     virtual QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) = 0;
     virtual QCoro::Task<> deleteStoredMeasurementSeries() = 0;
     virtual QCoro::Task<QList<MeasurementColumn>> getStoredMeasurementColumns() = 0;

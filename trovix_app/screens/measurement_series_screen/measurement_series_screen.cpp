@@ -194,6 +194,9 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
             [this]() { GlobalSnackBar::show(this, key(u"common.anErrorOccurred")); });
     connect(m_bloc, &MeasurementSeriesBloc::deviceIsEmpty, this,
             [this]() { GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.deviceIsEmpty")); });
+    connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsUnreadable, this, [this]() {
+        GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsUnreadable"));
+    });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
         renderBody(m_bloc->state());

@@ -300,12 +300,12 @@ QCoro::Task<QByteArray> ExcelMeasurementExportServiceImpl::exportMeasurements(QL
                                                                               AppLocale locale)
 {
     // Writing a large workbook takes long: it runs on a worker, on the copies made here, while
-    // the event loop goes on.
+    // the event loop goes on; its memory goes back to the system once the workbook is made.
     auto work = [measurements = std::move(measurements), locale, texts = WorkbookTexts(locale)]() {
         return writeWorkbook(measurements, locale, texts);
     };
     // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
-    QByteArray bytes = co_await worker::run(std::move(work));
+    QByteArray bytes = co_await worker::runReleasingMemory(std::move(work));
     co_return bytes;
 }
 

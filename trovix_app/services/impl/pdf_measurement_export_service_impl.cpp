@@ -407,7 +407,8 @@ QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QLis
 
     // Laying out and drawing take long for a large series: they run on a worker, on the copies
     // made here (the measurements, the pictures' bytes and the texts), while the event loop goes
-    // on. Nothing on the worker touches a shared object.
+    // on. Nothing on the worker touches a shared object. The layout of a large report takes
+    // hundreds of MB, which go back to the system once the report is made.
     auto work = [measurements = std::move(measurements), pictures = std::move(pictures),
                  document = std::move(document), captions = std::move(captions), texts = ReportTexts(locale),
                  locale]() mutable {
@@ -421,6 +422,6 @@ QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QLis
         return pdfreport::render(document);
     };
     // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
-    QByteArray bytes = co_await worker::run(std::move(work));
+    QByteArray bytes = co_await worker::runReleasingMemory(std::move(work));
     co_return bytes;
 }

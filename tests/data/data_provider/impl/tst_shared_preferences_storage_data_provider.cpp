@@ -4,6 +4,7 @@
 #include "data/fakes/sample_series.h"
 #include "data/fakes/wait_for.h"
 #include "exceptions/not_found_exception.h"
+#include "support/read_only_folder.h"
 #include "util/image_files.h"
 #include "util/logger.h"
 
@@ -82,6 +83,28 @@ struct HeldWriter
         return writer;
     }
 };
+
+// The local JSON of `count` measurements with two logs each, in which the first log of the
+// measurement at `broken` has the unit "furlong".
+QByteArray seriesWithFurlong(int count, int broken)
+{
+    MeasurementSeries series = sampleSeries(count, 2);
+    QByteArray text = series.toJson().toUtf8();
+    const QByteArray serial = "\"SN" + QByteArray::number(broken) + "\"";
+    const QByteArray unit = "\"moistureUnit\":\"";
+    const qsizetype at = text.indexOf(unit, text.indexOf(serial)) + unit.size();
+    text.replace(at, text.indexOf('"', at) - at, "furlong");
+    return text;
+}
+
+QStringList serialNumbers(const MeasurementSeries &series)
+{
+    QStringList numbers;
+    for (const Measurement &measurement : series.measurements) {
+        numbers.append(measurement.serialNumber);
+    }
+    return numbers;
+}
 
 // Answers whether the getter treated the stored value as absent.
 using AbsentCheck = std::function<bool(StorageDataProvider &)>;
@@ -383,24 +406,67 @@ private slots:
         QVERIFY(!file.contains("measurement_columns"));
     }
 
-    // A series with one unreadable log unit among good measurements: the start-up answers no
-    // series, but the stored text is still there to be mended by hand.
-    void seriesWithOneUnreadableRecord_isKeptAside()
+    // One log of one of 30 stored measurements has a unit that does not exist: the other 29 are
+    // read, the stored value is kept aside as it was, and the readable ones replace it, so that
+    // only the first read reports what was left out.
+    void seriesWithOneUnreadableLog_keepsTheReadableMeasurements()
     {
-        QByteArray series = sampleSeries(30, 2).toJson().toUtf8();
-        const QByteArray unit = "\"moistureUnit\":\"";
-        const qsizetype at = series.lastIndexOf(unit) + unit.size();
-        series.replace(at, series.indexOf('"', at) - at, "%%");
+        const QByteArray series = seriesWithFurlong(30, 12);
         writeFile(path(), "{\"measurement_series\":" + series + ",\"last_used_baud_rate\":9600}");
 
-        QCOMPARE(waitOrThrow(open()->getMeasurementSeries()), std::nullopt);
+        const StoredMeasurementSeries read = waitOrThrow(open()->readMeasurementSeries());
+        QVERIFY(read.incomplete);
+        QVERIFY(read.series);
+        QCOMPARE(read.series->measurements.size(), 29);
+        QCOMPARE(serialNumbers(*read.series).contains(QStringLiteral("SN12")), false);
+        QCOMPARE(read.series->measurements[12].serialNumber, QStringLiteral("SN13"));
+        QCOMPARE(read.series->measurements[12].logs, sampleMeasurement(13, 2).logs);
+
         const QString aside = asideOf(dir->path(), QStringLiteral("measurement_series"));
         QVERIFY(!aside.isEmpty());
         const Json kept = readFileJson(dir->filePath(aside));
         QVERIFY(kept == Json::parse(series.toStdString()));
-        QCOMPARE(kept["measurements"].size(), std::size_t(30));
-        QVERIFY(logLines.join('\n').contains(dir->filePath(aside)));
-        QCOMPARE(waitOrThrow(open()->getLastUsedBaudRate()), std::optional<int>(9600));
+        QVERIFY(logLines.join('\n').contains(
+            QStringLiteral("Left out 1 unreadable stored measurement(s) of \"measurement_series\", kept the "
+                           "stored value as %1, error: measurement 13: ")
+                .arg(dir->filePath(aside))));
+
+        const Json file = readFileJson(path());
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(29));
+        QVERIFY(file["last_used_baud_rate"] == Json(9600));
+        const StoredMeasurementSeries again = waitOrThrow(open()->readMeasurementSeries());
+        QVERIFY(!again.incomplete);
+        QCOMPARE(again.series->measurements.size(), 29);
+    }
+
+    // When the readable part cannot be stored (a read-only folder), it is answered all the same,
+    // and the copy kept aside is written before the next write replaces the stored value.
+    void readablePartNotStored_copyKeptAsideGoesWithTheNextWrite()
+    {
+        const QByteArray series = seriesWithFurlong(3, 0);
+        writeFile(path(), "{\"measurement_series\":" + series + "}");
+        auto store = open();
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::nullopt); // the file is read
+
+        {
+            testsupport::ReadOnlyFolder readOnly(dir->path());
+            if (!readOnly.isReadOnly()) {
+                QSKIP("This file system cannot make a folder read-only for this user");
+            }
+            const StoredMeasurementSeries read = waitOrThrow(store->readMeasurementSeries());
+            QVERIFY(read.incomplete);
+            QCOMPARE(read.series->measurements.size(), 2);
+            QVERIFY(asideOf(dir->path(), QStringLiteral("measurement_series")).isEmpty());
+            QVERIFY(logLines.join('\n').contains(
+                QStringLiteral("Error while storing the readable part of the stored measurement series")));
+        }
+
+        MeasurementSeries shown = sampleSeries(2, 2);
+        waitOrThrow(store->saveMeasurementSeries(shown));
+        const QString aside = asideOf(dir->path(), QStringLiteral("measurement_series"));
+        QVERIFY(!aside.isEmpty());
+        QVERIFY(readFileJson(dir->filePath(aside)) == Json::parse(series.toStdString()));
+        QCOMPARE(readFileJson(path())["measurement_series"]["measurements"].size(), std::size_t(2));
     }
 
     // The writer is held at its first write; the three changes that follow while it waits

@@ -162,11 +162,13 @@ private slots:
         QVERIFY(f.errors.contains(
             QStringLiteral("Error while exporting, error: Picture file cannot be read: /gone.jpg")));
         QCOMPARE(f.reports, QStringList {QStringLiteral("Picture file cannot be read: /gone.jpg")});
+        QCOMPARE(cubit.state().failureReason, QStringLiteral("Picture file cannot be read: /gone.jpg"));
 
         f.pdf->failure.reset();
         recorder.statuses.clear();
         runDetached(cubit.exportMeasurements());
         QTRY_COMPARE(recorder.statuses, (QList<Status> {Status::loading, Status::exported, Status::done}));
+        QCOMPARE(cubit.state().failureReason, QString());
         QCOMPARE(f.saveDialog->offers.size(), 2);
     }
 
@@ -209,6 +211,9 @@ private slots:
             f.errors.filter(QStringLiteral("Error while saving the export, error: File cannot be written"))
                 .size(),
             logged ? 1 : 0);
+        // The user is told the system's reason, without the path they chose themselves.
+        QCOMPARE(cubit.state().failureReason,
+                 last == Status::error ? QStringLiteral("No space left on device") : QString());
         QVERIFY(f.reports.isEmpty());
     }
 

@@ -24,7 +24,26 @@ struct Calls
     int sourceSelect = 0;
     int upload = 0;
 };
+
+// How a test answers a confirmation: a click on either button, or the Enter key where the focus is.
+enum class Answer { confirm, cancel, enter };
+
+void answerQuestion(ConfirmationDialog *dialog, Answer answer)
+{
+    switch (answer) {
+    case Answer::confirm:
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        break;
+    case Answer::cancel:
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        break;
+    case Answer::enter:
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+        break;
+    }
+}
 } // namespace
+Q_DECLARE_METATYPE(Answer)
 
 class TestActionSuites : public QObject
 {
@@ -403,23 +422,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<DeviceCommand>("command");
         QTest::addColumn<QString>("question");
-        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<Answer>("answer");
         QTest::newRow("manual confirmed")
             << "deleteManualLogs" << DeviceCommand::deleteManualLogs
-            << "Are you sure that you want to delete all manual measurements?" << true;
+            << "Are you sure that you want to delete all manual measurements?" << Answer::confirm;
         QTest::newRow("manual cancelled")
             << "deleteManualLogs" << DeviceCommand::deleteManualLogs
-            << "Are you sure that you want to delete all manual measurements?" << false;
+            << "Are you sure that you want to delete all manual measurements?" << Answer::cancel;
+        QTest::newRow("manual, Enter")
+            << "deleteManualLogs" << DeviceCommand::deleteManualLogs
+            << "Are you sure that you want to delete all manual measurements?" << Answer::enter;
         QTest::newRow("automatic confirmed")
             << "deleteAutomaticLogs" << DeviceCommand::deleteAutomaticLogs
-            << "Are you sure that you want to delete all automatic measurements?" << true;
+            << "Are you sure that you want to delete all automatic measurements?" << Answer::confirm;
+        QTest::newRow("automatic, Enter")
+            << "deleteAutomaticLogs" << DeviceCommand::deleteAutomaticLogs
+            << "Are you sure that you want to delete all automatic measurements?" << Answer::enter;
     }
     void deleteCommands_confirmedGoWithoutStrategy()
     {
         QFETCH(QString, button);
         QFETCH(DeviceCommand, command);
         QFETCH(QString, question);
-        QFETCH(bool, confirm);
+        QFETCH(Answer, answer);
+        const bool confirm = answer == Answer::confirm;
         std::unique_ptr<DeviceActionSuite> panel(devicePanel());
         setState(0, Status::connected);
         panel->button(button)->click();
@@ -429,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("dialogContent")));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogContent"))->text(), question);
         QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("Ok"));
-        QTest::mouseClick(confirm ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+        answerQuestion(dialog, answer);
         QTRY_VERIFY(noDialogOpen<ConfirmationDialog>());
         QTest::qWait(20);
         const auto events = m_bloc->eventsOf<Events::DeviceCommandSend>();
@@ -482,8 +508,10 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogContent"))->text(),
                  QStringLiteral("Are you sure that you want to delete the selected measurements locally?"));
-        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        // Enter answers with the default button, which is Cancel for a deletion.
+        answerQuestion(dialog, Answer::enter);
         QTRY_VERIFY(noDialogOpen<ConfirmationDialog>());
+        QCOMPARE(m_bloc->userEventCount(), 0);
         panel.button(QStringLiteral("delete"))->click();
         dialog = waitForDialog<ConfirmationDialog>();
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -325,8 +326,16 @@ private Q_SLOTS:
         dialog->show();
         QTRY_COMPARE(dialog->seriesList()->count(), 1);
         repository->deleteGate.setOpen(false);
+        // Enter in the question deletes nothing: its default button is Cancel.
         dialog->deleteButtonOf(0)->click();
-        ConfirmationDialog *confirmation = nullptr;
+        QPointer<ConfirmationDialog> confirmation;
+        QTRY_VERIFY((confirmation = dialog->findChild<ConfirmationDialog *>()) && confirmation->isVisible());
+        QTest::keyClick(confirmation->focusWidget() ? confirmation->focusWidget() : confirmation.data(),
+                        Qt::Key_Return);
+        QTRY_VERIFY(!confirmation);
+        QVERIFY(repository->deleted.isEmpty());
+        QVERIFY(!dialog->rowIsBusy(0));
+        dialog->deleteButtonOf(0)->click();
         QTRY_VERIFY((confirmation = dialog->findChild<ConfirmationDialog *>()) && confirmation->isVisible());
         confirmation->confirmButton()->click();
         QTRY_VERIFY(dialog->rowIsBusy(0));

@@ -7,14 +7,20 @@
 #include "config/theme/theme_config.h"
 #include "services/impl/excel_measurement_export_service_impl.h"
 #include "services/impl/pdf_measurement_export_service_impl.h"
+#include "support/read_only_folder.h"
 #include "util/detached_task.h"
+#include "widgets/qt_save_file_dialog_service.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +78,8 @@ class TestMeasurementExportDialog : public QObject
 private slots:
     void initTestCase()
     {
+        // The widget-based save dialog, which the offscreen platform uses anyway.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         LocaleSettings::instance().setLocale(AppLocale::de);
         QTRY_VERIFY(LocaleSettings::instance().isLoaded(AppLocale::de));
         LocaleSettings::instance().setLocale(AppLocale::en);
@@ -145,7 +153,7 @@ private slots:
         MeasurementExportDialog *d = open.dialog;
         d->checkBox(ExportOption::pdf)->click();
         d->exportButton()->click();
-        QTRY_COMPARE(d->statusLabel()->text(), QStringLiteral("Status: Export fehlgeschlagen"));
+        QTRY_COMPARE(d->statusLabel()->text(), QStringLiteral("Status: Export fehlgeschlagen: boom"));
         QCOMPARE(d->statusLabel()->palette().color(QPalette::WindowText), ThemeConfig::lightTheme().error);
         QVERIFY(d->isVisible());
         QVERIFY(d->exportButton()->isEnabled());
@@ -246,6 +254,76 @@ private slots:
         }
         QVERIFY(f.errors.isEmpty());
         QVERIFY(f.reports.isEmpty());
+    }
+
+    // A report that cannot be saved where the user chose says why, in the system's words: the
+    // real report, offered in the real save dialog, for a folder that is read-only and for a
+    // name that is too long. Nothing is left behind.
+    void failedSave_saysWhy_data()
+    {
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::newRow("read-only folder") << true;
+        QTest::newRow("name too long") << false;
+    }
+    void failedSave_saysWhy()
+    {
+        QFETCH(bool, readOnlyFolder);
+        ExportFixture f;
+        ServiceLocator::instance().registerSingleton<MeasurementExportService>(
+            std::make_shared<PdfMeasurementExportServiceImpl>(
+                nullptr, f.clock, &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                QStringLiteral("assets/orvane_logo_text.jpg")),
+            QStringLiteral("pdfMeasurementExportService"));
+        QWidget window;
+        window.show();
+        ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
+            std::make_shared<QtSaveFileDialogService>([&window]() { return &window; }));
+
+        QTemporaryDir dir;
+        std::optional<testsupport::ReadOnlyFolder> readOnly;
+        QString target;
+        if (readOnlyFolder) {
+            target = dir.filePath(QStringLiteral("report.pdf"));
+            readOnly.emplace(dir.path());
+            if (!readOnly->isReadOnly()) {
+                QSKIP("This file system cannot make a folder read-only for this user");
+            }
+        } else {
+            // 130 characters, which the file dialog lets through, but 264 bytes on disk.
+            target = dir.filePath(QString(130, u'\u00e4') + QStringLiteral(".pdf"));
+        }
+        // The system's text, as a plain file at that place gets it.
+        QFile probe(target);
+        QVERIFY(!probe.open(QIODevice::WriteOnly));
+        const QString reason = probe.errorString();
+        QVERIFY(!reason.isEmpty());
+
+        QPointer<MeasurementExportDialog> d
+            = new MeasurementExportDialog(new MeasurementExportCubit({sample()}), AppLocale::en, &window);
+        d->open();
+        d->checkBox(ExportOption::pdf)->click();
+        d->exportButton()->click();
+        QFileDialog *save = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (save = window.findChild<QFileDialog *>(QtSaveFileDialogService::dialogObjectName))
+                && save->isVisible(),
+            30000);
+        // The user types the whole path as the file name.
+        auto *name = save->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(target);
+        QMetaObject::invokeMethod(save, "accept");
+
+        QTRY_COMPARE(d->statusLabel()->text(), QStringLiteral("Status: Failed to export: ") + reason);
+        QCOMPARE(d->statusLabel()->palette().color(QPalette::WindowText), ThemeConfig::lightTheme().error);
+        QVERIFY(d->isVisible());
+        QVERIFY(!QFile::exists(target));
+        keepScreenshot(d, QStringLiteral("export_dialog_save_failed"));
+        if (readOnly) {
+            readOnly->restore();
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {});
+        }
+        delete d.data();
     }
 
     // The opener's function shows the dialog over its parent and returns once it has closed.

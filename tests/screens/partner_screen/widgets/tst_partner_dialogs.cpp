@@ -325,7 +325,8 @@ private slots:
         QCOMPARE(confirm->findChild<QLabel *>(QStringLiteral("dialogContent"))->text(),
                  QStringLiteral("Are you sure that you want to delete this partner?"));
         QCOMPARE(confirm->confirmButton()->text(), QStringLiteral("Ok"));
-        QTest::mouseClick(confirm->cancelButton(), Qt::LeftButton);
+        // Enter answers with the default button, which is Cancel for a deletion.
+        QTest::keyClick(confirm->focusWidget() ? confirm->focusWidget() : confirm, Qt::Key_Return);
         QVERIFY(noDialogOpen<ConfirmationDialog>());
         QVERIFY(services.local->calls.filter(QStringLiteral("delete")).isEmpty());
 

@@ -1,5 +1,6 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 
+#include "data/model/json_fields.h"
 #include "data/model/local_json.h"
 #include "exceptions/format_exception.h"
 #include "exceptions/not_found_exception.h"
@@ -49,6 +50,53 @@ QString fromUtf8(const std::string &text)
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
+}
+
+// The measurements of a stored series (its JSON, or a text holding it) that can be read, each on
+// its own, and how many cannot; none when the series itself has no readable shape.
+struct ReadableMeasurements
+{
+    MeasurementSeries series;
+    qsizetype unreadable = 0;
+    QString firstError;
+};
+
+std::optional<ReadableMeasurements> readableMeasurements(const nlohmann::ordered_json &stored)
+{
+    using Json = nlohmann::ordered_json;
+    Json inner;
+    const Json *map = &stored;
+    if (stored.is_string()) {
+        inner = Json::parse(stored.get_ref<const std::string &>(), nullptr, false);
+        map = &inner;
+    }
+    if (!map->is_object()) {
+        return std::nullopt;
+    }
+    const auto list = map->find("measurements");
+    if (list == map->end() || !list->is_array()) {
+        return std::nullopt;
+    }
+    ReadableMeasurements result;
+    try {
+        result.series.id = JsonFields::optionalText(*map, "id");
+        result.series.name = JsonFields::optionalText(*map, "name");
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    qsizetype position = 0;
+    for (const Json &measurement : *list) {
+        ++position;
+        try {
+            result.series.measurements.append(Measurement::fromMap(measurement));
+        } catch (const std::exception &error) {
+            if (result.unreadable++ == 0) {
+                result.firstError
+                    = QStringLiteral("measurement %1: ").arg(position) + QString::fromUtf8(error.what());
+            }
+        }
+    }
+    return result;
 }
 
 // A time stamp for the names of files kept aside.
@@ -357,6 +405,7 @@ void SharedPreferencesStorageDataProvider::dispatch()
     flight.seq = m_seq;
     flight.others = *m_store;
     flight.series = m_series;
+    flight.asides = m_pendingAsides;
     flight.tickets = std::move(m_pendingTickets);
     m_pendingTickets.clear();
 
@@ -407,7 +456,9 @@ void SharedPreferencesStorageDataProvider::drainResults()
             std::erase_if(m_changedAt, [&](const auto &entry) { return entry.second <= result.seq; });
         } else {
             // Undo the changes this write carried; later changes (still queued) stay. The
-            // memory keeps answering what the file holds.
+            // memory keeps answering what the file holds. Its copies kept aside go with the
+            // next write.
+            m_pendingAsides = flight.asides + m_pendingAsides;
             for (auto it = m_changedAt.begin(); it != m_changedAt.end();) {
                 if (it->second > result.seq) {
                     ++it;
@@ -533,11 +584,11 @@ SharedPreferencesStorageDataProvider::discard(const char *key, const QString &re
 
 // --- Working series and columns ---------------------------------------------------------------
 
-QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvider::getMeasurementSeries()
+QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readMeasurementSeries()
 {
     store();
     if (!m_series) {
-        co_return std::nullopt;
+        co_return StoredMeasurementSeries {};
     }
     SeriesValue &value = *m_series;
     if (value.series) {
@@ -546,11 +597,13 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
         for (Measurement &measurement : series.measurements) {
             measurement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         }
-        co_return series;
+        co_return StoredMeasurementSeries {std::move(series), false};
     }
 
     MeasurementSeries series;
     Ticket discarded;
+    // Set when only some measurements could be read: what is left out, and why.
+    std::optional<std::pair<qsizetype, QString>> leftOut;
     if (value.fromFile) {
         series = std::move(*value.fromFile);
         value.fromFile.reset();
@@ -578,12 +631,19 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
                 }
             }
         } catch (const std::exception &error) {
-            discarded = discardSeries(describe(error));
+            std::optional<ReadableMeasurements> readable
+                = value.json ? readableMeasurements(*value.json) : std::nullopt;
+            if (readable && !readable->series.measurements.isEmpty()) {
+                series = std::move(readable->series);
+                leftOut.emplace(readable->unreadable, readable->firstError);
+            } else {
+                discarded = discardSeries(describe(error));
+            }
         }
     }
     if (discarded) {
         co_await wait(discarded);
-        co_return std::nullopt;
+        co_return StoredMeasurementSeries {std::nullopt, true};
     }
     for (Measurement &measurement : series.measurements) {
         if (measurement.imagePath && !ImageFiles::isInApplicationImageFolder(*measurement.imagePath)) {
@@ -592,12 +652,42 @@ QCoro::Task<std::optional<MeasurementSeries>> SharedPreferencesStorageDataProvid
             measurement.imagePath.reset();
         }
     }
+    if (leftOut) {
+        const Ticket replaced = replaceSeriesWithReadable(series, leftOut->first, leftOut->second);
+        try {
+            co_await wait(replaced);
+        } catch (const std::exception &error) {
+            // The readable measurements are shown all the same; the copy kept aside goes with
+            // the next write, before anything replaces the stored value.
+            logWarning() << "Error while storing the readable part of the stored measurement series, "
+                            "error: "
+                    + describe(error);
+        }
+        co_return StoredMeasurementSeries {std::move(series), true};
+    }
     // Keep the series rather than its large JSON tree; its text is made again when needed.
     if (!value.text) {
         value.series = series;
     }
     value.json.reset();
-    co_return series;
+    co_return StoredMeasurementSeries {std::move(series), false};
+}
+
+SharedPreferencesStorageDataProvider::Ticket
+SharedPreferencesStorageDataProvider::replaceSeriesWithReadable(MeasurementSeries readable,
+                                                                qsizetype unreadable, const QString &reason)
+{
+    // Kept as it was stored, so that the measurements left out can still be mended by hand.
+    const QString path = keepAside(kMeasurementSeries, m_series->json, m_series->text);
+    logWarning() << QStringLiteral("Left out %1 unreadable stored measurement(s) of \"%2\", kept the "
+                                   "stored value as %3, error: ")
+                        .arg(unreadable)
+                        .arg(QLatin1String(kMeasurementSeries), path)
+            + reason;
+    SeriesValue value = newSeriesValue();
+    value.series = std::move(readable);
+    dispose(std::exchange(m_series, std::move(value)));
+    return changed(kMeasurementSeries);
 }
 
 SharedPreferencesStorageDataProvider::Ticket

@@ -35,8 +35,11 @@
 //
 // A file that is not a JSON object is moved aside under a time-stamped name (nothing is
 // destroyed) and the store starts empty; a single value that cannot be read is written to a
-// time-stamped file of its own next to the store before it is removed. Stored image paths are
-// used only when they lie in the application's own image folder.
+// time-stamped file of its own next to the store before it is removed; of a working series
+// with unreadable measurements the readable ones replace it once the whole value is kept aside.
+// A copy kept aside is written before any write that replaces its value, also when the write
+// that first carried it failed. Stored image paths are used only when they lie in the
+// application's own image folder.
 class SharedPreferencesStorageDataProvider : public StorageDataProvider
 {
 public:
@@ -52,7 +55,7 @@ public:
     static QString defaultFilePath();
     QString filePath() const { return m_filePath; }
 
-    QCoro::Task<std::optional<MeasurementSeries>> getMeasurementSeries() override;
+    QCoro::Task<StoredMeasurementSeries> readMeasurementSeries() override;
     QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) override;
     QCoro::Task<> clearMeasurementSeries() override;
 
@@ -137,6 +140,7 @@ private:
         quint64 seq = 0;
         Json others;
         std::optional<SeriesValue> series;
+        QList<Aside> asides;
         QList<Ticket> tickets;
     };
 
@@ -179,6 +183,8 @@ private:
     // changed) for any other file.
     bool loadWrittenForm(const QByteArray &bytes);
     Ticket discardSeries(const QString &reason);
+    // Keeps the stored series aside and stores `readable`, what could be read of it, instead.
+    Ticket replaceSeriesWithReadable(MeasurementSeries readable, qsizetype unreadable, const QString &reason);
     SeriesValue newSeriesValue();
 
     // What reads answer: every change asked for so far.

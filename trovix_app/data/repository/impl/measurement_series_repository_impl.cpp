@@ -146,6 +146,12 @@ QCoro::Task<std::optional<MeasurementSeries>> MeasurementSeriesRepositoryImpl::g
     co_return co_await storage->getMeasurementSeries();
 }
 
+QCoro::Task<StoredMeasurementSeries> MeasurementSeriesRepositoryImpl::readStoredMeasurementSeries()
+{
+    const auto storage = storageDataProvider;
+    co_return co_await storage->readMeasurementSeries();
+}
+
 QCoro::Task<> MeasurementSeriesRepositoryImpl::saveMeasurementSeries(MeasurementSeries series)
 {
     const auto storage = storageDataProvider;

@@ -52,6 +52,7 @@ public:
     QCoro::Task<QList<Partner>> getPartners(int page, int size) override;
 
     QCoro::Task<std::optional<MeasurementSeries>> getStoredMeasurementSeries() override;
+    QCoro::Task<StoredMeasurementSeries> readStoredMeasurementSeries() override;
     QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) override;
     QCoro::Task<> deleteStoredMeasurementSeries() override;
     QCoro::Task<QList<MeasurementColumn>> getStoredMeasurementColumns() override;

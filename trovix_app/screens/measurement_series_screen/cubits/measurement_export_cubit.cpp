@@ -23,6 +23,20 @@ QString serviceName(ExportOption option)
                                        : QStringLiteral("excelMeasurementExportService");
 }
 
+// What the user is told of a failure: the system's text for a file that cannot be written,
+// the error's own text otherwise.
+QString reasonOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileWriteException &e) {
+        return e.reason();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) { }
+    return {};
+}
+
 } // namespace
 
 MeasurementExportCubit::MeasurementExportCubit(QList<Measurement> measurements, QObject *parent)
@@ -56,9 +70,9 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
     // From the first wait on, this holder may be closed or gone: the run works on its own copies
     // and publishes only through `self`.
     QPointer<MeasurementExportCubit> self(this);
-    auto publish = [self](MeasurementExportStatus status) {
+    auto publish = [self](MeasurementExportStatus status, QString failureReason = QString()) {
         if (self && !self->isClosed()) {
-            self->emitState(self->state().copyWith(status));
+            self->emitState(self->state().copyWith(status, std::nullopt, failureReason));
         }
     };
     auto endRun = [self]() {
@@ -107,7 +121,7 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
     if (failure) {
         logError() << QStringLiteral("Error while exporting, error: ") + UncaughtError::describe(failure);
         UncaughtError::report(QStringLiteral("measurement export"), failure);
-        publish(MeasurementExportStatus::error);
+        publish(MeasurementExportStatus::error, reasonOf(failure));
         endRun();
         co_return;
     }
@@ -130,7 +144,7 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
         } catch (...) {
             logError() << QStringLiteral("Error while saving the export, error: ")
                     + UncaughtError::describe(std::current_exception());
-            publish(MeasurementExportStatus::error);
+            publish(MeasurementExportStatus::error, reasonOf(std::current_exception()));
             endRun();
             co_return;
         }

@@ -19,11 +19,16 @@ struct MeasurementExportState
     MeasurementExportStatus status = MeasurementExportStatus::initial;
     // The ticked formats, in the order in which they were ticked.
     QList<ExportOption> selectedExportOptions;
+    // With status error: why the run failed, in the words of whatever failed (for a file that
+    // cannot be written the system's text, such as "Permission denied"). Cleared by a new run.
+    QString failureReason;
 
     MeasurementExportState copyWith(std::optional<MeasurementExportStatus> newStatus = std::nullopt,
-                                    std::optional<QList<ExportOption>> newOptions = std::nullopt) const
+                                    std::optional<QList<ExportOption>> newOptions = std::nullopt,
+                                    std::optional<QString> newFailureReason = std::nullopt) const
     {
-        return {newStatus ? *newStatus : status, newOptions ? *newOptions : selectedExportOptions};
+        return {newStatus ? *newStatus : status, newOptions ? *newOptions : selectedExportOptions,
+                newFailureReason ? *newFailureReason : failureReason};
     }
 
     bool operator==(const MeasurementExportState &) const = default;

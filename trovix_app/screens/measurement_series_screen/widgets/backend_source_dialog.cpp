@@ -292,7 +292,8 @@ QCoro::Task<> BackendSourceDialog::confirmDeletion(QString id)
     QPointer<BackendSourceDialog> self(this);
     const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
         this, i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeries"),
-        i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeriesConfirmation"));
+        i18n::t(u"dialogs.backendSourceDialog.deleteMeasurementSeriesConfirmation"), std::nullopt,
+        ConfirmationKind::deletion);
     if (confirmed != true) {
         co_return;
     }

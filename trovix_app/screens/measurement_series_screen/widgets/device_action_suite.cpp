@@ -157,7 +157,8 @@ QCoro::Task<> DeviceActionSuite::_showDeleteMeasurementsConfirmationDialog(Devic
         ? i18n::t(u"screens.measurementSeriesScreen.deleteManualLogsConfirmation")
         : i18n::t(u"screens.measurementSeriesScreen.deleteAutomaticLogsConfirmation");
     const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
-        window(), i18n::t(u"screens.measurementSeriesScreen.deleteMeasurements"), text);
+        window(), i18n::t(u"screens.measurementSeriesScreen.deleteMeasurements"), text, std::nullopt,
+        ConfirmationKind::deletion);
     if (!confirmed.value_or(false)) {
         co_return;
     }

@@ -112,7 +112,8 @@ QCoro::Task<> EditActionSuite::_showSelectionDeleteConfirmationDialog()
     const QPointer<MeasurementSeriesBloc> bloc = m_bloc;
     const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
         window(), i18n::t(u"screens.measurementSeriesScreen.selectionDeleteConfirmationTitle"),
-        i18n::t(u"screens.measurementSeriesScreen.selectionDeleteConfirmationContent"));
+        i18n::t(u"screens.measurementSeriesScreen.selectionDeleteConfirmationContent"), std::nullopt,
+        ConfirmationKind::deletion);
     if (!confirmed.value_or(false)) {
         co_return;
     }

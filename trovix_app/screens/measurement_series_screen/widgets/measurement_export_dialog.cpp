@@ -33,6 +33,8 @@ MeasurementExportDialog::MeasurementExportDialog(MeasurementExportCubit *cubit, 
     statusLayout->setContentsMargins(0, 0, 0, 0);
     m_status = new QLabel(statusRow);
     m_status->setTextFormat(Qt::PlainText);
+    // A failure's reason may need a second line.
+    m_status->setWordWrap(true);
     m_status->setObjectName(QStringLiteral("exportStatus"));
     statusLayout->addWidget(m_status, 1);
     m_progress = new BusyIndicator(statusRow);
@@ -93,6 +95,9 @@ void MeasurementExportDialog::render()
         break;
     case MeasurementExportStatus::error:
         text = t("dialogs.measurementExportDialog.exportError");
+        if (!state.failureReason.isEmpty()) {
+            text += QStringLiteral(": ") + state.failureReason;
+        }
         failed = true;
         break;
     }

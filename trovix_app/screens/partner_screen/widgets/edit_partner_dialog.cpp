@@ -45,7 +45,8 @@ QCoro::Task<> EditPartnerDialog::confirmDelete()
     QPointer<EditPartnerDialog> self(this);
     const std::optional<bool> confirmed
         = co_await ConfirmationDialog::ask(this, i18n::t(u"dialogs.editPartnerDialog.deletePartner"),
-                                           i18n::t(u"dialogs.editPartnerDialog.deletePartnerConfirmation"));
+                                           i18n::t(u"dialogs.editPartnerDialog.deletePartnerConfirmation"),
+                                           std::nullopt, ConfirmationKind::deletion);
     if (confirmed != true) {
         co_return;
     }

@@ -84,9 +84,9 @@ QCoro::Task<> SettingPopupMenu::onSelected(SettingScreenPopupMenuAction action)
         }
         co_return;
     }
-    const std::optional<bool> confirmed
-        = co_await ConfirmationDialog::ask(window(), i18n::t(u"screens.settingScreen.deleteAccount"),
-                                           i18n::t(u"screens.settingScreen.deleteAccountText"));
+    const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
+        window(), i18n::t(u"screens.settingScreen.deleteAccount"),
+        i18n::t(u"screens.settingScreen.deleteAccountText"), std::nullopt, ConfirmationKind::deletion);
     if (confirmed != true) {
         co_return;
     }

@@ -155,7 +155,8 @@ QCoro::Task<> UserForm::confirmDelete()
 {
     QPointer<UserForm> self(this);
     const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(
-        window(), i18n::t(u"widgets.userForm.deleteUserTitle"), i18n::t(u"widgets.userForm.deleteUserText"));
+        window(), i18n::t(u"widgets.userForm.deleteUserTitle"), i18n::t(u"widgets.userForm.deleteUserText"),
+        std::nullopt, ConfirmationKind::deletion);
     if (confirmed != true) {
         co_return;
     }

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 using namespace MeasurementSeriesEvents;
 
@@ -274,7 +275,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     const auto auth = m_authRepository;
 
     repository->setPartnerDataSource(auth->userProfile().has_value());
-    const std::optional<MeasurementSeries> stored = co_await repository->getStoredMeasurementSeries();
+    const StoredMeasurementSeries stored = co_await repository->readStoredMeasurementSeries();
     if (!self) {
         co_return;
     }
@@ -288,7 +289,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     }
 
     State next = state();
-    next.measurementSeries = stored ? std::make_shared<MeasurementSeries>(*stored) : nullptr;
+    next.measurementSeries = stored.series ? std::make_shared<MeasurementSeries>(*stored.series) : nullptr;
     if (!columns.isEmpty()) {
         next.selectedColumns = columns;
     }
@@ -297,6 +298,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     }
     next.currentUser = auth->userProfile();
     emitState(std::move(next));
+    if (stored.incomplete && !isClosed()) {
+        Q_EMIT storedMeasurementsUnreadable();
+    }
 }
 
 // --- Sources --------------------------------------------------------------------------------
@@ -580,9 +584,14 @@ QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSe
         }
     } catch (...) {
         logError() << "Error while saving measurement series locally: " + describeCurrentError();
-        if (self) {
+        // Told once per run of failures: every change tries again, and the next success ends it.
+        if (self && !std::exchange(self->m_localSaveFailing, true)) {
             self->reportError();
         }
+        co_return;
+    }
+    if (self) {
+        self->m_localSaveFailing = false;
     }
 }
 
@@ -964,7 +973,7 @@ std::optional<int> httpStatusOf(const std::exception_ptr &error)
 void MeasurementSeriesBloc::_storeCurrentWorkingSeries()
 {
     if (const std::shared_ptr<MeasurementSeries> series = state().measurementSeries) {
-        runDetached(m_repository->saveMeasurementSeries(*series), QStringLiteral("local save"));
+        runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
     }
 }
 
@@ -1128,7 +1137,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
                  .name = [createdName] { return std::optional<QString>(createdName); }}));
             next.measurementSeries = uploaded;
             emitState(std::move(next));
-            runDetached(repository->saveMeasurementSeries(*uploaded), QStringLiteral("local save"));
+            runDetached(_saveMeasurementSeriesLocally(*uploaded), QStringLiteral("local save"));
         }
     }
 

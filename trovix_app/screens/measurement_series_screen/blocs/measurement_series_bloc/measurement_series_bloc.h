@@ -31,11 +31,15 @@ public:
 
 Q_SIGNALS:
     // Storing the working series or one of its pictures failed; the screen shows the general
-    // error message. Not emitted once the holder is closed.
+    // error message. Failed saves of the working series emit it once per run of failures (again
+    // after a save that worked). Not emitted once the holder is closed.
     void errorOccurred();
     // A load command was answered without measurements while the table has some, which stay;
     // the screen says that the device is empty. Not emitted once the holder is closed.
     void deviceIsEmpty();
+    // Some stored measurements could not be read at start-up and were left out (the store kept
+    // them aside); the screen says so. Emitted once, after the readable ones are published.
+    void storedMeasurementsUnreadable();
 
 protected:
     QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;
@@ -102,6 +106,8 @@ private:
     // What the device sent on its own while the answer was awaited: joined into a replacing
     // answer, so that it is not lost.
     QList<MeasurementSeries> m_pushedDuringAnswer;
+    // The last save of the working series failed.
+    bool m_localSaveFailing = false;
 };
 
 // The measurement that merging `measurements` (in series order, at least one) gives: device

@@ -1,0 +1,305 @@
+// ctest: tz-berlin
+// The workspace screen over the real state holder, repository and preference file: what it
+// shows of a stored series that can only partly be read, and what it tells the user when the
+// working series cannot be stored.
+#include "config/routing/router.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "data/fakes/sample_series.h"
+#include "data/repository/impl/measurement_series_repository_impl.h"
+#include "screens/measurement_series_screen/measurement_series_screen.h"
+#include "screens/measurement_series_screen/widgets/measurement_list.h"
+#include "screens/measurement_series_screen/workspace_test_support.h"
+#include "service_locator.h"
+#include "support/read_only_folder.h"
+#include "util/logger.h"
+#include "widgets/global_snackbar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using namespace MeasurementSeriesEvents;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The serial numbers of the measurements of the series in the preference file at `path`.
+QStringList storedSerialNumbers(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {QStringLiteral("<no file>")};
+    }
+    const QByteArray bytes = file.readAll();
+    const Json stored = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    QStringList numbers;
+    if (stored.is_object() && stored.contains("measurement_series")) {
+        for (const Json &measurement : stored["measurement_series"]["measurements"]) {
+            numbers.append(QString::fromStdString(measurement["serialNumber"].get<std::string>()));
+        }
+    }
+    return numbers;
+}
+
+QStringList serialNumbers(const QList<Measurement> &measurements)
+{
+    QStringList numbers;
+    for (const Measurement &measurement : measurements) {
+        numbers.append(measurement.serialNumber);
+    }
+    return numbers;
+}
+
+QStringList sampleSerialNumbers(int from, int to)
+{
+    QStringList numbers;
+    for (int i = from; i < to; ++i) {
+        numbers.append(QStringLiteral("SN%1").arg(i));
+    }
+    return numbers;
+}
+
+// What makes writes of the preference file fail while it is on.
+enum class Blocker { readOnlyFolder, fileSizeLimit };
+
+class SaveBlocker
+{
+public:
+    SaveBlocker(Blocker kind, QString folder)
+        : m_kind(kind)
+        , m_folder(std::move(folder))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_limit);
+    }
+    ~SaveBlocker() { unblock(); }
+    SaveBlocker(const SaveBlocker &) = delete;
+    SaveBlocker &operator=(const SaveBlocker &) = delete;
+
+    // False when this machine cannot make the write fail this way.
+    bool block()
+    {
+        if (m_kind == Blocker::readOnlyFolder) {
+            m_readOnly.emplace(m_folder);
+            return m_readOnly->isReadOnly();
+        }
+        // A disk that is full for this process: no file may grow past 1 KB. The signal the
+        // kernel sends for it is ignored, so that the write fails with "File too large".
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_limit;
+        limit.rlim_cur = 1024;
+        m_blocked = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        return m_blocked;
+    }
+    void unblock()
+    {
+        m_readOnly.reset();
+        if (m_blocked) {
+            setrlimit(RLIMIT_FSIZE, &m_limit);
+            std::signal(SIGXFSZ, m_signal);
+            m_blocked = false;
+        }
+    }
+
+private:
+    Blocker m_kind;
+    QString m_folder;
+    std::optional<testsupport::ReadOnlyFolder> m_readOnly;
+    rlimit m_limit {};
+    bool m_blocked = false;
+    void (*m_signal)(int) = SIG_DFL;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Blocker)
+
+class TestWorkspaceStore : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_logLines;
+
+    // One run of the application on the preference file: the services as the start routine
+    // registers them and the workspace screen in a window.
+    struct Run
+    {
+        std::shared_ptr<SharedPreferencesStorageDataProvider> storage;
+        std::unique_ptr<QWidget> window;
+        MeasurementSeriesBloc *bloc = nullptr;
+        MeasurementSeriesScreen *screen = nullptr;
+        QStringList messages;
+
+        ~Run()
+        {
+            window.reset();
+            if (storage) {
+                storage->flush();
+            }
+        }
+    };
+
+    QString storePath() const { return m_dir->filePath(QStringLiteral("preferences.json")); }
+
+    std::unique_ptr<Run> start()
+    {
+        auto run = std::make_unique<Run>();
+        ServiceLocator &services = ServiceLocator::instance();
+        services.reset();
+        run->storage = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), storePath());
+        services.registerSingleton<StorageDataProvider>(run->storage);
+        auto repository = std::make_shared<MeasurementSeriesRepositoryImpl>();
+        services.registerSingleton<MeasurementSeriesRepository>(repository);
+        services.registerSingleton<AuthRepository>(std::make_shared<SignedOutAuthRepository>());
+
+        run->window = std::make_unique<QWidget>();
+        run->window->resize(1000, 700);
+        auto *layout = new QVBoxLayout(run->window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *router = new AppRouter(run->window.get());
+        run->bloc = new MeasurementSeriesBloc();
+        connect(SnackBarHost::of(run->window.get()), &SnackBarHost::messageShown, run->window.get(),
+                [messages = &run->messages](const QString &message) { messages->append(message); });
+        run->screen = new MeasurementSeriesScreen(router, run->bloc, run->window.get());
+        layout->addWidget(run->screen);
+        run->window->show();
+        return run;
+    }
+
+    // Selects the measurement at `index` of the table's series and deletes it locally.
+    static void deleteMeasurement(MeasurementSeriesBloc &bloc, qsizetype index)
+    {
+        const qsizetype before = bloc.state().measurementSeries->measurements.size();
+        bloc.add(MeasurementSelectionUpdate {bloc.state().measurementSeries->measurements.at(index)});
+        bloc.add(MeasurementSelectionDelete {});
+        QTRY_COMPARE(bloc.state().measurementSeries->measurements.size(), before - 1);
+    }
+
+    qsizetype failedSaves() const
+    {
+        return m_logLines.filter(QStringLiteral("Error while saving measurement series locally: ")).size();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        initEnvironment();
+        SnackBarHost::setDisplayDuration(std::chrono::milliseconds(10));
+        Logger::setSink([this](QtMsgType, const QString &line) { m_logLines.append(line); });
+    }
+    void cleanupTestCase()
+    {
+        Logger::setSink({});
+        ServiceLocator::instance().reset();
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_logLines.clear();
+    }
+
+    // One log of one of 30 stored measurements has the unit "furlong": the table shows the 29
+    // others, the user hears of it once, and the next start shows the 29 without a word.
+    void storedSeriesWithAnUnreadableLog_showsTheReadableMeasurements()
+    {
+        QByteArray series = sampleSeries(30, 2).toJson().toUtf8();
+        const QByteArray unit = "\"moistureUnit\":\"";
+        const qsizetype at = series.indexOf(unit, series.indexOf("\"SN7\"")) + unit.size();
+        series.replace(at, series.indexOf('"', at) - at, "furlong");
+        {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"measurement_series\":" + series + "}");
+        }
+        QStringList readable = sampleSerialNumbers(0, 30);
+        readable.removeAll(QStringLiteral("SN7"));
+
+        {
+            const auto run = start();
+            QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
+            QCOMPARE(serialNumbers(run->screen->measurementList()->measurements()), readable);
+            QTRY_COMPARE(run->messages,
+                         QStringList {"Some stored measurements could not be read and were left out."});
+            // The stored value as it was is kept next to the preference file.
+            const QStringList aside
+                = QDir(m_dir->path())
+                      .entryList({QStringLiteral("preferences.json.measurement_series.unreadable-*")});
+            QCOMPARE(aside.size(), 1);
+            QFile kept(m_dir->filePath(aside.first()));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QVERIFY(Json::parse(kept.readAll().toStdString()) == Json::parse(series.toStdString()));
+        }
+        QCOMPARE(storedSerialNumbers(storePath()), readable);
+
+        const auto again = start();
+        QTRY_COMPARE(again->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
+        QCOMPARE(serialNumbers(again->screen->measurementList()->measurements()), readable);
+        // The note would have come with the table.
+        QCOMPARE(again->messages, QStringList {});
+    }
+
+    // Every failed save of the working series is told, once for each run of failures; every
+    // change tries again, and the first save that works stores everything shown.
+    void failedSaves_areToldOncePerRunOfFailures_data()
+    {
+        QTest::addColumn<Blocker>("blocker");
+        QTest::newRow("read-only folder") << Blocker::readOnlyFolder;
+        QTest::newRow("full disk") << Blocker::fileSizeLimit;
+    }
+    void failedSaves_areToldOncePerRunOfFailures()
+    {
+        QFETCH(Blocker, blocker);
+        {
+            SharedPreferencesStorageDataProvider store(std::make_shared<FakeCredentialStore>(), storePath());
+            QCoro::waitFor(store.saveMeasurementSeries(sampleSeries(30, 3)));
+        }
+        const auto run = start();
+        MeasurementSeriesBloc &bloc = *run->bloc;
+        QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
+        const QString error = QStringLiteral("An error occurred.");
+
+        SaveBlocker saves(blocker, m_dir->path());
+        if (!saves.block()) {
+            QSKIP("This machine cannot make the preference file's writes fail this way");
+        }
+        deleteMeasurement(bloc, 0);
+        QTRY_COMPARE(failedSaves(), 1);
+        QTRY_COMPARE(run->messages, QStringList {error});
+        deleteMeasurement(bloc, 0);
+        QTRY_COMPARE(failedSaves(), 2);
+        // A failure is told as it is logged.
+        QCOMPARE(run->messages, QStringList {error});
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(0, 30));
+
+        // The next change stores what the table shows, the two deletions included.
+        saves.unblock();
+        deleteMeasurement(bloc, 0);
+        QTRY_COMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(3, 30));
+        QCOMPARE(run->messages, QStringList {error});
+
+        // A new run of failures is told again.
+        QVERIFY(saves.block());
+        deleteMeasurement(bloc, 0);
+        QTRY_COMPARE(failedSaves(), 3);
+        QTRY_COMPARE(run->messages, (QStringList {error, error}));
+        saves.unblock();
+        QCOMPARE(serialNumbers(run->screen->measurementList()->measurements()), sampleSerialNumbers(4, 30));
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(3, 30));
+    }
+};
+
+QTEST_MAIN(TestWorkspaceStore)
+#include "tst_workspace_store.moc"

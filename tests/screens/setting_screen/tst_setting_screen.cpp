@@ -6,6 +6,7 @@
 #include "screens/setting_screen/cubits/setting_cubit.h"
 #include "screens/setting_screen/setting_screen.h"
 #include "screens/setting_screen/widgets/setting_popup_menu.h"
+#include "widgets/global_snackbar.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -128,6 +129,19 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(introductionsPushed(), seenBefore ? 0 : 1);
         QVERIFY(!screen->loginButton()->isVisible());
+    }
+
+    // A sign-in from here that ends without a user says so here.
+    void signInWithoutUser_showsTheLoginError()
+    {
+        SnackBarHost::setDisplayDuration(std::chrono::milliseconds(60000));
+        auto screen = makeScreen();
+        QTRY_VERIFY(screen->loginButton()->isVisible());
+        screen->loginButton()->click();
+        QTRY_COMPARE(SnackBarHost::of(screen.get(), true)->currentMessage(),
+                     QStringLiteral("Unexpected error occurred, please try again."));
+        QCOMPARE(m_session->authenticateCalls, 1);
+        QCOMPARE(screen->accountEntry()->text(), QStringLiteral("Not logged in"));
     }
 
     void openedWhileSignedIn_pushesTheIntroductionForANewUser()

@@ -133,6 +133,10 @@ private Q_SLOTS:
             QTRY_COMPARE(screen->cubit()->state().status, LoginStatus::error);
             QCOMPARE(screen->cubit()->state().failure, LoginFailure::noCredentialStore);
             QCOMPARE(shownMessage(&window), noStoreMessage);
+            // For a look: screenshots/login_without_credential_store.png
+            QDir().mkpath(QStringLiteral(TROVIX_BINARY_DIR "/screenshots"));
+            window.grab().save(
+                QStringLiteral(TROVIX_BINARY_DIR "/screenshots/login_without_credential_store.png"));
             screen->loginButton()->click();
             QCOMPARE(screen->cubit()->state().status, LoginStatus::loading);
             QTRY_COMPARE(screen->cubit()->state().status, LoginStatus::error);
@@ -147,6 +151,8 @@ private Q_SLOTS:
             QTRY_VERIFY(settings.loginButton()->isVisible());
             settings.loginButton()->click();
             QTRY_COMPARE(shownMessage(&settings), noStoreMessage);
+            settings.grab().save(
+                QStringLiteral(TROVIX_BINARY_DIR "/screenshots/settings_without_credential_store.png"));
             QCOMPARE(settings.cubit()->state().loginFailure, LoginFailure::noCredentialStore);
             QVERIFY(!settings.cubit()->state().signingIn);
         }

@@ -16,6 +16,7 @@
 // user management are saved at 1280 and 900 wide in English and German along the way (run under
 // xvfb-run with QT_QPA_PLATFORM=xcb to see the real window).
 #include "app.h"
+#include "auth/loopback_redirect_listener.h"
 #include "auth/openid_io_auth_manager.h"
 #include "config/routing/page_stack_view.h"
 #include "config/routing/router.h"
@@ -415,6 +416,10 @@ private Q_SLOTS:
         QVERIFY(!settings->userManagementEntry()->isEnabled());
         QVERIFY(!settings->apiKeyEntry()->isEnabled());
         QVERIFY(!QCoro::waitFor(store->getAuthToken()).has_value());
+        // The browser was sent to end the provider's session too, and came back.
+        QTRY_VERIFY(m_browser->isIdle());
+        QCOMPARE(m_browser->signOutsConfirmed, 1);
+        QTRY_VERIFY(!LoopbackRedirectListener::running(4200));
         shoot(QStringLiteral("settings_signed_out"));
         QCOMPARE(app.router->rootStack().routeNames(), QStringList {RouteNames::main});
     }

@@ -147,7 +147,8 @@ private Q_SLOTS:
 
     void authorizationUrl_carriesTheRequestInOrder()
     {
-        PkceFlow flow {QStringLiteral("S1"), QStringLiteral("V1"), QStringLiteral("C-1_")};
+        PkceFlow flow {QStringLiteral("S1"), QStringLiteral("V1"), QStringLiteral("C-1_"),
+                       QStringLiteral("N1")};
         const QUrl url = authorizationUrl(QUrl(QStringLiteral("http://idp.test/realms/prod-trovix/auth?x=1")),
                                           QStringLiteral("trovix-app"), {"openid", "profile", "email"},
                                           QStringLiteral("http://localhost:4200/"), flow);
@@ -159,13 +160,14 @@ private Q_SLOTS:
         }
         QCOMPARE(keys,
                  (QStringList {"x", "response_type", "scope", "client_id", "redirect_uri", "state",
-                               "code_challenge_method", "code_challenge"}));
+                               "code_challenge_method", "code_challenge", "nonce"}));
         QCOMPARE(query.queryItemValue("scope", QUrl::FullyDecoded), QStringLiteral("openid profile email"));
         QCOMPARE(query.queryItemValue("redirect_uri", QUrl::FullyDecoded),
                  QStringLiteral("http://localhost:4200/"));
         QCOMPARE(query.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
         QCOMPARE(query.queryItemValue("code_challenge"), QStringLiteral("C-1_"));
         QCOMPARE(query.queryItemValue("state"), QStringLiteral("S1"));
+        QCOMPARE(query.queryItemValue("nonce"), QStringLiteral("N1"));
         QVERIFY(!url.toString(QUrl::FullyEncoded).contains(QLatin1String("V1")));
     }
 
@@ -186,23 +188,40 @@ private Q_SLOTS:
         QCOMPARE(OpenIdClient::discoveryUrl(QUrl(issuer)).toString(), document);
     }
 
+    // Plain http only to this machine (a local provider); every endpoint must be https elsewhere.
     void metadata_data()
     {
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("complete") << QByteArray(
-            "{\"authorization_endpoint\":\"http://i/auth\",\"token_endpoint\":\"http://i/token\","
-            "\"end_session_endpoint\":\"http://i/logout\",\"scopes_supported\":[\"openid\"]}")
+        QTest::newRow("complete") << J(
+            "{'issuer':'https://idp.test/r','authorization_endpoint':'https://idp.test/"
+            "auth','token_endpoint':'https://idp.test/token','end_session_endpoint':'https:"
+            "//idp.test/logout','revocation_endpoint':'https://idp.test/revoke',"
+            "'scopes_supported':['openid']}")
                                   << QString();
+        QTest::newRow("loopback over http") << J(
+            "{'issuer':'i','authorization_endpoint':'http://127.0.0.1:8180/auth','token_endpoint':'http://"
+            "localhost:8180/token','end_session_endpoint':'http://[::1]:8180/logout'}")
+                                            << QString();
         QTest::newRow("not JSON") << QByteArray("<html>") << "not a JSON object";
         QTest::newRow("array") << QByteArray("[]") << "not a JSON object";
+        QTest::newRow("no issuer") << J(
+            "{'authorization_endpoint':'https://i/a','token_endpoint':'https://i/t'}")
+                                   << "names no issuer";
         QTest::newRow("no token endpoint")
-            << QByteArray(J("{'authorization_endpoint':'http://i/auth'}")) << "no token endpoint";
+            << J("{'issuer':'i','authorization_endpoint':'https://i/auth'}") << "no token endpoint";
         QTest::newRow("no authorization endpoint")
-            << QByteArray(J("{'token_endpoint':'http://i/token'}")) << "no authorization endpoint";
+            << J("{'issuer':'i','token_endpoint':'https://i/token'}") << "no authorization endpoint";
         QTest::newRow("endpoint not a URL")
-            << QByteArray(J("{'authorization_endpoint':'javascript:x','token_endpoint':'http://i/t'}"))
+            << J("{'issuer':'i','authorization_endpoint':'javascript:x','token_endpoint':'https://i/t'}")
             << "no authorization endpoint";
+        QTest::newRow("token endpoint over http elsewhere")
+            << J("{'issuer':'i','authorization_endpoint':'https://i/a','token_endpoint':'http://i/t'}")
+            << "token_endpoint is not an https address";
+        QTest::newRow("end-session endpoint over http elsewhere")
+            << J("{'issuer':'i','authorization_endpoint':'https://i/a','token_endpoint':'https://i/t',"
+                 "'end_session_endpoint':'http://127.0.0.1.example.test/logout'}")
+            << "end_session_endpoint is not an https address";
     }
     void metadata()
     {
@@ -211,9 +230,12 @@ private Q_SLOTS:
         try {
             const ProviderMetadata m = OpenIdClient::parseMetadata(document);
             QVERIFY2(failure.isEmpty(), "the document should have been refused");
-            QCOMPARE(m.tokenEndpoint, QUrl("http://i/token"));
-            QCOMPARE(m.endSessionEndpoint, std::optional<QUrl>(QUrl("http://i/logout")));
-            QCOMPARE(m.scopesSupported, std::optional<QStringList>(QStringList {"openid"}));
+            QVERIFY(m.tokenEndpoint.path().endsWith(QLatin1String("/token")));
+            QVERIFY(m.endSessionEndpoint && m.endSessionEndpoint->path().endsWith(QLatin1String("/logout")));
+            if (m.issuer == QLatin1String("https://idp.test/r")) {
+                QCOMPARE(m.revocationEndpoint, std::optional<QUrl>(QUrl("https://idp.test/revoke")));
+                QCOMPARE(m.scopesSupported, std::optional<QStringList>(QStringList {"openid"}));
+            }
         } catch (const OpenIdException &e) {
             QVERIFY2(!failure.isEmpty() && QString::fromUtf8(e.what()).contains(failure), e.what());
         }
@@ -236,8 +258,9 @@ private Q_SLOTS:
             OpenIdClient::parseTokenAnswer(
                 {400, J("{'error':'invalid_grant','error_description':'grant expired'}")});
             QFAIL("an error answer must fail");
-        } catch (const OpenIdException &e) {
-            QVERIFY(QString::fromUtf8(e.what()).contains(QLatin1String("invalid_grant")));
+        } catch (const OpenIdErrorAnswer &e) {
+            QCOMPARE(e.error(), QStringLiteral("invalid_grant"));
+            QVERIFY(QString::fromUtf8(e.what()).contains(QLatin1String("grant expired")));
         }
         QVERIFY_THROWS_EXCEPTION(OpenIdException, OpenIdClient::parseTokenAnswer({502, "Bad gateway"}));
         // A token answer without an ID token cannot become the session tokens.
@@ -292,14 +315,17 @@ private Q_SLOTS:
         QVERIFY(html.contains(QLatin1String("#363636")));
     }
 
+    // The sign-in's own page only to the redirect that completes it; the failure page to an error
+    // redirect and to a state nobody waits for.
     void listener_answersEveryPathAndCompletesOnlyItsState()
     {
         const quint16 port = freePort();
         LoopbackRedirectListener *listener = LoopbackRedirectListener::listen(port);
         listener->setPage("<html>page</html>");
+        listener->setFailurePage("<html>failed</html>");
         QCOMPARE(LoopbackRedirectListener::listen(port), listener); // shared while running
-        const auto first = listener->addPending(QStringLiteral("stateA"));
-        const auto second = listener->addPending(QStringLiteral("stateB"));
+        const auto first = listener->addPending(QStringLiteral("stateA"), "<html>A done</html>");
+        const auto second = listener->addPending(QStringLiteral("stateB"), "<html>B done</html>");
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
         const Fetched icon = get(QUrl(base + "/favicon.ico"));
@@ -308,14 +334,22 @@ private Q_SLOTS:
 
         const Fetched wrong = get(QUrl(base + "/?code=c0&state=stateZ"));
         QCOMPARE(wrong.status, 200);
-        QCOMPARE(wrong.body, QByteArray("<html>page</html>\n"));
+        QCOMPARE(wrong.body, QByteArray("<html>failed</html>\n"));
         QVERIFY(!first->query && !second->query);
 
         const Fetched right = get(QUrl(QStringLiteral("http://[::1]:%1/?code=c1&state=stateB").arg(port)));
         QCOMPARE(right.status, 200);
+        QCOMPARE(right.body, QByteArray("<html>B done</html>\n"));
         QVERIFY(!first->query);
         QVERIFY(second->query);
         QCOMPARE(second->query->queryItemValue(QStringLiteral("code")), QStringLiteral("c1"));
+        // The same redirect again completes nothing more.
+        QCOMPARE(get(QUrl(base + "/?code=c1&state=stateB")).body, QByteArray("<html>failed</html>\n"));
+
+        const Fetched refused = get(QUrl(base + "/?error=access_denied&state=stateA"));
+        QCOMPARE(refused.body, QByteArray("<html>failed</html>\n"));
+        QVERIFY(first->query);
+        QCOMPARE(first->query->queryItemValue(QStringLiteral("error")), QStringLiteral("access_denied"));
 
         // Closed once nobody waits; the port is free again.
         listener->removePending(QStringLiteral("stateB"));

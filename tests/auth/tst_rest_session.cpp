@@ -59,12 +59,14 @@ class TestRestSession : public QObject
     ProviderSession m_session;
     std::shared_ptr<TrovixApi> m_api;
 
+    std::shared_ptr<TestBrowser> m_browser;
+
     std::shared_ptr<TestBrowser> browser()
     {
-        auto b = std::make_shared<TestBrowser>(QString::fromLatin1(BackendFixture::acmeUser.login),
-                                               QString::fromLatin1(BackendFixture::acmeUser.password));
-        useLauncher(b);
-        return b;
+        m_browser = std::make_shared<TestBrowser>(QString::fromLatin1(BackendFixture::acmeUser.login),
+                                                  QString::fromLatin1(BackendFixture::acmeUser.password));
+        useLauncher(m_browser);
+        return m_browser;
     }
 
     // The session registered where the interceptor looks for it.
@@ -108,10 +110,15 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        // A browser on its way back from a sign-out gets there before it goes.
+        QTRY_VERIFY(!LoopbackRedirectListener::running(4200));
+        if (m_browser) {
+            QTRY_VERIFY(m_browser->isIdle());
+            m_browser.reset();
+        }
         ServiceLocator::instance().reset();
         m_api.reset();
         m_log.reset();
-        QTRY_VERIFY(!LoopbackRedirectListener::running(4200));
     }
 
     void concurrentRequests_waitForOneSignIn_andAllCarryTheToken()
@@ -187,14 +194,16 @@ private Q_SLOTS:
             QVERIFY(failure.response());
             QCOMPARE(failure.response()->statusCode, 401);
         }
-        QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 3);
-        QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: ")), 3);
+        // The request tried the refresh once more; a provider that cannot be reached is no reason
+        // to open the browser or to drop the session, which stays for the next request.
+        QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 2);
+        QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 0);
         QVERIFY(b->launched.isEmpty());
         const QJsonArray sent = m_fixture.requests();
         QCOMPARE(sent.size(), 1);
         QVERIFY(!hasHeader(sent.first(), "authorization"));
         QVERIFY(hasOnlyTheNetworkStacksLanguage(sent.first()));
-        QVERIFY(!m_storage->token());
+        QCOMPARE(m_storage->token(), std::optional<TokenData>(stored));
     }
 
     void deleteAccount_data()

@@ -8,9 +8,11 @@
 #include "auth/jwt.h"
 #include "auth/loopback_redirect_listener.h"
 #include "auth/provider_test_support.h"
+#include "screens/setting_screen/cubits/setting_cubit.h"
 #include "support/test_browser.h"
 
 #include <QCoroTimer>
+#include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -34,12 +36,16 @@ class TestSignInWithProvider : public QObject
     std::unique_ptr<Storage> m_storage;
     std::unique_ptr<LogCapture> m_log;
     ProviderSession m_session;
+    // Every browser of the test lives until its end, as a browser that is not closed does: a
+    // sign-out it is still on its way back from completes.
+    QList<std::shared_ptr<TestBrowser>> m_browsers;
 
     std::shared_ptr<TestBrowser> browser(const QString &login = userLogin,
                                          const QString &password = userPassword)
     {
         auto b = std::make_shared<TestBrowser>(login, password);
         useLauncher(b);
+        m_browsers.append(b);
         return b;
     }
 
@@ -61,6 +67,10 @@ private Q_SLOTS:
     {
         m_log.reset();
         QTRY_VERIFY(!LoopbackRedirectListener::running(4200));
+        for (const auto &b : m_browsers) {
+            QTRY_VERIFY(b->isIdle());
+        }
+        m_browsers.clear();
     }
 
     void firstSignIn_throughTheProvidersPages()
@@ -142,12 +152,13 @@ private Q_SLOTS:
 
     void expiredToken_isRenewedByTheProvider()
     {
+        m_fixture.setLifetimes(60, 3600, 1800);
         browser();
         waitOrThrow(m_session.repository()->authenticate());
         const TokenData before = *m_storage->token();
 
-        // Two hours later the stored access token has expired.
-        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(7200); };
+        // Two minutes later the stored access token has expired.
+        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(120); };
         auto b = browser();
         auto repo = m_session.repository();
         waitOrThrow(repo->tryAutoLogin());
@@ -201,14 +212,201 @@ private Q_SLOTS:
         b->mode = TestBrowser::Mode::wrongState;
         auto repo = m_session.repository();
         waitOrThrow(repo->authenticate());
-        // The wrong redirect was answered like any other request, and each try ran out.
+        // The wrong redirect was told that the sign-in failed, and each try ran out.
         QCOMPARE(b->answeredStatus, 200);
-        QVERIFY(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login successful.")));
-        QCOMPARE(b->launched.size(), 3);
+        QVERIFY(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login failed.")));
+        QVERIFY(!QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login successful.")));
+        QVERIFY2(b->launched.size() == 3, qPrintable(m_log->all()));
         QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: The browser did not come back")),
                  3);
         QVERIFY(!repo->isAuthenticated());
         QVERIFY(!m_storage->token());
+    }
+
+    // An ID token that does not answer this sign-in, or a configuration document that points
+    // elsewhere, is refused: the provider's answers are changed on their way out by the fixture
+    // (the ID token signed again with the provider's key).
+    void tamperedSignIn_isRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("json");
+        QTest::addColumn<QJsonObject>("idTokenClaims");
+        QTest::addColumn<QString>("failure"); // empty: accepted
+        const QString token = QStringLiteral("/realms/prod-trovix/token");
+        const QString discovery = QStringLiteral("/realms/prod-trovix/.well-known/openid-configuration");
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QTest::newRow("ID token of another issuer")
+            << token << QJsonObject {} << QJsonObject {{"iss", "http://127.0.0.1:1/realms/prod-trovix"}}
+            << "The ID token was not issued by the configured issuer";
+        QTest::newRow("ID token for another client")
+            << token << QJsonObject {} << QJsonObject {{"aud", "another-app"}}
+            << "not meant for this application";
+        QTest::newRow("ID token expired")
+            << token << QJsonObject {} << QJsonObject {{"exp", now - 60}} << "The ID token has expired";
+        QTest::newRow("ID token of another sign-in")
+            << token << QJsonObject {} << QJsonObject {{"nonce", "someoneElsesNonce"}} << "(nonce)";
+        QTest::newRow("ID token without nonce")
+            << token << QJsonObject {} << QJsonObject {{"nonce", QJsonValue::Null}} << "(nonce)";
+        QTest::newRow("ID token for this client among others")
+            << token << QJsonObject {} << QJsonObject {{"aud", QJsonArray {"another-app", "trovix-app"}}}
+            << QString();
+        QTest::newRow("document of another issuer")
+            << discovery << QJsonObject {{"issuer", "https://idp.example.test/realms/prod-trovix"}}
+            << QJsonObject {} << "names another issuer";
+        QTest::newRow("authorization endpoint over plain http elsewhere")
+            << discovery << QJsonObject {{"authorization_endpoint", "http://idp.example.test/auth"}}
+            << QJsonObject {} << "authorization_endpoint is not an https address";
+        QTest::newRow("token endpoint over plain http elsewhere")
+            << discovery << QJsonObject {{"token_endpoint", "http://idp.example.test/token"}}
+            << QJsonObject {} << "token_endpoint is not an https address";
+    }
+    void tamperedSignIn_isRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, json);
+        QFETCH(QJsonObject, idTokenClaims);
+        QFETCH(QString, failure);
+        QJsonObject change {{"path", path}};
+        if (!json.isEmpty()) {
+            change.insert("json", json);
+        }
+        if (!idTokenClaims.isEmpty()) {
+            change.insert("idTokenClaims", idTokenClaims);
+        }
+        QVERIFY(m_fixture.setIdpSwitch(change));
+        auto b = browser();
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(repo->isAuthenticated(), failure.isEmpty());
+        QCOMPARE(bool(m_storage->token()), failure.isEmpty());
+        if (!failure.isEmpty()) {
+            QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: ")), 3);
+            QCOMPARE(m_log->count(failure), 3);
+            // A document that cannot be trusted never sends the user to the browser.
+            QCOMPARE(b->launched.isEmpty(), path.contains(QLatin1String("openid-configuration")));
+        }
+    }
+
+    // The ID token of a refresh is checked as well; a refused one keeps the stored session as it
+    // was (it is no refusal of the refresh token).
+    void tamperedRefresh_isRefused_data()
+    {
+        QTest::addColumn<QJsonObject>("idTokenClaims");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("another issuer")
+            << QJsonObject {{"iss", "https://idp.example.test/realms/prod-trovix"}}
+            << "The ID token was not issued by the configured issuer";
+        QTest::newRow("another client")
+            << QJsonObject {{"aud", "another-app"}} << "The ID token is not meant for this application";
+        QTest::newRow("expired") << QJsonObject {{"exp", QDateTime::currentSecsSinceEpoch() - 60}}
+                                 << "The ID token has expired";
+    }
+    void tamperedRefresh_isRefused()
+    {
+        QFETCH(QJsonObject, idTokenClaims);
+        QFETCH(QString, failure);
+        m_fixture.setLifetimes(60, 3600, 1800);
+        browser();
+        waitOrThrow(m_session.repository()->authenticate());
+        const TokenData before = *m_storage->token();
+
+        QVERIFY(m_fixture.setIdpSwitch(
+            {{"path", "/realms/prod-trovix/token"}, {"idTokenClaims", idTokenClaims}, {"times", 1}}));
+        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(120); };
+        auto repo = m_session.repository();
+        waitOrThrow(repo->tryAutoLogin());
+        QVERIFY(!repo->isAuthenticated());
+        QCOMPARE(*m_storage->token(), before);
+        QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ") + failure), 1);
+    }
+
+    // A provider that cannot be reached for a moment, or fails, at a refresh is no refusal: the
+    // session stays, nothing opens the browser, and the next request renews it. Only the
+    // provider's refusal of the refresh token (here: revoked) ends the session and starts a new
+    // sign-in.
+    void refreshFailure_keepsTheSessionUnlessRefused_data()
+    {
+        QTest::addColumn<QJsonObject>("change"); // of the token endpoint's answers
+        QTest::newRow("connection closed") << QJsonObject {{"close", true}};
+        QTest::newRow("provider fails") << QJsonObject {{"status", 503}};
+        QTest::newRow("refresh token refused") << QJsonObject {};
+    }
+    void refreshFailure_keepsTheSessionUnlessRefused()
+    {
+        QFETCH(QJsonObject, change);
+        m_fixture.setLifetimes(60, 3600, 1800);
+        auto b = browser();
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        const TokenData before = *m_storage->token();
+        // Tokens issued from now on outlast the clock put forward below.
+        m_fixture.setLifetimes(3600, 3600, 1800);
+        const bool refused = change.isEmpty();
+        if (refused) {
+            OpenIdClient client(QStringLiteral("trovix-app"), QUrl(m_fixture.issuer()));
+            auto revoke = [&client, &before]() -> QCoro::Task<> {
+                co_await client.revokeRefreshToken(co_await client.discover(), *before.refreshToken);
+            };
+            QCoro::waitFor(revoke());
+        } else {
+            change.insert("path", "/realms/prod-trovix/token");
+            QVERIFY(m_fixture.setIdpSwitch(change));
+        }
+
+        // Two minutes later the access token has expired: a restart, then a request.
+        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(120); };
+        auto later = m_session.repository();
+        waitOrThrow(later->tryAutoLogin());
+        QVERIFY(!later->isAuthenticated());
+        QCOMPARE(*m_storage->token(), before);
+        waitOrThrow(later->getAccessTokenAndRefreshIfNecessary());
+        if (refused) {
+            // A new sign-in in the browser (which the provider still knows).
+            QCOMPARE(b->launched.size(), 2);
+            QVERIFY(later->isAuthenticated());
+            QVERIFY(*m_storage->token()->refreshToken != *before.refreshToken);
+            return;
+        }
+        QCOMPARE(b->launched.size(), 1);
+        QCOMPARE(*m_storage->token(), before);
+        QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 2);
+
+        // The provider is back: the next request renews the session with the same refresh token.
+        QVERIFY(m_fixture.clearIdpSwitches());
+        const std::optional<QString> token = waitOrThrow(later->getAccessTokenAndRefreshIfNecessary());
+        QVERIFY(token && *token != *before.accessToken);
+        QVERIFY(later->isAuthenticated());
+        QCOMPARE(b->launched.size(), 1);
+    }
+
+    // Presses of "Login" in the settings while a sign-in waits for the browser start none; and
+    // when another sign-in (the login screen's) completes meanwhile, the waiting one neither
+    // opens the browser again nor clears the new session when its wait runs out.
+    void settingsLogin_whileASignInWaits_startsNone_andTheStaleOneClearsNothing()
+    {
+        m_session.redirectWait = std::chrono::seconds(2);
+        auto b = browser();
+        b->mode = TestBrowser::Mode::abandon;
+        auto repo = m_session.repository();
+        SettingCubit settings(repo);
+        auto first = settings.login();
+        QTRY_COMPARE(b->finishedRuns, 1);
+        QCoro::waitFor(settings.login());
+        QCoro::waitFor(settings.login());
+        QCOMPARE(b->launched.size(), 1);
+
+        b->mode = TestBrowser::Mode::signIn;
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        const TokenData session = *m_storage->token();
+
+        QCoro::waitFor(std::move(first));
+        QVERIFY(!settings.state().signingIn);
+        QCOMPARE(settings.state().loginFailure, LoginFailure::none);
+        QCOMPARE(b->launched.size(), 2);
+        QCOMPARE(*m_storage->token(), session);
+        QVERIFY(repo->isAuthenticated());
     }
 
     void waitingSignIn_listensOnLoopbackOnly()
@@ -242,10 +440,15 @@ private Q_SLOTS:
 
     void logout_withAndWithoutProvider()
     {
-        browser();
+        auto b = browser();
         auto repo = m_session.repository();
         waitOrThrow(repo->authenticate());
         waitOrThrow(repo->logout());
+        // The browser was asked to end the provider's session, and came back.
+        QTRY_COMPARE(b->finishedRuns, 2);
+        QVERIFY2(b->failure.isEmpty(), qPrintable(b->failure));
+        QCOMPARE(b->signOutsConfirmed, 1);
+        QVERIFY(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Logout successful.")));
         QVERIFY(!m_storage->token());
         QVERIFY(!repo->isAuthenticated());
         QCOMPARE(m_log->count(QStringLiteral("Failed to logout, error: ")), 0);

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 300);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 300);
+        QCOMPARE(m_en->keyPaths().size(), 304);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 304);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -67,7 +67,7 @@ private Q_SLOTS:
         const QList<std::pair<const char *, int>> groups = {
             {"common", 39},
             {"common.export", 27},
-            {"screens.loginScreen", 4},
+            {"screens.loginScreen", 8},
             {"screens.measurementSeriesScreen", 61},
             {"screens.chartScreen", 3},
             {"screens.settingScreen", 6},

@@ -135,12 +135,22 @@ public:
     // "<idp>/realms/prod-trovix".
     QString issuer() const { return m_issuer; }
 
-    // Back to the seeded store, no switches, an empty request log, default token lifetimes.
+    // Back to the seeded store, no switches (of either port), an empty request log, default token
+    // lifetimes.
     bool reset() { return post("/__fixture/reset", {}).has_value(); }
 
     // {"method","path" (prefix),"status","delayMs","body","field","close","redirectTo","times"}
     bool setSwitch(const QJsonObject &request) { return post("/__fixture/switch", request).has_value(); }
     bool clearSwitches() { return post("/__fixture/switch/clear", {}).has_value(); }
+
+    // A switch of the identity provider's answers: {"method","path" (prefix of the full path,
+    // "/realms/prod-trovix/token"),"close","status","json" (fields of the JSON answer replaced,
+    // null removes one),"idTokenClaims" (claims of its ID token replaced, signed again),"times"}.
+    bool setIdpSwitch(const QJsonObject &request)
+    {
+        return post("/__fixture/idp-switch", request).has_value();
+    }
+    bool clearIdpSwitches() { return post("/__fixture/idp-switch/clear", {}).has_value(); }
 
     // The /api/v1 requests received so far, oldest first.
     QJsonArray requests()

@@ -18,12 +18,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
 // A browser for tests in place of the system's: it opens the sign-in page as a browser does
-// (cookies, redirects, the provider's login form with "login" and "password") and finally
-// requests the redirect to the application's loopback listener.
+// (cookies, redirects, the provider's login form with "login" and "password", its sign-out
+// question, forms that send themselves) and finally requests the redirect to the application's
+// loopback listener.
 class TestBrowser : public UrlLauncher
 {
 public:
@@ -34,6 +36,8 @@ public:
         wrongState,
         // Open the page and stop there (the user closed the browser).
         abandon,
+        // Press "Cancel" on the provider's login page.
+        refuse,
     };
 
     QString login;
@@ -49,6 +53,9 @@ public:
     QString failure;
     // Runs that finished (whatever the outcome).
     int finishedRuns = 0;
+    // Login forms the provider showed, and sign-out questions it asked that were confirmed.
+    int passwordForms = 0;
+    int signOutsConfirmed = 0;
 
     TestBrowser(QString login, QString password)
         : login(std::move(login))
@@ -57,6 +64,9 @@ public:
         m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         m_network.setCookieJar(new QNetworkCookieJar(&m_network));
     }
+
+    // Every run has ended (a browser that is dropped mid-run would leave its run hanging).
+    bool isIdle() const { return finishedRuns == launched.size(); }
 
     bool canLaunch(const QUrl &url) const override { return url.scheme().startsWith(QLatin1String("http")); }
 
@@ -105,53 +115,86 @@ private:
         co_return page;
     }
 
-    // The form's action and its fields (hidden ones included), with login and password filled.
-    static std::optional<std::pair<QUrl, QByteArray>> loginForm(const Page &page, const QString &login,
-                                                                const QString &password)
+    struct Form
+    {
+        QUrl action;
+        QString id;
+        // Encoded fields (hidden ones included), with login and password filled in.
+        QByteArray encoded;
+        bool isLogin = false;
+    };
+
+    // The page's forms in document order.
+    static QList<Form> forms(const Page &page, const QString &login, const QString &password)
     {
         const QString html = QString::fromUtf8(page.body);
-        static const QRegularExpression formRe(
-            QStringLiteral("<form[^>]*action=\"([^\"]*)\"[^>]*>(.*?)</form>"),
-            QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
-        QRegularExpressionMatchIterator forms = formRe.globalMatch(html);
-        while (forms.hasNext()) {
-            const QRegularExpressionMatch form = forms.next();
-            const QString inner = form.captured(2);
-            if (!inner.contains(QLatin1String("name=\"login\""))) {
-                continue;
-            }
-            static const QRegularExpression inputRe(QStringLiteral("<input([^>]*)>"),
-                                                    QRegularExpression::CaseInsensitiveOption);
-            static const QRegularExpression nameRe(QStringLiteral("name=\"([^\"]*)\""));
-            static const QRegularExpression valueRe(QStringLiteral("value=\"([^\"]*)\""));
-            QUrlQuery fields;
-            QRegularExpressionMatchIterator inputs = inputRe.globalMatch(inner);
-            QByteArray encoded;
-            auto add = [&encoded](const QString &name, const QString &value) {
-                if (!encoded.isEmpty()) {
-                    encoded += '&';
-                }
-                encoded += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
-            };
+        static const QRegularExpression formRe(QStringLiteral("<form([^>]*)>(.*?)</form>"),
+                                               QRegularExpression::DotMatchesEverythingOption
+                                                   | QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression actionRe(QStringLiteral("action=\"([^\"]*)\""));
+        static const QRegularExpression idRe(QStringLiteral("\\bid=\"([^\"]*)\""));
+        static const QRegularExpression inputRe(QStringLiteral("<(?:input|button)([^>]*)>"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression nameRe(QStringLiteral("name=\"([^\"]*)\""));
+        static const QRegularExpression valueRe(QStringLiteral("value=\"([^\"]*)\""));
+        auto unescape = [](QString text) { return text.replace(QLatin1String("&amp;"), QLatin1String("&")); };
+        QList<Form> found;
+        QRegularExpressionMatchIterator it = formRe.globalMatch(html);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            Form form;
+            form.action = page.url.resolved(QUrl(unescape(actionRe.match(match.captured(1)).captured(1))));
+            form.id = idRe.match(match.captured(1)).captured(1);
+            QRegularExpressionMatchIterator inputs = inputRe.globalMatch(match.captured(2));
             while (inputs.hasNext()) {
                 const QString attributes = inputs.next().captured(1);
                 const QString name = nameRe.match(attributes).captured(1);
                 if (name.isEmpty()) {
                     continue;
                 }
+                QString value = unescape(valueRe.match(attributes).captured(1));
                 if (name == QLatin1String("login")) {
-                    add(name, login);
+                    form.isLogin = true;
+                    value = login;
                 } else if (name == QLatin1String("password")) {
-                    add(name, password);
-                } else {
-                    QString value = valueRe.match(attributes).captured(1);
-                    value.replace(QLatin1String("&amp;"), QLatin1String("&"));
-                    add(name, value);
+                    value = password;
                 }
+                if (!form.encoded.isEmpty()) {
+                    form.encoded += '&';
+                }
+                form.encoded += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
             }
-            QString action = form.captured(1);
-            action.replace(QLatin1String("&amp;"), QLatin1String("&"));
-            return std::make_pair(page.url.resolved(QUrl(action)), encoded);
+            found.append(form);
+        }
+        return found;
+    }
+
+    // What the user does on a page of the provider: the form to send, or none.
+    std::optional<Form> choose(const QList<Form> &pageForms)
+    {
+        for (const Form &form : pageForms) {
+            if (form.isLogin) {
+                ++passwordForms;
+                if (mode != Mode::refuse) {
+                    return form;
+                }
+                // "Cancel" sits in a form of its own beside the login form.
+                for (const Form &other : pageForms) {
+                    if (other.action.path().endsWith(QLatin1String("/abort"))) {
+                        return other;
+                    }
+                }
+                return std::nullopt;
+            }
+        }
+        for (Form form : pageForms) {
+            // The provider's sign-out question: its button ("logout=yes") is outside the form.
+            if (form.id == QLatin1String("op.logoutForm")) {
+                form.encoded += "&logout=yes";
+                ++signOutsConfirmed;
+            }
+            // Any other form is one that the page sends by itself.
+            return form;
         }
         return std::nullopt;
     }
@@ -161,7 +204,7 @@ private:
         QUrl url = start;
         QByteArray verb = "GET";
         QByteArray body;
-        bool submitted = false;
+        int loginsSent = 0;
         for (int step = 0; step < 20; ++step) {
             if (isRedirectHome(url)) {
                 co_await home(url);
@@ -184,17 +227,17 @@ private:
                 ++finishedRuns;
                 co_return;
             }
-            const auto form = loginForm(page, login, password);
-            if (!form || submitted) {
+            const std::optional<Form> form = choose(forms(page, login, password));
+            if (!form || (form->isLogin && loginsSent > 0)) {
                 failure
                     = QStringLiteral("unexpected page (status %1) at %2").arg(page.status).arg(url.path());
                 ++finishedRuns;
                 co_return;
             }
-            submitted = true;
-            url = form->first;
+            loginsSent += form->isLogin ? 1 : 0;
+            url = form->action;
             verb = "POST";
-            body = form->second;
+            body = form->encoded;
         }
         failure = QStringLiteral("too many steps");
         ++finishedRuns;

@@ -81,7 +81,7 @@ function pick(source, keys) {
 
 const errorJson = (status, message) => ({ status, error: message ?? `HTTP ${status}`, timestamp: new Date().toISOString() });
 
-export function createApiApp({ store, tokens, switches, requestLog, lifetimes, resetAll }) {
+export function createApiApp({ store, tokens, switches, idpSwitches, requestLog, lifetimes, resetAll }) {
   const app = express();
   app.disable('x-powered-by');
   app.set('etag', false);
@@ -93,6 +93,8 @@ export function createApiApp({ store, tokens, switches, requestLog, lifetimes, r
   control.post('/reset', (req, res) => { resetAll(); ok(res); });
   control.post('/switch', (req, res) => ok(res, switches.add(req.body ?? {})));
   control.post('/switch/clear', (req, res) => { switches.clear(); ok(res); });
+  control.post('/idp-switch', (req, res) => ok(res, idpSwitches.add(req.body ?? {})));
+  control.post('/idp-switch/clear', (req, res) => { idpSwitches.clear(); ok(res); });
   control.get('/requests', (req, res) => res.json(requestLog.entries));
   control.post('/requests/clear', (req, res) => { requestLog.clear(); ok(res); });
   control.post('/token', async (req, res) => {

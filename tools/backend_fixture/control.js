@@ -100,3 +100,55 @@ export function applyBodyMode(mode, answer, field) {
       return text;
   }
 }
+
+// Switches for the identity provider's answers (idp port): a closed connection or an error
+// status in place of the answer, or the provider's own JSON answer with fields replaced and its
+// ID token's claims replaced (the token is signed again with the provider's key).
+export class IdpSwitches {
+  constructor() {
+    this.list = [];
+  }
+
+  clear() {
+    this.list = [];
+  }
+
+  add(request) {
+    if (typeof request?.path !== 'string' || !request.path.startsWith('/')) throw new Error('"path" must be a path starting with "/"');
+    if (request.status !== undefined && !(Number.isInteger(request.status) && request.status >= 100 && request.status <= 599)) throw new Error('"status" must be an HTTP status');
+    if (request.times !== undefined && !(Number.isInteger(request.times) && request.times > 0)) throw new Error('"times" must be a positive integer');
+    for (const key of ['json', 'idTokenClaims']) {
+      const v = request[key];
+      if (v !== undefined && (v === null || typeof v !== 'object' || Array.isArray(v))) throw new Error(`"${key}" must be a JSON object`);
+    }
+    const entry = {
+      method: request.method?.toUpperCase(),
+      path: request.path,
+      close: request.close === true,
+      status: request.status,
+      json: request.json,
+      idTokenClaims: request.idTokenClaims,
+      times: request.times,
+    };
+    this.list.push(entry);
+    return entry;
+  }
+
+  take(method, path) {
+    const index = this.list.findIndex((s) => (!s.method || s.method === method) && path.startsWith(s.path));
+    if (index < 0) return undefined;
+    const entry = this.list[index];
+    if (entry.times !== undefined && --entry.times === 0) this.list.splice(index, 1);
+    return entry;
+  }
+}
+
+// `changes` applied to `object`: each key replaced, a null value removes the key.
+export function withFields(object, changes) {
+  const out = { ...object };
+  for (const [key, value] of Object.entries(changes ?? {})) {
+    if (value === null) delete out[key];
+    else out[key] = value;
+  }
+  return out;
+}

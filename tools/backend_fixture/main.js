@@ -10,7 +10,7 @@ import './quiet.js';
 import http from 'node:http';
 import { parseArgs } from 'node:util';
 import { createApiApp } from './api.js';
-import { RequestLog, Switches } from './control.js';
+import { IdpSwitches, RequestLog, Switches } from './control.js';
 import { createIdpApp, createProvider, REALM_PATH } from './provider.js';
 import { SEEDED_USERS, Store } from './store.js';
 import { DEFAULT_LIFETIMES, makeSigningKeys, Tokens } from './tokens.js';
@@ -59,19 +59,21 @@ const issuer = `${idp}${REALM_PATH}`;
 const store = new Store();
 const lifetimes = { ...DEFAULT_LIFETIMES };
 const switches = new Switches();
+const idpSwitches = new IdpSwitches();
 const requestLog = new RequestLog();
 const keys = await makeSigningKeys();
 const tokens = new Tokens(keys, issuer);
 const resetAll = () => {
   store.reset();
   switches.clear();
+  idpSwitches.clear();
   requestLog.clear();
   Object.assign(lifetimes, DEFAULT_LIFETIMES);
 };
 
 const provider = createProvider({ issuer, keys, store, lifetimes });
-apiServer.on('request', createApiApp({ store, tokens, switches, requestLog, lifetimes, resetAll }));
-idpServer.on('request', createIdpApp(provider, store));
+apiServer.on('request', createApiApp({ store, tokens, switches, idpSwitches, requestLog, lifetimes, resetAll }));
+idpServer.on('request', createIdpApp(provider, store, { idpSwitches, keys }));
 
 process.stdout.write(`READY ${JSON.stringify({ api, idp, issuer })}\n`);
 process.stdout.write(`Trovix backend fixture\n  REST service:      ${api}/api/v1\n  identity provider: ${issuer}\n  seeded logins:\n`);

@@ -2,7 +2,9 @@
 // our own that checks the seeded users' real passwords.
 import { randomBytes } from 'node:crypto';
 import express from 'express';
+import { decodeJwt, decodeProtectedHeader, SignJWT } from 'jose';
 import Provider, { errors } from 'oidc-provider';
+import { withFields } from './control.js';
 import { API_RESOURCE, API_SCOPE, CLIENT_ID } from './tokens.js';
 
 export const REALM_PATH = '/realms/prod-trovix';
@@ -37,6 +39,9 @@ ${error ? `<p class="error">${escapeHtml(error)}</p>` : ''}
 <label>E-mail<input name="login" type="text" value="${escapeHtml(login)}" autofocus required></label>
 <label>Password<input name="password" type="password" required></label>
 <button type="submit">Sign in</button>
+</form>
+<form method="post" action="${REALM_PATH}/interaction/${escapeHtml(uid)}/abort">
+<button type="submit" name="cancel" value="yes">Cancel</button>
 </form>`);
 }
 
@@ -71,6 +76,11 @@ export function createProvider({ issuer, keys, store, lifetimes }) {
           if (indicator !== API_RESOURCE) throw new errors.InvalidTarget();
           return { scope: API_SCOPE, audience: API_RESOURCE, accessTokenFormat: 'jwt' };
         },
+      },
+      // Revoking a refresh token revokes its whole grant.
+      revocation: {
+        enabled: true,
+        allowedPolicy: (ctx, client, token) => token.clientId === client.clientId,
       },
       rpInitiatedLogout: {
         enabled: true,
@@ -130,13 +140,64 @@ async function approve(provider, details) {
   return grant.save();
 }
 
+// The provider's JSON answer after a switch: fields replaced, and the ID token's claims
+// replaced and signed again with the provider's key.
+async function switchedAnswer(sw, bytes, keys) {
+  let json;
+  try {
+    json = JSON.parse(bytes.toString('utf8'));
+  } catch {
+    return bytes;
+  }
+  if (json === null || typeof json !== 'object' || Array.isArray(json)) return bytes;
+  json = withFields(json, sw.json);
+  if (sw.idTokenClaims && typeof json.id_token === 'string') {
+    const header = decodeProtectedHeader(json.id_token);
+    const claims = withFields(decodeJwt(json.id_token), sw.idTokenClaims);
+    json.id_token = await new SignJWT(claims).setProtectedHeader(header).sign(keys.privateKey);
+  }
+  return Buffer.from(JSON.stringify(json));
+}
+
+// Applies the identity provider switches: a closed connection, an error answer, or the
+// provider's own answer changed on its way out.
+function idpSwitchMiddleware(idpSwitches, keys) {
+  return (req, res, next) => {
+    const sw = idpSwitches.take(req.method, req.path);
+    if (!sw) return next();
+    if (sw.close) return req.socket.destroy();
+    if (sw.status !== undefined && (sw.status < 200 || sw.status > 299)) {
+      return res.status(sw.status).json(sw.json ?? { error: 'temporarily_unavailable', error_description: 'answer switched by the fixture' });
+    }
+    const chunks = [];
+    const end = res.end.bind(res);
+    res.write = (chunk, encoding) => {
+      if (chunk) chunks.push(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8'));
+      return true;
+    };
+    res.end = (chunk, encoding) => {
+      if (chunk && typeof chunk !== 'function') chunks.push(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8'));
+      switchedAnswer(sw, Buffer.concat(chunks), keys).then((out) => {
+        if (!res.headersSent) {
+          res.setHeader('content-length', out.length);
+          if (sw.status !== undefined) res.statusCode = sw.status;
+        }
+        end(out);
+      }, () => end(Buffer.concat(chunks)));
+      return res;
+    };
+    return next();
+  };
+}
+
 // The app on the idp port: login interaction, the provider itself, and the header echo.
-export function createIdpApp(provider, store) {
+export function createIdpApp(provider, store, { idpSwitches, keys }) {
   const app = express();
   app.disable('x-powered-by');
   const form = express.urlencoded({ extended: false });
 
   app.all('/__fixture/echo', (req, res) => res.json({ headers: req.headers }));
+  app.use(idpSwitchMiddleware(idpSwitches, keys));
 
   app.get(`${REALM_PATH}/interaction/:uid`, async (req, res, next) => {
     try {
@@ -164,6 +225,18 @@ export function createIdpApp(provider, store) {
       details.session = { accountId: user.id };
       const grantId = await approve(provider, { ...details, grantId: undefined });
       await provider.interactionFinished(req, res, { login: { accountId: user.id }, consent: { grantId } }, { mergeWithLastSubmission: false });
+    } catch (e) {
+      next(e);
+    }
+  });
+
+  // "Cancel" on the login page: the user refuses, the application gets "access_denied".
+  app.post(`${REALM_PATH}/interaction/:uid/abort`, form, async (req, res, next) => {
+    try {
+      await provider.interactionFinished(req, res, {
+        error: 'access_denied',
+        error_description: 'End-User aborted interaction',
+      }, { mergeWithLastSubmission: false });
     } catch (e) {
       next(e);
     }

@@ -92,9 +92,15 @@ void LoopbackRedirectListener::setPage(QByteArray html)
     m_page = std::move(html);
 }
 
-std::shared_ptr<PendingRedirect> LoopbackRedirectListener::addPending(const QString &state)
+void LoopbackRedirectListener::setFailurePage(QByteArray html)
+{
+    m_failurePage = std::move(html);
+}
+
+std::shared_ptr<PendingRedirect> LoopbackRedirectListener::addPending(const QString &state, QByteArray page)
 {
     auto pending = std::make_shared<PendingRedirect>();
+    pending->page = std::move(page);
     m_pending.insert(state, pending);
     return pending;
 }
@@ -155,9 +161,9 @@ void LoopbackRedirectListener::onReadable(QTcpSocket *socket)
     answer(socket, (lineEnd < 0 ? head : head.left(lineEnd)).trimmed());
 }
 
-void LoopbackRedirectListener::answer(QTcpSocket *socket, const QByteArray &requestLine)
+void LoopbackRedirectListener::write(QTcpSocket *socket, const QByteArray &page)
 {
-    const QByteArray body = m_page + '\n';
+    const QByteArray body = page + '\n';
     QByteArray response = "HTTP/1.1 200 OK\r\n"
                           "Content-Type: text/html; charset=utf-8\r\n"
                           "Cache-Control: no-store\r\n"
@@ -169,23 +175,27 @@ void LoopbackRedirectListener::answer(QTcpSocket *socket, const QByteArray &requ
     // socket lives on its own until it has disconnected (or its idle timer ends it).
     socket->setParent(nullptr);
     socket->disconnectFromHost();
+}
 
+void LoopbackRedirectListener::answer(QTcpSocket *socket, const QByteArray &requestLine)
+{
     // "GET /?code=...&state=... HTTP/1.1"
     const QList<QByteArray> parts = requestLine.split(' ');
-    if (parts.size() < 2) {
-        return;
-    }
-    const QUrl target(QString::fromLatin1(parts.at(1)), QUrl::TolerantMode);
+    const QUrl target(parts.size() < 2 ? QString() : QString::fromLatin1(parts.at(1)), QUrl::TolerantMode);
     const QUrlQuery query(target.query(QUrl::FullyEncoded));
     if (!query.hasQueryItem(QStringLiteral("state"))) {
+        write(socket, m_page);
         return;
     }
     const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     const auto it = m_pending.constFind(state);
     if (it == m_pending.cend() || (*it)->query) {
+        write(socket, m_failurePage);
         return;
     }
     const std::shared_ptr<PendingRedirect> pending = *it;
+    const bool failed = query.hasQueryItem(QStringLiteral("error"));
+    write(socket, failed ? m_failurePage : (pending->page.isEmpty() ? m_page : pending->page));
     pending->query = query;
     Q_EMIT pending->arrived();
 }

@@ -21,13 +21,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One sign-in waiting for the browser's redirect. `arrived` fires once, with the redirect's
-// query; `query` keeps it for a waiter that comes later.
+// One sign-in (or sign-out) waiting for the browser's redirect. `arrived` fires once, with the
+// redirect's query; `query` keeps it for a waiter that comes later.
 class PendingRedirect : public QObject
 {
     Q_OBJECT
 public:
     std::optional<QUrlQuery> query;
+    // The page the redirect that completes this wait is answered with (unless it reports an
+    // error).
+    QByteArray page;
 
 Q_SIGNALS:
     void arrived();
@@ -37,9 +40,11 @@ Q_SIGNALS:
 // loopback addresses only (127.0.0.1 and ::1, never on other interfaces), one listener per
 // port, shared by every sign-in that waits; it closes itself when none is waiting any more.
 //
-// Every request, whatever its path, is answered with status 200 and the current page. After
-// the answer, a request whose query holds "state" completes the sign-in waiting under that
-// state; any other state completes nothing.
+// Every request, whatever its path, is answered with status 200 and an HTML page: a request
+// without "state" gets the current page; the redirect that completes the sign-in waiting under
+// its "state" gets that sign-in's page, or the failure page when it carries an "error"; a state
+// that nobody waits for (any more) gets the failure page and completes nothing. After the answer
+// the waiting sign-in is completed.
 class LoopbackRedirectListener : public QObject
 {
     Q_OBJECT
@@ -53,10 +58,13 @@ public:
     ~LoopbackRedirectListener() override;
 
     quint16 port() const { return m_port; }
-    // The HTML answered to every request (a line break is added).
+    // The HTML answered to requests without "state" (a line break is added to every page).
     void setPage(QByteArray html);
-    // Registers a waiting sign-in; the object lives until removePending.
-    std::shared_ptr<PendingRedirect> addPending(const QString &state);
+    // The HTML answered to an error redirect and to a state nobody waits for.
+    void setFailurePage(QByteArray html);
+    // Registers a waiting sign-in whose redirect is answered with `page` (the current page when
+    // empty); the object lives until removePending.
+    std::shared_ptr<PendingRedirect> addPending(const QString &state, QByteArray page = {});
     // Forgets the sign-in; when none is left, the listener closes and is deleted.
     void removePending(const QString &state);
     int pendingCount() const { return m_pending.size(); }
@@ -66,11 +74,13 @@ private:
     void onConnection(QTcpServer *server);
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &requestLine);
+    void write(QTcpSocket *socket, const QByteArray &page);
     void close();
 
     quint16 m_port;
     QTcpServer *m_ipv4 = nullptr;
     QTcpServer *m_ipv6 = nullptr;
     QByteArray m_page;
+    QByteArray m_failurePage;
     QHash<QString, std::shared_ptr<PendingRedirect>> m_pending;
 };

@@ -1,5 +1,8 @@
 #include "auth/openid_client.h"
 
+#include "auth/jwt.h"
+
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
@@ -16,7 +19,9 @@ std::optional<QString> stringField(const nlohmann::json &object, const char *key
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::optional<QUrl> urlField(const nlohmann::json &object, const char *key)
+// An endpoint of the document: none when it is missing or not a web address; an address that
+// is plain http away from this machine is refused.
+std::optional<QUrl> endpointField(const nlohmann::json &object, const char *key)
 {
     const std::optional<QString> text = stringField(object, key);
     if (!text) {
@@ -25,6 +30,9 @@ std::optional<QUrl> urlField(const nlohmann::json &object, const char *key)
     const QUrl url(*text, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
         return std::nullopt;
+    }
+    if (!OpenIdClient::isSecureAddress(url)) {
+        throw OpenIdException(std::string("The provider's ") + key + " is not an https address");
     }
     return url;
 }
@@ -52,6 +60,70 @@ OpenIdClient::OpenIdClient(QString clientId, QUrl issuer, HttpTimeouts timeouts)
 
 OpenIdClient::~OpenIdClient() = default;
 
+bool OpenIdClient::isSecureAddress(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https")) {
+        return true;
+    }
+    if (url.scheme() != QLatin1String("http")) {
+        return false;
+    }
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+QString OpenIdClient::expectedIssuer() const
+{
+    QString issuer = m_issuer.toString(QUrl::FullyEncoded);
+    if (issuer.endsWith(QLatin1Char('/'))) {
+        issuer.chop(1);
+    }
+    return issuer;
+}
+
+void OpenIdClient::checkIdToken(const QString &idToken, const QDateTime &now,
+                                const std::optional<QString> &nonce) const
+{
+    nlohmann::json claims;
+    try {
+        claims = Jwt::payload(idToken);
+    } catch (const JwtDecodeException &e) {
+        throw OpenIdException(std::string("The ID token cannot be read: ") + e.what());
+    }
+    const auto iss = claims.find("iss");
+    if (iss == claims.end() || !iss->is_string()
+        || QString::fromStdString(iss->get<std::string>()) != expectedIssuer()) {
+        throw OpenIdException("The ID token was not issued by the configured issuer");
+    }
+    const auto aud = claims.find("aud");
+    const std::string client = m_clientId.toStdString();
+    bool forThisClient = false;
+    if (aud != claims.end() && aud->is_string()) {
+        forThisClient = aud->get<std::string>() == client;
+    } else if (aud != claims.end() && aud->is_array()) {
+        for (const auto &entry : *aud) {
+            forThisClient = forThisClient || (entry.is_string() && entry.get<std::string>() == client);
+        }
+    }
+    if (!forThisClient) {
+        throw OpenIdException("The ID token is not meant for this application");
+    }
+    const auto exp = claims.find("exp");
+    if (exp == claims.end() || !exp->is_number()) {
+        throw OpenIdException("The ID token has no expiry");
+    }
+    if (Jwt::isExpired(idToken, now)) {
+        throw OpenIdException("The ID token has expired");
+    }
+    if (nonce) {
+        const auto sent = claims.find("nonce");
+        if (sent == claims.end() || !sent->is_string()
+            || QString::fromStdString(sent->get<std::string>()) != *nonce) {
+            throw OpenIdException("The ID token does not belong to this sign-in (nonce)");
+        }
+    }
+}
+
 QUrl OpenIdClient::discoveryUrl(const QUrl &issuer)
 {
     QUrl url = issuer;
@@ -70,8 +142,13 @@ ProviderMetadata OpenIdClient::parseMetadata(const QByteArray &document)
         throw OpenIdException("The provider's configuration document is not a JSON object");
     }
     ProviderMetadata metadata;
-    const auto authorization = urlField(json, "authorization_endpoint");
-    const auto token = urlField(json, "token_endpoint");
+    const std::optional<QString> issuer = stringField(json, "issuer");
+    if (!issuer) {
+        throw OpenIdException("The provider's configuration document names no issuer");
+    }
+    metadata.issuer = *issuer;
+    const auto authorization = endpointField(json, "authorization_endpoint");
+    const auto token = endpointField(json, "token_endpoint");
     if (!authorization) {
         throw OpenIdException("The provider's configuration document has no authorization endpoint");
     }
@@ -80,7 +157,8 @@ ProviderMetadata OpenIdClient::parseMetadata(const QByteArray &document)
     }
     metadata.authorizationEndpoint = *authorization;
     metadata.tokenEndpoint = *token;
-    metadata.endSessionEndpoint = urlField(json, "end_session_endpoint");
+    metadata.endSessionEndpoint = endpointField(json, "end_session_endpoint");
+    metadata.revocationEndpoint = endpointField(json, "revocation_endpoint");
     const auto scopes = json.find("scopes_supported");
     if (scopes != json.end() && scopes->is_array()) {
         QStringList list;
@@ -113,6 +191,9 @@ TokenResponse OpenIdClient::parseTokenAnswer(const HttpAnswer &answer)
         if (response.errorDescription) {
             text += " - " + response.errorDescription->toStdString();
         }
+        if (response.error) {
+            throw OpenIdErrorAnswer(*response.error, text);
+        }
         throw OpenIdException(text);
     }
     response.accessToken = stringField(json, "access_token");
@@ -128,6 +209,9 @@ TokenResponse OpenIdClient::parseTokenAnswer(const HttpAnswer &answer)
 
 QCoro::Task<ProviderMetadata> OpenIdClient::discover()
 {
+    if (!isSecureAddress(m_issuer)) {
+        throw OpenIdException("The configured issuer is not an https address");
+    }
     QNetworkRequest request(discoveryUrl(m_issuer));
     request.setRawHeader("Accept", "application/json");
     const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "GET", {}, m_timeouts);
@@ -135,7 +219,11 @@ QCoro::Task<ProviderMetadata> OpenIdClient::discover()
         throw OpenIdException("The provider's configuration document could not be read (status "
                               + std::to_string(answer.status) + ")");
     }
-    co_return parseMetadata(answer.body);
+    ProviderMetadata metadata = parseMetadata(answer.body);
+    if (metadata.issuer != expectedIssuer()) {
+        throw OpenIdException("The provider's configuration document names another issuer");
+    }
+    co_return metadata;
 }
 
 QCoro::Task<TokenResponse> OpenIdClient::postToken(QUrl tokenEndpoint, QByteArray form)
@@ -168,11 +256,19 @@ QCoro::Task<TokenResponse> OpenIdClient::refresh(ProviderMetadata metadata, QStr
     co_return response;
 }
 
-QCoro::Task<> OpenIdClient::get(QUrl url)
+QCoro::Task<> OpenIdClient::revokeRefreshToken(ProviderMetadata metadata, QString refreshToken)
 {
-    const HttpAnswer answer
-        = co_await httpExchange(m_network.get(), QNetworkRequest(url), "GET", {}, m_timeouts);
-    if (answer.status >= 400) {
-        throw OpenIdException("The provider answered with status " + std::to_string(answer.status));
+    if (!metadata.revocationEndpoint) {
+        co_return;
+    }
+    QNetworkRequest request(*metadata.revocationEndpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const QByteArray form = "token=" + formValue(refreshToken)
+        + "&token_type_hint=refresh_token&client_id=" + formValue(m_clientId);
+    const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "POST", form, m_timeouts);
+    if (answer.status != 200) {
+        throw OpenIdException("The provider answered the revocation with status "
+                              + std::to_string(answer.status));
     }
 }

@@ -4,6 +4,7 @@
 #include "auth/token_response.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -17,9 +18,12 @@ class QNetworkAccessManager;
 // What the sign-in needs from the provider's configuration document.
 struct ProviderMetadata
 {
+    // The issuer the document names for itself.
+    QString issuer;
     QUrl authorizationEndpoint;
     QUrl tokenEndpoint;
     std::optional<QUrl> endSessionEndpoint;
+    std::optional<QUrl> revocationEndpoint;
     // None when the document does not list its scopes.
     std::optional<QStringList> scopesSupported;
 };
@@ -32,9 +36,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The provider answered with an OAuth error ("invalid_grant", "access_denied", ...): a refusal,
+// not a provider that could not be reached.
+class OpenIdErrorAnswer : public OpenIdException
+{
+public:
+    OpenIdErrorAnswer(QString error, const std::string &text)
+        : OpenIdException(text)
+        , m_error(std::move(error))
+    { }
+    const QString &error() const { return m_error; }
+
+private:
+    QString m_error;
+};
+
 // The requests of an OpenID Connect public client (no secret) to its issuer, on an HTTP client
 // of its own. Nothing is cached: every sign-in, refresh and logout reads the configuration
 // document afresh.
+//
+// Only https addresses are used, except on a loopback address of this machine (a local
+// provider): an issuer or an endpoint elsewhere over plain http is refused, and so is a document
+// that names another issuer than the configured one.
 class OpenIdClient
 {
 public:
@@ -48,11 +71,22 @@ public:
     // issuer's path is dropped first).
     static QUrl discoveryUrl(const QUrl &issuer);
     // Reads a configuration document; throws OpenIdException when it is not a JSON object with
-    // an authorization and a token endpoint.
+    // an issuer, an authorization and a token endpoint, or when one of its endpoints is plain
+    // http away from this machine.
     static ProviderMetadata parseMetadata(const QByteArray &document);
-    // Reads a token endpoint answer; throws OpenIdException for an error answer or one that is
-    // not JSON.
+    // Reads a token endpoint answer; throws OpenIdErrorAnswer for an OAuth error answer and
+    // OpenIdException for any other failed answer or one that is not JSON.
     static TokenResponse parseTokenAnswer(const HttpAnswer &answer);
+    // Whether `url` may be used: https, or http to a loopback address.
+    static bool isSecureAddress(const QUrl &url);
+
+    // The configured issuer as the provider must name it (without a trailing "/").
+    QString expectedIssuer() const;
+    // Checks an ID token of this client: "iss" is the configured issuer, "aud" names the client,
+    // "exp" is not past `now`, and, when one was sent, "nonce" is `nonce`. Throws
+    // OpenIdException naming the failed check (never a value of the token).
+    void checkIdToken(const QString &idToken, const QDateTime &now,
+                      const std::optional<QString> &nonce) const;
 
     QCoro::Task<ProviderMetadata> discover();
     // The authorization-code grant with the PKCE verifier.
@@ -60,9 +94,10 @@ public:
                                             QString codeVerifier);
     // The refresh grant. A refresh token missing from the answer is kept from `refreshToken`.
     QCoro::Task<TokenResponse> refresh(ProviderMetadata metadata, QString refreshToken);
-    // A plain GET (the end-session request); throws for a transport failure or a status of 400
-    // and above.
-    QCoro::Task<> get(QUrl url);
+    // Revokes a refresh token at the revocation endpoint (and with it the provider's grant);
+    // nothing when the provider offers no revocation. Throws for a transport failure or an
+    // answer other than 200.
+    QCoro::Task<> revokeRefreshToken(ProviderMetadata metadata, QString refreshToken);
 
 private:
     QCoro::Task<TokenResponse> postToken(QUrl tokenEndpoint, QByteArray form);

@@ -5,6 +5,7 @@
 #include "config/assets.h"
 #include "env.h"
 #include "i18n/strings.h"
+#include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/url_util.h"
 
@@ -27,19 +28,44 @@ QByteArray loadAsset(const QString &asset)
 // Forgets the pending sign-in however the wait ends.
 struct PendingGuard
 {
-    QPointer<LoopbackRedirectListener> listener;
-    QString state;
+    PendingGuard(LoopbackRedirectListener *listener, QString state)
+        : listener(listener)
+        , state(std::move(state))
+    { }
+    PendingGuard(const PendingGuard &) = delete;
+    PendingGuard &operator=(const PendingGuard &) = delete;
     ~PendingGuard()
     {
         if (listener) {
             listener->removePending(state);
         }
     }
+
+    QPointer<LoopbackRedirectListener> listener;
+    QString state;
 };
 
 QString htmlEscaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+QByteArray queryPair(const char *name, const QString &value)
+{
+    return QByteArray(name) + '=' + QUrl::toPercentEncoding(value);
+}
+
+// Keeps the sign-out's listener open until the browser is back, or the wait is over.
+QCoro::Task<> awaitSignOutRedirect(std::shared_ptr<PendingRedirect> pending,
+                                   std::shared_ptr<PendingGuard> guard, std::chrono::milliseconds wait)
+{
+    if (!pending->query) {
+        co_await qCoro(pending.get(), &PendingRedirect::arrived, wait);
+    }
+    if (!pending->query) {
+        logWarning() << "The browser did not come back from the sign-out page in time";
+    }
+    guard.reset();
 }
 
 } // namespace
@@ -80,19 +106,28 @@ QByteArray OpenIdIOAuthManager::successPage(const QByteArray &logo, const QStrin
     return page.toUtf8();
 }
 
+OpenIdIOAuthManager::Pages OpenIdIOAuthManager::pages() const
+{
+    const QByteArray logo = loadAsset(m_options.logoAsset);
+    const QString mediaType
+        = QMimeDatabase().mimeTypeForFile(m_options.logoAsset, QMimeDatabase::MatchExtension).name();
+    const AppLocale locale = AppLocaleUtils::findDeviceLocale();
+    const QString canBeClosed = i18n::t(locale, u"screens.loginScreen.redirectWindowCanBeClosed");
+    return Pages {successPage(logo, mediaType, i18n::t(locale, u"screens.loginScreen.redirectLoginSuccess"),
+                              canBeClosed),
+                  successPage(logo, mediaType, i18n::t(locale, u"screens.loginScreen.redirectLoginFailed"),
+                              i18n::t(locale, u"screens.loginScreen.redirectReturnToApp")),
+                  successPage(logo, mediaType, i18n::t(locale, u"screens.loginScreen.redirectLogoutSuccess"),
+                              canBeClosed)};
+}
+
 QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
 {
     // 1. The provider's configuration, read afresh for every sign-in.
     const ProviderMetadata metadata = co_await m_client.discover();
 
-    // 2.-4. The page the browser shows when it comes back.
-    const QByteArray logo = loadAsset(m_options.logoAsset);
-    const QString mediaType
-        = QMimeDatabase().mimeTypeForFile(m_options.logoAsset, QMimeDatabase::MatchExtension).name();
-    const AppLocale deviceLocale = AppLocaleUtils::findDeviceLocale();
-    const QByteArray page
-        = successPage(logo, mediaType, i18n::t(deviceLocale, u"screens.loginScreen.redirectLoginSuccess"),
-                      i18n::t(deviceLocale, u"screens.loginScreen.redirectWindowCanBeClosed"));
+    // 2.-4. The pages the browser shows when it comes back.
+    const Pages answerPages = pages();
 
     // 5. A fresh flow.
     const PkceFlow flow = PkceFlow::create();
@@ -104,8 +139,9 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     // 6. Listen first (a port that cannot be opened ends the try before the browser opens),
     // then open the browser.
     LoopbackRedirectListener *listener = LoopbackRedirectListener::listen(static_cast<quint16>(port));
-    listener->setPage(page);
-    std::shared_ptr<PendingRedirect> pending = listener->addPending(flow.state);
+    listener->setPage(answerPages.success);
+    listener->setFailurePage(answerPages.failure);
+    std::shared_ptr<PendingRedirect> pending = listener->addPending(flow.state, answerPages.success);
     PendingGuard guard {listener, flow.state};
     try {
         co_await UrlUtil::launchUrl(url.toString(QUrl::FullyEncoded));
@@ -123,15 +159,20 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     }
     const QUrlQuery query = *pending->query;
 
-    // 8. The code for tokens; a redirect without code reports the provider's error.
+    // 8. The code for tokens, whose ID token must answer this sign-in; a redirect without code
+    // reports the provider's error.
     if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != flow.state) {
         throw std::runtime_error("The redirect belongs to another sign-in");
     }
     TokenResponse response;
-    if (query.hasQueryItem(QStringLiteral("code"))) {
+    if (query.hasQueryItem(QStringLiteral("code")) && !query.hasQueryItem(QStringLiteral("error"))) {
         response = co_await m_client.exchangeCode(
             metadata, query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), redirect,
             flow.codeVerifier);
+        if (!response.idToken) {
+            throw OpenIdException("The token answer holds no ID token");
+        }
+        m_client.checkIdToken(*response.idToken, QDateTime::currentDateTimeUtc(), flow.nonce);
     } else {
         if (query.hasQueryItem(QStringLiteral("error"))) {
             response.error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
@@ -144,4 +185,44 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     // 9.
     logDebug() << "Token response received";
     co_return response;
+}
+
+QCoro::Task<> OpenIdIOAuthManager::endSession(QUrl endSessionEndpoint, QString idToken)
+{
+    const int port = m_options.oAuthConfig.redirectPort;
+    const QString state = PkceFlow::randomText(20);
+    QByteArray query = endSessionEndpoint.query(QUrl::FullyEncoded).toLatin1();
+    if (!query.isEmpty()) {
+        query += '&';
+    }
+    query += queryPair("id_token_hint", idToken);
+
+    // The browser comes back to the listener, which tells the user that the sign-out is done.
+    // When the port cannot be opened, the provider shows its own page instead.
+    std::shared_ptr<PendingRedirect> pending;
+    std::shared_ptr<PendingGuard> guard;
+    try {
+        const Pages answerPages = pages();
+        LoopbackRedirectListener *listener = LoopbackRedirectListener::listen(static_cast<quint16>(port));
+        listener->setFailurePage(answerPages.failure);
+        pending = listener->addPending(state, answerPages.signedOut);
+        guard = std::make_shared<PendingGuard>(listener, state);
+        query += '&' + queryPair("post_logout_redirect_uri", redirectUri(port)) + '&'
+            + queryPair("state", state);
+    } catch (const LoopbackListenerException &e) {
+        logWarning() << QStringLiteral("The sign-out page cannot come back to the application: ")
+                + QString::fromUtf8(e.what());
+    }
+    QUrl url = endSessionEndpoint;
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    try {
+        co_await UrlUtil::launchUrl(url.toString(QUrl::FullyEncoded));
+    } catch (const std::exception &) {
+        // The launcher's text holds the URL with the ID token: it is not passed on.
+        throw std::runtime_error("Could not open the sign-out page in the browser");
+    }
+    if (pending) {
+        runDetached(awaitSignOutRedirect(pending, guard, m_options.redirectWait),
+                    QStringLiteral("sign-out redirect"));
+    }
 }

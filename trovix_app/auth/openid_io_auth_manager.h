@@ -11,7 +11,9 @@
 #include <memory>
 
 // The browser sign-in with OpenID Connect: authorization code with PKCE, the system browser
-// and a redirect to a listener on the loopback interface.
+// and a redirect to a listener on the loopback interface. The ID token of a sign-in is checked
+// (issuer, audience, expiry, nonce) before its tokens are handed on. The sign-out ends the
+// provider's session in the same browser and comes back to the listener as well.
 class OpenIdIOAuthManager : public AuthManager
 {
 public:
@@ -21,7 +23,8 @@ public:
         // Asset name of the logo on the success page.
         QString logoAsset;
         // How long a sign-in waits for the browser's redirect; an abandoned sign-in (browser
-        // closed) then ends as a failed try.
+        // closed) then ends as a failed try. A sign-out keeps the listener open as long for the
+        // browser's way back.
         std::chrono::milliseconds redirectWait {std::chrono::minutes(5)};
         HttpTimeouts timeouts {};
     };
@@ -32,14 +35,25 @@ public:
     static std::shared_ptr<OpenIdIOAuthManager> shared();
 
     QCoro::Task<std::optional<TokenResponse>> authenticate() override;
+    QCoro::Task<> endSession(QUrl endSessionEndpoint, QString idToken) override;
 
     // The redirect URI registered with the provider for `port`.
     static QString redirectUri(int port);
-    // The page every request to the listener gets.
+    // The page the browser shows when it comes back (after a sign-in, a failed sign-in or a
+    // sign-out): the logo and two texts.
     static QByteArray successPage(const QByteArray &logo, const QString &logoMediaType,
                                   const QString &firstText, const QString &secondText);
 
 private:
+    struct Pages
+    {
+        QByteArray success;
+        QByteArray failure;
+        QByteArray signedOut;
+    };
+    // The pages in the device's language.
+    Pages pages() const;
+
     Options m_options;
     OpenIdClient m_client;
 };

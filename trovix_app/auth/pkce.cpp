@@ -32,6 +32,7 @@ PkceFlow PkceFlow::create()
     flow.state = randomText(20);
     flow.codeVerifier = randomText(50);
     flow.codeChallenge = challengeOf(flow.codeVerifier);
+    flow.nonce = randomText(32);
     return flow;
 }
 
@@ -63,7 +64,8 @@ QUrl authorizationUrl(const QUrl &authorizationEndpoint, const QString &clientId
                                    pair("redirect_uri", redirectUri),
                                    pair("state", flow.state),
                                    pair("code_challenge_method", QStringLiteral("S256")),
-                                   pair("code_challenge", flow.codeChallenge)};
+                                   pair("code_challenge", flow.codeChallenge),
+                                   pair("nonce", flow.nonce)};
     for (const QByteArray &item : items) {
         if (!query.isEmpty()) {
             query += '&';

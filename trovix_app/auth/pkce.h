@@ -12,9 +12,12 @@ struct PkceFlow
     QString state;
     QString codeVerifier;
     QString codeChallenge;
+    // Sent with the request and expected back in the ID token: that token answers this sign-in.
+    QString nonce;
 
-    // A fresh flow: a 20-character state and a 50-character verifier, each drawn from the 62
-    // letters and digits by the system's cryptographically secure generator.
+    // A fresh flow: a 20-character state, a 50-character verifier and a 32-character nonce,
+    // each drawn from the 62 letters and digits by the system's cryptographically secure
+    // generator.
     static PkceFlow create();
     // SHA-256 of the verifier, Base64url without "=" padding.
     static QString challengeOf(const QString &verifier);

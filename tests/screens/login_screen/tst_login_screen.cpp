@@ -92,15 +92,21 @@ private Q_SLOTS:
         QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("loginTopBlank"))->height(), 0);
     }
 
+    // A missing credential store is told as such: retrying cannot mend it.
     void signInWithoutProfile_showsTheErrorAndStays_data()
     {
         QTest::addColumn<bool>("fails");
-        QTest::newRow("no profile") << false;
-        QTest::newRow("sign-in fails") << true;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no profile") << false << "Unexpected error occurred, please try again.";
+        QTest::newRow("no credential store") << true
+                                             << "No credential store is available on this computer, so you "
+                                                "cannot sign in. Please make sure the "
+                                                "system keyring is running and unlocked.";
     }
     void signInWithoutProfile_showsTheErrorAndStays()
     {
         QFETCH(bool, fails);
+        QFETCH(QString, message);
         authtest::LogCapture log;
         m_session->fail = fails;
         QWidget window;
@@ -111,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(waitForStatus(screen->cubit(), LoginStatus::error));
         SnackBarHost *host = SnackBarHost::of(&window, false);
         QVERIFY(host);
-        QCOMPARE(host->currentMessage(), QStringLiteral("Unexpected error occurred, please try again."));
+        QCOMPARE(host->currentMessage(), message);
         QCOMPARE(log.count(QStringLiteral("Failed to login, error: Credential store could not be used")),
                  fails ? 1 : 0);
 

@@ -132,6 +132,19 @@ private Q_SLOTS:
         QVERIFY(!screen->loginButton()->isVisible());
     }
 
+    // A sign-in from here that ends without a user says so here.
+    void signInWithoutUser_showsTheLoginError()
+    {
+        SnackBarHost::setDisplayDuration(std::chrono::milliseconds(60000));
+        auto screen = makeScreen();
+        QTRY_VERIFY(screen->loginButton()->isVisible());
+        screen->loginButton()->click();
+        QTRY_COMPARE(SnackBarHost::of(screen.get(), true)->currentMessage(),
+                     QStringLiteral("Unexpected error occurred, please try again."));
+        QCOMPARE(m_session->authenticateCalls, 1);
+        QCOMPARE(screen->accountEntry()->text(), QStringLiteral("Not logged in"));
+    }
+
     void openedWhileSignedIn_pushesTheIntroductionForANewUser()
     {
         m_session->profile = admintest::tenantUser();

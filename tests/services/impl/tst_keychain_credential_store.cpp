@@ -1,10 +1,12 @@
 // ctest: keyring
 // ctest: timeout=60
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "services/impl/keychain_credential_store.h"
 
 #include <QCoroTask>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -74,6 +76,22 @@ private slots:
         QVERIFY(!plainTextFileContains(
             qEnvironmentVariable("XDG_CONFIG_HOME", qEnvironmentVariable("HOME") + "/.config"), secret));
         QCoro::waitFor(store.remove(QStringLiteral("auth_token")));
+    }
+
+    // The check before a sign-in passes on a working keyring, leaves the stored session as it
+    // was and no entry of its own behind.
+    void authTokenStoreCheck_passesAndLeavesTheSessionAsItWas()
+    {
+        auto store = std::make_shared<KeychainCredentialStore>(QStringLiteral("TrovixTest"));
+        QTemporaryDir dir;
+        SharedPreferencesStorageDataProvider storage(store, dir.filePath(QStringLiteral("preferences.json")));
+        const TokenData token {QStringLiteral("access"), QStringLiteral("refresh"), QStringLiteral("Bearer"),
+                               QStringLiteral("id")};
+        QCoro::waitFor(storage.saveAuthToken(token));
+        QCoro::waitFor(storage.checkAuthTokenStore());
+        QCOMPARE(QCoro::waitFor(storage.getAuthToken()), std::optional<TokenData>(token));
+        QCOMPARE(QCoro::waitFor(store->read(QStringLiteral("auth_token_store_check"))), std::nullopt);
+        QCoro::waitFor(storage.clearAuthToken());
     }
 };
 

@@ -79,11 +79,15 @@ public:
     virtual QCoro::Task<std::optional<TokenData>> getAuthToken() = 0;
     virtual QCoro::Task<> saveAuthToken(TokenData token) = 0;
     virtual QCoro::Task<> clearAuthToken() = 0;
+    // Whether session tokens can be stored at all (a store that only reads, or none, cannot):
+    // throws the store's CredentialStoreException when they cannot. Leaves the stored tokens
+    // as they are.
+    virtual QCoro::Task<> checkAuthTokenStore() = 0;
 
     // Removes the local partner list.
     virtual QCoro::Task<> clearPartners() = 0;
 
     // Blocks until every change made so far is on disk (called when the application quits).
     // Errors of that last write are only logged: nobody is left to tell.
-    virtual void flush() {}
+    virtual void flush() { }
 };

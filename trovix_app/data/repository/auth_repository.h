@@ -32,7 +32,8 @@ public:
     // Makes sure a usable token is stored and the profile loaded, opening the browser if needed.
     // Problems end without a profile; only a failing credential store throws.
     virtual QCoro::Task<> authenticate() { co_return; }
-    // authenticate() under the sign-in lock, then the stored access token, or none.
+    // authenticate() under the sign-in lock, then the stored access token while it is valid, or
+    // none.
     virtual QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary()
     {
         co_return std::nullopt;

@@ -119,7 +119,7 @@ void LoginScreen::onStateChanged()
         return;
     }
     if (status == LoginStatus::error) {
-        GlobalSnackBar::show(this, i18n::t(u"screens.loginScreen.loginError"));
+        GlobalSnackBar::show(this, i18n::t(loginFailureTextKey(m_cubit->state().failure)));
     } else if (status == LoginStatus::success && m_router) {
         m_router->replace(PageRoute {RouteNames::main, {}, {}});
     }

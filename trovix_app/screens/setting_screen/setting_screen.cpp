@@ -9,6 +9,7 @@
 #include "screens/setting_screen/widgets/setting_popup_menu.h"
 #include "util/detached_task.h"
 #include "widgets/app_bar.h"
+#include "widgets/global_snackbar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,8 +136,13 @@ void SettingScreen::onStateChanged()
 {
     const SettingState state = m_cubit->state();
     const bool newUser = profileId(state) != profileId(m_previous);
+    const bool signInFailed
+        = m_previous.signingIn && !state.signingIn && state.loginFailure != LoginFailure::none;
     m_previous = state;
     render();
+    if (signInFailed) {
+        GlobalSnackBar::show(this, i18n::t(loginFailureTextKey(state.loginFailure)));
+    }
     if (newUser && state.profile && !state.isOnboarded && m_router) {
         m_router->push(PageRoute {RouteNames::onboarding, {}, {}});
     }

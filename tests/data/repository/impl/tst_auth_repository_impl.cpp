@@ -25,10 +25,20 @@ public:
     {
         std::optional<TokenResponse> response;
         bool fail = false;
+        // The provider refused the code at its token endpoint.
+        bool refusedCode = false;
     };
     QList<Step> steps;
     int calls = 0;
     int pauseMs = 20;
+    // The end-session endpoints and ID tokens the browser was sent to.
+    QList<std::pair<QUrl, QString>> endedSessions;
+
+    QCoro::Task<> endSession(QUrl endSessionEndpoint, QString idToken) override
+    {
+        endedSessions.append({endSessionEndpoint, idToken});
+        co_return;
+    }
 
     QCoro::Task<std::optional<TokenResponse>> authenticate() override
     {
@@ -40,6 +50,10 @@ public:
         const Step step = steps.takeFirst();
         if (step.fail) {
             throw std::runtime_error("browser refused");
+        }
+        if (step.refusedCode) {
+            throw OpenIdErrorAnswer(QStringLiteral("invalid_grant"),
+                                    "The provider refused the token request (status 400): invalid_grant");
         }
         co_return step.response;
     }
@@ -65,11 +79,23 @@ QByteArray profileJson(const QString &id)
 QByteArray discoveryOf(const QString &base, bool endSession = true)
 {
     QByteArray doc = "{\"issuer\":\"" + base.toUtf8() + "/realms/prod-trovix\",\"authorization_endpoint\":\""
-        + base.toUtf8() + "/auth\",\"token_endpoint\":\"" + base.toUtf8() + "/token\"";
+        + base.toUtf8() + "/auth\",\"token_endpoint\":\"" + base.toUtf8()
+        + "/token\",\"revocation_endpoint\":\"" + base.toUtf8() + "/revoke\"";
     if (endSession) {
         doc += ",\"end_session_endpoint\":\"" + base.toUtf8() + "/logout\"";
     }
     return doc + "}";
+}
+
+// An ID token of the scripted provider's issuer for "trovix-app" (the client reads, never
+// verifies, its signature).
+QString idTokenOf(const QString &base, const QDateTime &exp)
+{
+    const QByteArray payload = "{\"iss\":\"" + base.toUtf8()
+        + "/realms/prod-trovix\",\"aud\":\"trovix-app\",\"sub\":"
+          "\"alice\",\"exp\":"
+        + QByteArray::number(exp.toSecsSinceEpoch()) + "}";
+    return base64Url("{\"alg\":\"RS256\"}") + QLatin1Char('.') + base64Url(payload) + QStringLiteral(".c2ln");
 }
 
 } // namespace
@@ -155,12 +181,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("renewed");
         QTest::addColumn<QString>("expectedRefreshToken");
         const QString fresh = jwt("alice", QDateTime::currentDateTimeUtc().addSecs(3600));
+        // "ID" stands for an ID token of the provider, made when the server's address is known.
         QTest::newRow("full answer")
             << ("{\"access_token\":\"" + fresh.toUtf8()
-                + "\",\"refresh_token\":\"r2\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}")
+                + "\",\"refresh_token\":\"r2\",\"id_token\":\"ID\",\"token_type\":\"Bearer\"}")
             << 200 << true << "r2";
         QTest::newRow("without refresh token")
-            << ("{\"access_token\":\"" + fresh.toUtf8() + "\",\"id_token\":\"i2\",\"token_type\":\"Bearer\"}")
+            << ("{\"access_token\":\"" + fresh.toUtf8() + "\",\"id_token\":\"ID\",\"token_type\":\"Bearer\"}")
             << 200 << true << "r1";
         QTest::newRow("without ID token") << ("{\"access_token\":\"" + fresh.toUtf8()
                                               + "\",\"refresh_token\":\"r2\",\"token_type\":\"Bearer\"}")
@@ -174,7 +201,9 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(bool, renewed);
         QFETCH(QString, expectedRefreshToken);
-        m_server->answers.insert("/token", {status, answer});
+        const QString idToken = idTokenOf(m_server->base(), m_now.addSecs(3600));
+        m_server->answers.insert(
+            "/token", {status, QByteArray(answer).replace("\"ID\"", "\"" + idToken.toUtf8() + "\"")});
         const TokenData expired {jwt("alice", m_now.addSecs(-1)), QStringLiteral("r1"),
                                  QStringLiteral("Bearer"), QStringLiteral("i1")};
         storeToken(expired);
@@ -191,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(stored);
         QCOMPARE(*stored->refreshToken, expectedRefreshToken);
         if (renewed) {
-            QCOMPARE(*stored->tokenId, QStringLiteral("i2"));
+            QCOMPARE(*stored->tokenId, idToken);
             QCOMPARE(stream.count(), 1);
             QVERIFY(repo->isAuthenticated());
         } else {
@@ -255,23 +284,21 @@ private Q_SLOTS:
         QVERIFY(m_storage->token()); // kept for a later try
     }
 
-    // Start-up with the provider down goes on; a later token request then tries the refresh and
-    // three sign-ins, and yields no token.
-    void providerDown_tokenRequestTriesThreeTimesAndYieldsNone()
+    // Start-up with the provider down goes on; a later token request tries the refresh again,
+    // yields no token, and keeps the session for the next request: no browser, nothing cleared.
+    void providerDown_tokenRequestKeepsTheSessionWithoutBrowser()
     {
-        storeToken(
-            TokenData {jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")});
-        m_manager->steps = {{std::nullopt, true}, {std::nullopt, true}, {std::nullopt, true}};
+        const TokenData stored {
+            jwt("alice", m_now.addSecs(-60)), QStringLiteral("r1"), {}, QStringLiteral("i1")};
+        storeToken(stored);
         auto repo = repository(QStringLiteral("http://127.0.0.1:1"));
         waitOrThrow(repo->tryAutoLogin());
         QVERIFY(!repo->isAuthenticated());
         const std::optional<QString> token = waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary());
         QCOMPARE(token, std::nullopt);
-        QCOMPARE(m_manager->calls, 3);
-        QCOMPARE(m_log->count("Trying to authenticate - try: "), 3);
-        QCOMPARE(m_log->count("Failed to authenticate, error: browser refused"), 3);
+        QCOMPARE(m_manager->calls, 0);
         QCOMPARE(m_log->count("Error during token refresh "), 2);
-        QVERIFY(!m_storage->token()); // a sign-in that ends without a token clears the store
+        QCOMPARE(m_storage->token(), std::optional<TokenData>(stored));
     }
 
     void profileProblems_emitNoneAndKeepTheToken_data()
@@ -319,6 +346,37 @@ private Q_SLOTS:
         QCOMPARE(m_log->count("Failed to authenticate, error: "), 2);
         QCOMPARE(stream.count(), 1);
         QVERIFY(!repo->isAuthenticated());
+    }
+
+    // An answer of the provider (the user said no, the code was refused) ends the sign-in at
+    // once: the browser is not opened again.
+    void signIn_providerRefusal_endsAtOnce_data()
+    {
+        QTest::addColumn<bool>("atTokenEndpoint");
+        QTest::newRow("refused in the browser") << false;
+        QTest::newRow("code refused") << true;
+    }
+    void signIn_providerRefusal_endsAtOnce()
+    {
+        QFETCH(bool, atTokenEndpoint);
+        ScriptedAuthManager::Step refusal;
+        if (atTokenEndpoint) {
+            refusal.refusedCode = true;
+        } else {
+            TokenResponse denied;
+            denied.error = QStringLiteral("access_denied");
+            denied.errorDescription = QStringLiteral("End-User aborted interaction");
+            refusal.response = denied;
+        }
+        m_manager->steps = {refusal, {tokensFor("alice")}};
+        auto repo = repository();
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(m_manager->calls, 1);
+        QVERIFY(!repo->isAuthenticated());
+        QCOMPARE(m_log->count("Failed to authenticate, error: "), 1);
+        QCOMPARE(
+            m_log->count(atTokenEndpoint ? "invalid_grant" : "access_denied - End-User aborted interaction"),
+            1);
     }
 
     void signIn_secondTrySucceeds()
@@ -436,25 +494,33 @@ private Q_SLOTS:
         QVERIFY(waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary()));
     }
 
+    // The refresh token is revoked and the browser sent to end the provider's session; the local
+    // session ends whatever the provider does.
     void logout_data()
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("providerDown");
         QTest::addColumn<bool>("endSession");
-        QTest::addColumn<int>("logoutRequests");
-        QTest::newRow("with provider") << true << false << true << 1;
-        QTest::newRow("provider without end-session endpoint") << true << false << false << 0;
-        QTest::newRow("provider down") << true << true << true << 0;
-        QTest::newRow("nothing stored") << false << false << true << 0;
+        QTest::addColumn<int>("revocationStatus");
+        QTest::addColumn<int>("revocations");
+        QTest::addColumn<int>("failures");
+        QTest::newRow("with provider") << true << false << true << 200 << 1 << 0;
+        QTest::newRow("provider without end-session endpoint") << true << false << false << 200 << 1 << 0;
+        QTest::newRow("revocation fails") << true << false << true << 503 << 1 << 1;
+        QTest::newRow("provider down") << true << true << true << 200 << 0 << 1;
+        QTest::newRow("nothing stored") << false << false << true << 200 << 0 << 0;
     }
     void logout()
     {
         QFETCH(bool, signedIn);
         QFETCH(bool, providerDown);
         QFETCH(bool, endSession);
-        QFETCH(int, logoutRequests);
+        QFETCH(int, revocationStatus);
+        QFETCH(int, revocations);
+        QFETCH(int, failures);
         m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration",
                                  {200, discoveryOf(m_server->base(), endSession)});
+        m_server->answers.insert("/revoke", {revocationStatus, ""});
         auto signInRepo = repository();
         if (signedIn) {
             m_manager->steps = {{tokensFor("alice")}};
@@ -468,16 +534,26 @@ private Q_SLOTS:
         QVERIFY(!m_storage->token());
         QCOMPARE(stream.count(), 1);
         QVERIFY(!repo->isAuthenticated());
-        QCOMPARE(m_server->count("/logout"), logoutRequests);
-        if (logoutRequests) {
-            QCOMPARE(m_server->requests.last().target, QByteArray("/logout?id_token_hint=id-alice-1"));
+        QCOMPARE(m_server->count("/revoke"), revocations);
+        if (revocations) {
+            const QByteArray form = m_server->requests.last().body;
+            QCOMPARE(form,
+                     QByteArray("token=refresh-alice-1&token_type_hint=refresh_token&client_id=trovix-app"));
+        }
+        const bool browserAsked = signedIn && !providerDown && endSession;
+        QCOMPARE(m_manager->endedSessions.size(), browserAsked ? 1 : 0);
+        if (browserAsked) {
+            QCOMPARE(m_manager->endedSessions.first().first,
+                     QUrl(m_server->base() + QStringLiteral("/logout")));
+            QCOMPARE(m_manager->endedSessions.first().second, QStringLiteral("id-alice-1"));
         }
         if (!signedIn) {
             QCOMPARE(m_server->count("/realms/prod-trovix/.well-known/openid-configuration"),
                      discoveriesBefore);
         }
-        QCOMPARE(m_log->count("Failed to logout, error: "), providerDown ? 1 : 0);
+        QCOMPARE(m_log->count("Failed to logout, error: "), failures);
         QVERIFY(!m_log->all().contains(QLatin1String("id-alice")));
+        QVERIFY(!m_log->all().contains(QLatin1String("refresh-alice")));
     }
 
     void deleteAccount_data()

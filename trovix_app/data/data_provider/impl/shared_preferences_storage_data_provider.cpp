@@ -35,6 +35,8 @@ constexpr const char *kOnboardedUserIds = "onboarded_user_ids";
 constexpr const char *kAnonymousUserOnboarded = "anonymous_user_onboarded";
 constexpr const char *kLastUsedBaudRate = "last_used_baud_rate";
 const QString kAuthToken = QStringLiteral("auth_token");
+// Written and removed again to see whether the credential store takes entries.
+const QString kAuthTokenStoreCheck = QStringLiteral("auth_token_store_check");
 
 std::string utf8(const QString &text)
 {
@@ -925,6 +927,15 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::clearAuthToken()
 {
     const std::shared_ptr<CredentialStore> credentials = m_credentialStore;
     co_await credentials->remove(kAuthToken);
+}
+
+QCoro::Task<> SharedPreferencesStorageDataProvider::checkAuthTokenStore()
+{
+    // Reading proves little: a keyring without a usable collection reads "nothing stored" and
+    // refuses every write.
+    const std::shared_ptr<CredentialStore> credentials = m_credentialStore;
+    co_await credentials->write(kAuthTokenStoreCheck, QStringLiteral("1"));
+    co_await credentials->remove(kAuthTokenStoreCheck);
 }
 
 // --- Local partners ---------------------------------------------------------------------------

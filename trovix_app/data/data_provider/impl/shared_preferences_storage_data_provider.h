@@ -79,6 +79,7 @@ public:
     QCoro::Task<std::optional<TokenData>> getAuthToken() override;
     QCoro::Task<> saveAuthToken(TokenData token) override;
     QCoro::Task<> clearAuthToken() override;
+    QCoro::Task<> checkAuthTokenStore() override;
 
     QCoro::Task<> clearPartners() override;
 

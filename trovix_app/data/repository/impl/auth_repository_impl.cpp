@@ -95,21 +95,53 @@ void AuthRepositoryImpl::_updateUserProfile(std::optional<UserProfile> profile)
     Q_EMIT userStream(profile);
 }
 
-QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptForAuthentication()
+QCoro::Task<std::optional<TokenData>>
+AuthRepositoryImpl::_promptForAuthentication(std::optional<TokenData> startedFrom)
 {
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<AuthManager> manager = m_options.authManager;
+    const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     const std::chrono::milliseconds retryDelay = m_options.retryDelay;
+    // A sign-in whose tokens cannot be kept is not started: the browser stays closed.
+    co_await storage->checkAuthTokenStore();
+    if (!self) {
+        co_return std::nullopt;
+    }
     for (int attempt = 1; attempt <= signInTries; ++attempt) {
+        if (attempt > 1) {
+            // Another sign-in (a second press, another screen) may have stored a session while
+            // this one waited: that one is used, and the browser is not opened again.
+            const std::optional<TokenData> current = co_await storage->getAuthToken();
+            if (!self) {
+                co_return std::nullopt;
+            }
+            if (current != startedFrom && current && current->accessToken) {
+                logDebug() << "A session was stored meanwhile: no further sign-in try";
+                co_return current;
+            }
+        }
         logDebug() << QStringLiteral("Trying to authenticate - try: %1").arg(attempt);
         std::exception_ptr failure;
+        std::optional<QString> refusal;
         try {
             const std::optional<TokenResponse> response = co_await manager->authenticate();
-            if (response) {
+            if (response && response->error) {
+                refusal = QStringLiteral("The provider refused the sign-in: ") + *response->error
+                    + (response->errorDescription ? QStringLiteral(" - ") + *response->errorDescription
+                                                  : QString());
+            } else if (response) {
                 co_return TokenData::fromTokenResponse(*response);
             }
+        } catch (const OpenIdErrorAnswer &e) {
+            refusal = QString::fromUtf8(e.what());
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (refusal) {
+            // An answer of the provider (the user said no, the code was refused): asking again
+            // would only open the browser once more.
+            logError() << QStringLiteral("Failed to authenticate, error: ") + *refusal;
+            co_return std::nullopt;
         }
         if (failure) {
             logError() << QStringLiteral("Failed to authenticate, error: ") + describe(failure);
@@ -124,49 +156,71 @@ QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptForAuthenticati
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_tryTokenRefresh(TokenData stored)
+QCoro::Task<AuthRepositoryImpl::RefreshOutcome> AuthRepositoryImpl::_tryTokenRefresh(TokenData stored)
 {
+    RefreshOutcome outcome;
     try {
-        const ProviderMetadata metadata = co_await m_openId.discover();
         if (!stored.refreshToken) {
+            outcome.refused = true;
             throw std::runtime_error("no refresh token is stored");
         }
+        const ProviderMetadata metadata = co_await m_openId.discover();
         const TokenResponse response = co_await m_openId.refresh(metadata, *stored.refreshToken);
-        co_return TokenData::fromTokenResponse(response);
+        TokenData renewed = TokenData::fromTokenResponse(response);
+        m_openId.checkIdToken(*renewed.tokenId, m_options.now(), std::nullopt);
+        outcome.token = std::move(renewed);
+    } catch (const OpenIdErrorAnswer &e) {
+        // Only a refresh token that the provider no longer accepts ends the session; any other
+        // error answer may pass.
+        outcome.refused = e.error() == QLatin1String("invalid_grant");
+        logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
     }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_authenticate()
-{
-    QPointer<AuthRepositoryImpl> self(this);
-    const std::optional<TokenData> stored = co_await m_options.storage->getAuthToken();
-    if (!self) {
-        co_return std::nullopt;
-    }
-    if (stored && stored->accessToken) {
-        if (!Jwt::isExpired(*stored->accessToken, m_options.now())) {
-            co_return stored;
-        }
-        std::optional<TokenData> refreshed = co_await _tryTokenRefresh(*stored);
-        if (refreshed || !self) {
-            co_return refreshed;
-        }
-    }
-    co_return co_await _promptForAuthentication();
+    co_return outcome;
 }
 
 QCoro::Task<> AuthRepositoryImpl::authenticate()
 {
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
-    const std::optional<TokenData> token = co_await _authenticate();
+    const std::optional<TokenData> startedFrom = co_await storage->getAuthToken();
     if (!self) {
         co_return;
     }
+    std::optional<TokenData> token;
+    if (startedFrom && startedFrom->accessToken
+        && !Jwt::isExpired(*startedFrom->accessToken, m_options.now())) {
+        token = startedFrom;
+    } else {
+        bool refused = true;
+        if (startedFrom && startedFrom->accessToken) {
+            const RefreshOutcome refreshed = co_await _tryTokenRefresh(*startedFrom);
+            if (!self) {
+                co_return;
+            }
+            token = refreshed.token;
+            refused = refreshed.refused;
+            if (!token && !refused) {
+                // The provider could not renew the session now (unreachable, a broken answer):
+                // that is no refusal. The session stays as it is, and the next request tries again.
+                co_return;
+            }
+        }
+        if (!token) {
+            token = co_await _promptForAuthentication(startedFrom);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
     if (!token || !token->accessToken) {
+        // A failed sign-in ends the session it started from, never one that another sign-in
+        // stored while this one waited for the browser.
+        const std::optional<TokenData> current = co_await storage->getAuthToken();
+        if (!self || current != startedFrom) {
+            co_return;
+        }
         co_await storage->clearAuthToken();
         if (self) {
             _updateUserProfile(std::nullopt);
@@ -260,11 +314,11 @@ QCoro::Task<> AuthRepositoryImpl::tryAutoLogin()
         co_return;
     }
     if (Jwt::isExpired(*stored->accessToken, m_options.now())) {
-        const std::optional<TokenData> refreshed = co_await _tryTokenRefresh(*stored);
-        if (!self || !refreshed) {
+        const RefreshOutcome refreshed = co_await _tryTokenRefresh(*stored);
+        if (!self || !refreshed.token) {
             co_return;
         }
-        co_await storage->saveAuthToken(*refreshed);
+        co_await storage->saveAuthToken(*refreshed.token);
         if (!self) {
             co_return;
         }
@@ -282,13 +336,22 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::getAccessTokenAndRefresh
         co_await authenticate();
     }
     const std::optional<TokenData> stored = co_await storage->getAuthToken();
-    co_return stored ? stored->accessToken : std::nullopt;
+    if (!self || !stored || !stored->accessToken) {
+        co_return std::nullopt;
+    }
+    // A session that could not be renewed just now stays stored, but its expired access token
+    // would only be refused: the request goes without.
+    if (Jwt::isExpired(*stored->accessToken, m_options.now())) {
+        co_return std::nullopt;
+    }
+    co_return stored->accessToken;
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()
 {
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
+    const std::shared_ptr<AuthManager> manager = m_options.authManager;
     try {
         const std::optional<TokenData> stored = co_await storage->getAuthToken();
         if (!self) {
@@ -299,14 +362,22 @@ QCoro::Task<> AuthRepositoryImpl::logout()
             if (!self) {
                 co_return;
             }
-            if (metadata.endSessionEndpoint) {
-                QUrl url = *metadata.endSessionEndpoint;
-                if (stored->tokenId) {
-                    url.setQuery(QStringLiteral("id_token_hint=")
-                                     + QString::fromLatin1(formValue(*stored->tokenId)),
-                                 QUrl::StrictMode);
+            // The refresh token (and with it the provider's grant) is dead from now on, also
+            // when the browser is never told.
+            if (stored->refreshToken && metadata.revocationEndpoint) {
+                try {
+                    co_await m_openId.revokeRefreshToken(metadata, *stored->refreshToken);
+                } catch (const std::exception &e) {
+                    logError() << QStringLiteral("Failed to logout, error: ") + QString::fromUtf8(e.what());
                 }
-                co_await m_openId.get(url);
+                if (!self) {
+                    co_return;
+                }
+            }
+            // The provider's session lives in the browser's cookies: only the browser can end it,
+            // so that the next sign-in there asks for the password again.
+            if (metadata.endSessionEndpoint && stored->tokenId) {
+                co_await manager->endSession(*metadata.endSessionEndpoint, *stored->tokenId);
             }
         }
     } catch (const std::exception &e) {

@@ -69,9 +69,17 @@ public:
     static QCoro::Task<> deleteUserProfileThroughRestClient();
 
 private:
-    QCoro::Task<std::optional<TokenData>> _promptForAuthentication();
-    QCoro::Task<std::optional<TokenData>> _authenticate();
-    QCoro::Task<std::optional<TokenData>> _tryTokenRefresh(TokenData stored);
+    // What a refresh came to: new tokens, the provider's refusal of the refresh token (the
+    // session is over), or neither (the provider could not be asked or gave no usable answer;
+    // the session stays for a later try).
+    struct RefreshOutcome
+    {
+        std::optional<TokenData> token;
+        bool refused = false;
+    };
+
+    QCoro::Task<std::optional<TokenData>> _promptForAuthentication(std::optional<TokenData> startedFrom);
+    QCoro::Task<RefreshOutcome> _tryTokenRefresh(TokenData stored);
     QCoro::Task<> _fetchAndSetUserProfile();
     void _updateUserProfile(std::optional<UserProfile> profile);
 

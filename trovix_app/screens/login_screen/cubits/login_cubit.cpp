@@ -28,11 +28,12 @@ QCoro::Task<> LoginCubit::login()
         if (!self) {
             co_return;
         }
-        emitState(LoginState {repository->userProfile() ? LoginStatus::success : LoginStatus::error});
+        emitState(repository->userProfile() ? LoginState {LoginStatus::success}
+                                            : LoginState {LoginStatus::error, LoginFailure::unexpected});
     } catch (const std::exception &e) {
         logError() << QStringLiteral("Failed to login, error: ") + QString::fromUtf8(e.what());
         if (self) {
-            emitState(LoginState {LoginStatus::error});
+            emitState(LoginState {LoginStatus::error, loginFailureOf(e)});
         }
     }
 }

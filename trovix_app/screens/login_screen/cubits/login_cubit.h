@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/login_screen/cubits/login_failure.h"
 #include "util/state_holder.h"
 
 #include <QCoroTask>
@@ -13,10 +14,13 @@ enum class LoginStatus { initial, loading, error, success };
 struct LoginState
 {
     LoginStatus status = LoginStatus::initial;
+    // What went wrong, with the status error.
+    LoginFailure failure = LoginFailure::none;
     bool operator==(const LoginState &) const = default;
 };
 
-// The login screen's sign-in: success when a profile is loaded afterwards, error otherwise.
+// The login screen's sign-in: success when a profile is loaded afterwards, error otherwise (a
+// missing credential store told apart from every other failure).
 class LoginCubit : public Cubit<LoginState>
 {
     Q_OBJECT

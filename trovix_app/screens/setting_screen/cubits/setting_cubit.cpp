@@ -52,8 +52,25 @@ QCoro::Task<> SettingCubit::onUser(std::optional<UserProfile> profile)
 
 QCoro::Task<> SettingCubit::login()
 {
+    if (state().signingIn) {
+        co_return;
+    }
+    emitState(state().withSignIn(true, LoginFailure::none));
+    QPointer<SettingCubit> self(this);
     const std::shared_ptr<AuthRepository> repository = m_repository;
-    co_await repository->authenticate();
+    LoginFailure failure = LoginFailure::none;
+    try {
+        co_await repository->authenticate();
+        if (!repository->userProfile()) {
+            failure = LoginFailure::unexpected;
+        }
+    } catch (const std::exception &e) {
+        logError() << QStringLiteral("Failed to login, error: ") + QString::fromUtf8(e.what());
+        failure = loginFailureOf(e);
+    }
+    if (self) {
+        self->emitState(self->state().withSignIn(false, failure));
+    }
 }
 
 QCoro::Task<> SettingCubit::logout()

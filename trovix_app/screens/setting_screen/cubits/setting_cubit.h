@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/model/user_profile.h"
+#include "screens/login_screen/cubits/login_failure.h"
 #include "util/state_holder.h"
 
 #include <QCoroTask>
@@ -17,20 +18,34 @@ struct SettingState
     std::optional<UserProfile> profile;
     // Whether the current user finished the introduction.
     bool isOnboarded = false;
+    // A sign-in started here is running; and why the last one ended without a user.
+    bool signingIn = false;
+    LoginFailure loginFailure = LoginFailure::none;
 
     // `profile` yields the new profile, so that it can be set back to none.
     SettingState copyWith(bool newIsOnboarded,
                           const std::function<std::optional<UserProfile>()> &newProfile) const
     {
-        return SettingState {newProfile ? newProfile() : profile, newIsOnboarded};
+        SettingState next = *this;
+        next.profile = newProfile ? newProfile() : profile;
+        next.isOnboarded = newIsOnboarded;
+        return next;
+    }
+    SettingState withSignIn(bool running, LoginFailure failure) const
+    {
+        SettingState next = *this;
+        next.signingIn = running;
+        next.loginFailure = failure;
+        return next;
     }
     bool operator==(const SettingState &) const = default;
 };
 
 // The settings screen's view of the session: who is signed in and whether they finished the
-// introduction. Sign-in, sign-out and account deletion only start the operation; their outcome
-// reaches the state through AuthRepository::userStream (a failed deletion is also answered to
-// the caller, which tells the user).
+// introduction. Sign-in, sign-out and account deletion only start the operation; the profile
+// they lead to reaches the state through AuthRepository::userStream (a failed deletion is also
+// answered to the caller, which tells the user). A sign-in runs one at a time, and one that ends
+// without a user leaves its failure in the state.
 class SettingCubit : public Cubit<SettingState>
 {
     Q_OBJECT
@@ -40,6 +55,7 @@ public:
     explicit SettingCubit(std::shared_ptr<AuthRepository> repository, QObject *parent = nullptr);
 
     QCoro::Task<> init();
+    // One sign-in; a call while one runs does nothing. Nothing escapes.
     QCoro::Task<> login();
     QCoro::Task<> logout();
     // Answers whether the account is gone. The session tells a failed deletion only by keeping

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "services/credential_store.h"
+
+#include <QStringView>
+
+#include <exception>
+
+// Why a sign-in that a screen started ended without a signed-in user.
+enum class LoginFailure {
+    none,
+    // The sign-in failed or was refused, or the profile could not be loaded.
+    unexpected,
+    // There is no credential store to keep the session in (no session bus, no keyring).
+    noCredentialStore,
+};
+
+// The failure of a sign-in that threw `error`.
+inline LoginFailure loginFailureOf(const std::exception &error)
+{
+    return dynamic_cast<const CredentialStoreException *>(&error) ? LoginFailure::noCredentialStore
+                                                                  : LoginFailure::unexpected;
+}
+
+// The text key of the message that tells the user (empty for none).
+inline QStringView loginFailureTextKey(LoginFailure failure)
+{
+    switch (failure) {
+    case LoginFailure::none:
+        return {};
+    case LoginFailure::unexpected:
+        return u"screens.loginScreen.loginError";
+    case LoginFailure::noCredentialStore:
+        return u"screens.loginScreen.noCredentialStore";
+    }
+    return {};
+}

@@ -12,6 +12,12 @@ set(TROVIX_TEST_ROOT ${CMAKE_SOURCE_DIR}/tests)
 set(TROVIX_SCRIPTS ${CMAKE_SOURCE_DIR}/scripts)
 
 option(TROVIX_TEST_PCH "Precompile the Qt, QCoro and standard headers of the test suites" ON)
+# Suites of a group are compiled a few at a time in one translation unit: the Qt and QCoro
+# templates that they all use are then instantiated and compiled once per batch, not per suite.
+# A suite therefore keeps its helpers in an anonymous namespace under names no other suite of
+# its folder uses (a clash fails the build).
+option(TROVIX_TEST_UNITY "Compile the suites of a group in batches (unity build)" ON)
+set(TROVIX_TEST_UNITY_BATCH 8 CACHE STRING "Suites per translation unit of a unity build")
 
 # trovix_add_test(NAME <ctest name> SOURCES <files...> [TZ_BERLIN] [SERIAL_SHIM] [KEYRING]
 #                 [TIMEOUT <s>] [LIBS <targets...>] [LOCKS <resource names...>] [GROUP <group>])
@@ -108,6 +114,14 @@ function(trovix_finish_tests)
       target_precompile_headers(${target} REUSE_FROM trovix_test_pch)
     else()
       target_compile_options(${target} PRIVATE -include ${TROVIX_TEST_ROOT}/support/suite_registry.h)
+    endif()
+    if(TROVIX_TEST_UNITY)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TROVIX_TEST_UNITY_BATCH})
+      set_source_files_properties(${TROVIX_TEST_ROOT}/support/suite_main.cpp TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      # Only batching makes GCC warn here: a suite's class may hold a helper of its own file's
+      # anonymous namespace, but in a batch that file is no longer the main file.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
     if(serial_shim)
       add_dependencies(${target} pty_serial_shim device_simulator)

@@ -239,7 +239,7 @@ private Q_SLOTS:
         child.start(
             xvfbRun,
             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
-             QCoreApplication::applicationFilePath(),
+             QCoreApplication::applicationFilePath(), QString::fromUtf8(trovix_test::currentSuiteName()),
              QStringLiteral("window_opensInsideTheScreen:") + QString::fromLatin1(QTest::currentDataTag())});
         QVERIFY(child.waitForFinished(90000));
         const QByteArray output = child.readAll();

@@ -13,6 +13,10 @@
 
 namespace authtest {
 
+// Seeded logins of the local identity provider (tools/backend_fixture).
+inline const QString userLogin = QStringLiteral("user@acme.test");
+inline const QString userPassword = QStringLiteral("user-pass");
+
 // A session repository against the fixture's identity provider and backend, with the browser
 // sign-in of the application (real listener on port 4200) and whatever URL launcher the test
 // registered.

@@ -24,8 +24,6 @@ using namespace authtest;
 namespace {
 
 const QString driverDir = QStringLiteral(TROVIX_SOURCE_DIR "/tests/e2e");
-const QString userLogin = QStringLiteral("user@acme.test");
-const QString userPassword = QStringLiteral("user-pass");
 
 // Headless Chromium as the system browser: every URL the application opens is handed to the
 // driver with the next planned action ("signIn" with the user's login when nothing is planned).

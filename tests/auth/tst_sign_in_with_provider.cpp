@@ -22,8 +22,6 @@ using namespace authtest;
 using testsupport::TestBrowser;
 
 namespace {
-const QString userLogin = QStringLiteral("user@acme.test");
-const QString userPassword = QStringLiteral("user-pass");
 const QString adminLogin = QStringLiteral("admin@acme.test");
 const QString adminPassword = QStringLiteral("admin-pass");
 } // namespace

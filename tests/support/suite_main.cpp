@@ -18,6 +18,8 @@ std::map<std::string, trovix_test::SuiteMain> &suites()
     return registered;
 }
 
+const char *runningSuite = "";
+
 void listSuites(std::FILE *to)
 {
     for (const auto &[name, main] : suites())
@@ -44,6 +46,11 @@ std::string trovix_test::suiteNameOf(const std::string &sourcePath)
     return name;
 }
 
+const char *trovix_test::currentSuiteName()
+{
+    return runningSuite;
+}
+
 bool trovix_test::registerSuite(const char *sourcePath, SuiteMain main)
 {
     const std::string name = suiteNameOf(sourcePath);
@@ -68,6 +75,7 @@ int main(int argc, char **argv)
         listSuites(stderr);
         return 2;
     }
+    runningSuite = argv[1];
     // The suite sees the program name and its own arguments, as if it were alone.
     std::vector<char *> arguments {argv[0]};
     arguments.insert(arguments.end(), argv + 2, argv + argc);

@@ -26,13 +26,21 @@ bool registerSuite(const char *sourcePath, SuiteMain main);
 // The CTest name of the suite in the test source at sourcePath.
 std::string suiteNameOf(const std::string &sourcePath);
 
+// The name of the suite this process runs: a suite that starts its own executable again passes
+// it first (`<executable> <suite name> [Qt Test arguments]`).
+const char *currentSuiteName();
+
 } // namespace trovix_test
 
-#define TROVIX_SUITE_MAIN                                                                          \
-    static int trovixSuiteMain(int argc, char **argv);                                             \
-    [[maybe_unused]] static const bool trovixSuiteRegistered =                                     \
-        ::trovix_test::registerSuite(__FILE__, &trovixSuiteMain);                                 \
-    static int trovixSuiteMain(int argc, char **argv)
+#define TROVIX_SUITE_CONCAT_(a, b) a##b
+#define TROVIX_SUITE_CONCAT(a, b) TROVIX_SUITE_CONCAT_(a, b)
+// Names of their own per suite, so that several suites may also share a translation unit.
+#define TROVIX_SUITE_MAIN_NAMED(function)                                                          \
+    static int function(int argc, char **argv);                                                    \
+    [[maybe_unused]] static const bool TROVIX_SUITE_CONCAT(function, Registered) =                 \
+        ::trovix_test::registerSuite(__FILE__, &function);                                         \
+    static int function(int argc, char **argv)
+#define TROVIX_SUITE_MAIN TROVIX_SUITE_MAIN_NAMED(TROVIX_SUITE_CONCAT(trovixSuiteMain, __COUNTER__))
 
 // The bodies are those of Qt's own QTEST_MAIN_WRAPPER.
 #define TROVIX_SUITE_MAIN_WRAPPER(TestObject, ...)                                                 \

@@ -3,6 +3,7 @@
 // request line as the backend received it, and the decoded answer.
 #include "data/fakes/wait_for.h"
 #include "support/backend_fixture.h"
+#include "support/client_failure.h"
 #include "support/task_failure.h"
 #include "trovix_api/trovix_api.h"
 
@@ -32,17 +33,7 @@ private:
     QString m_token;
 };
 
-HttpClientException clientFailure(std::exception_ptr error)
-{
-    if (!error) {
-        throw std::logic_error("the operation did not fail");
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpClientException &failure) {
-        return failure;
-    }
-}
+using testsupport::clientFailure;
 
 } // namespace
 

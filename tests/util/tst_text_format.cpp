@@ -4,8 +4,6 @@
 #include <QTest>
 #include <QTimeZone>
 
-Q_DECLARE_METATYPE(AppLocale)
-Q_DECLARE_METATYPE(Unit)
 
 class TestTextFormat : public QObject
 {

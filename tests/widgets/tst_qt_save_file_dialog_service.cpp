@@ -33,7 +33,7 @@ QCoro::Task<> save(QtSaveFileDialogService *service, QString name, QByteArray by
     outcome->done = true;
 }
 
-QFileDialog *openDialog()
+QFileDialog *openSaveDialog()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (auto *d = qobject_cast<QFileDialog *>(w);
@@ -87,7 +87,7 @@ private slots:
         runDetached(
             save(&service, QStringLiteral("export_050325_1407.pdf"), QByteArray("%PDF-1.5 new"), &outcome));
         QFileDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog()));
+        QTRY_VERIFY((dialog = openSaveDialog()));
         QCOMPARE(dialog->parentWidget(), &window);
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -122,7 +122,7 @@ private slots:
         Outcome outcome;
         runDetached(save(&service, QStringLiteral("export_050325_1407.xlsx"), QByteArray("PK"), &outcome));
         QFileDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog()));
+        QTRY_VERIFY((dialog = openSaveDialog()));
         dialog->setDirectory(dir.path());
         dialog->reject();
         QTRY_VERIFY(outcome.done);
@@ -137,7 +137,7 @@ private slots:
         Outcome outcome;
         runDetached(save(&service, QStringLiteral("export_050325_1407.pdf"), QByteArray(), &outcome));
         QTRY_VERIFY(outcome.done);
-        QVERIFY(!openDialog());
+        QVERIFY(!openSaveDialog());
         QCOMPARE(outcome.path, std::nullopt);
     }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QMetaType>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -137,3 +138,5 @@ QString t(QStringView keyPath, const TextParams &params = {});
 // Text of a given language (the exports and the sign-in page pass their locale).
 QString t(AppLocale locale, QStringView keyPath, const TextParams &params = {});
 } // namespace i18n
+
+Q_DECLARE_METATYPE(AppLocale)

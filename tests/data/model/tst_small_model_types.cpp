@@ -18,7 +18,8 @@
 
 namespace {
 
-Measurement measurementAt(const QDateTime &start, const QDateTime &end, std::optional<QString> partnerName)
+Measurement measurementBetween(const QDateTime &start, const QDateTime &end,
+                               std::optional<QString> partnerName)
 {
     MeasurementBuilder builder;
     builder.serialNumber = QStringLiteral("1");
@@ -30,7 +31,7 @@ Measurement measurementAt(const QDateTime &start, const QDateTime &end, std::opt
     return builder.build();
 }
 
-QDateTime utc(int day, int h, int m)
+QDateTime utcOnDay(int day, int h, int m)
 {
     return QDateTime(QDate(2024, 7, day), QTime(h, m), Qt::UTC);
 }
@@ -70,10 +71,10 @@ private slots:
             << MeasurementFilter {{}, {}, QStringLiteral("mayer")} << none << false;
         QTest::newRow("other partner")
             << MeasurementFilter {{}, {}, QStringLiteral("Huber")} << mayer << false;
-        QTest::newRow("from equals start") << MeasurementFilter {utc(2, 10, 0), {}, {}} << none << true;
-        QTest::newRow("from after start") << MeasurementFilter {utc(2, 10, 1), {}, {}} << none << false;
-        QTest::newRow("to equals end") << MeasurementFilter {{}, utc(2, 11, 0), {}} << none << true;
-        QTest::newRow("to before end") << MeasurementFilter {{}, utc(2, 10, 59), {}} << none << false;
+        QTest::newRow("from equals start") << MeasurementFilter {utcOnDay(2, 10, 0), {}, {}} << none << true;
+        QTest::newRow("from after start") << MeasurementFilter {utcOnDay(2, 10, 1), {}, {}} << none << false;
+        QTest::newRow("to equals end") << MeasurementFilter {{}, utcOnDay(2, 11, 0), {}} << none << true;
+        QTest::newRow("to before end") << MeasurementFilter {{}, utcOnDay(2, 10, 59), {}} << none << false;
         // The filter dialog gives local times; they compare with the device's wall-clock fields.
         QTest::newRow("local from at the shown start")
             << MeasurementFilter {local(2, 10, 0), {}, {}} << none << true;
@@ -90,7 +91,8 @@ private slots:
         QFETCH(MeasurementFilter, filter);
         QFETCH(std::optional<QString>, partner);
         QFETCH(bool, matches);
-        QCOMPARE(filter.matches(measurementAt(utc(2, 10, 0), utc(2, 11, 0), partner)), matches);
+        QCOMPARE(filter.matches(measurementBetween(utcOnDay(2, 10, 0), utcOnDay(2, 11, 0), partner)),
+                 matches);
     }
 
     void tokenData_storedForm()

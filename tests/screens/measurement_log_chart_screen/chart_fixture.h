@@ -44,7 +44,7 @@ inline Measurement measurement(QList<MeasurementLog> logs, QDateTime start = dev
 }
 
 // `count` logs one minute apart from 10:00, temperature and moisture following slow waves.
-inline Measurement series(int count)
+inline Measurement measurementWithLogs(int count)
 {
     QList<MeasurementLog> logs;
     logs.reserve(count);

@@ -29,7 +29,6 @@
 
 using namespace ChartFixture;
 
-Q_DECLARE_METATYPE(std::optional<ChartAxis>)
 Q_DECLARE_METATYPE(ChartPopupMenuAction)
 
 namespace {
@@ -197,7 +196,8 @@ private Q_SLOTS:
 
     void screen_startsWithTwoAxesAndLegend()
     {
-        std::unique_ptr<MeasurementLogChartScreen> screen(MeasurementLogChartScreen::create(series(30)));
+        std::unique_ptr<MeasurementLogChartScreen> screen(
+            MeasurementLogChartScreen::create(measurementWithLogs(30)));
         screen->resize(1400, 800);
         screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
@@ -232,7 +232,8 @@ private Q_SLOTS:
 
     void screen_menuTogglesLegend()
     {
-        std::unique_ptr<MeasurementLogChartScreen> screen(MeasurementLogChartScreen::create(series(30)));
+        std::unique_ptr<MeasurementLogChartScreen> screen(
+            MeasurementLogChartScreen::create(measurementWithLogs(30)));
         screen->resize(1400, 800);
         screen->show();
 
@@ -249,7 +250,8 @@ private Q_SLOTS:
 
     void screen_configureAxes_appliesTheAnswer()
     {
-        std::unique_ptr<MeasurementLogChartScreen> screen(MeasurementLogChartScreen::create(series(30)));
+        std::unique_ptr<MeasurementLogChartScreen> screen(
+            MeasurementLogChartScreen::create(measurementWithLogs(30)));
         screen->resize(1400, 800);
         screen->show();
 
@@ -272,7 +274,8 @@ private Q_SLOTS:
 
     void screen_configureAxes_cancelKeepsAxes()
     {
-        std::unique_ptr<MeasurementLogChartScreen> screen(MeasurementLogChartScreen::create(series(30)));
+        std::unique_ptr<MeasurementLogChartScreen> screen(
+            MeasurementLogChartScreen::create(measurementWithLogs(30)));
         screen->show();
         QSignalSpy changes(screen->cubit(), &StateHolder::stateChanged);
 
@@ -291,7 +294,7 @@ private Q_SLOTS:
     {
         QWidget window;
         window.resize(1400, 800);
-        auto *screen = MeasurementLogChartScreen::create(series(30), &window);
+        auto *screen = MeasurementLogChartScreen::create(measurementWithLogs(30), &window);
         window.show();
         QPointer<MeasurementLogChartCubit> cubit(screen->cubit());
         QSignalSpy changes(cubit.data(), &StateHolder::stateChanged);
@@ -315,7 +318,7 @@ private Q_SLOTS:
         AppRouter router;
         MeasurementLogChartScreen::registerRoute(router);
         QVERIFY(router.hasPage(RouteNames::measurementLogChart));
-        const Measurement measurement = series(12);
+        const Measurement measurement = measurementWithLogs(12);
         const RouteEntry entry {
             1,
             PageRoute {RouteNames::measurementLogChart,
@@ -332,9 +335,9 @@ private Q_SLOTS:
     {
         LogChartView view;
         view.resize(1200, 700);
-        view.setModel(
-            LogChart::Model::build(series(30), ChartAxis::temperature, ChartAxis::moisture, AppLocale::en),
-            false);
+        view.setModel(LogChart::Model::build(measurementWithLogs(30), ChartAxis::temperature,
+                                             ChartAxis::moisture, AppLocale::en),
+                      false);
         const LogChart::Model &model = view.model();
         const QRectF plot = view.plotRect();
 
@@ -354,7 +357,7 @@ private Q_SLOTS:
 
     void view_changeAnimatesToTheNewModel()
     {
-        const Measurement measurement = series(30);
+        const Measurement measurement = measurementWithLogs(30);
         LogChartView view;
         view.resize(1200, 700);
         view.setModel(
@@ -448,7 +451,7 @@ private Q_SLOTS:
         QFETCH(bool, blueLine);
 
         const LogChart::Model model
-            = LogChart::Model::build(series(60), ChartAxis::temperature, right, AppLocale::en);
+            = LogChart::Model::build(measurementWithLogs(60), ChartAxis::temperature, right, AppLocale::en);
         QImage image(1200, 700, QImage::Format_ARGB32);
         image.fill(Qt::white);
         {

@@ -34,8 +34,6 @@ using Status = MeasurementSeriesDataProviderStatus;
 using Body = MeasurementSeriesScreen::BodyCase;
 using Panel = MeasurementSeriesScreen::PanelKind;
 namespace Events = MeasurementSeriesEvents;
-Q_DECLARE_METATYPE(std::optional<Source>)
-Q_DECLARE_METATYPE(std::optional<Status>)
 
 namespace {
 class OnePortLibrary : public SerialPortLibrary

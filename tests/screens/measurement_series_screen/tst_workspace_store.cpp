@@ -11,6 +11,7 @@
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
 #include "service_locator.h"
+#include "support/model_values.h"
 #include "support/read_only_folder.h"
 #include "util/logger.h"
 #include "widgets/global_snackbar.h"
@@ -28,6 +29,8 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+
+using testsupport::serialNumbers;
 
 using namespace MeasurementSeriesEvents;
 
@@ -49,15 +52,6 @@ QStringList storedSerialNumbers(const QString &path)
         for (const Json &measurement : stored["measurement_series"]["measurements"]) {
             numbers.append(QString::fromStdString(measurement["serialNumber"].get<std::string>()));
         }
-    }
-    return numbers;
-}
-
-QStringList serialNumbers(const QList<Measurement> &measurements)
-{
-    QStringList numbers;
-    for (const Measurement &measurement : measurements) {
-        numbers.append(measurement.serialNumber);
     }
     return numbers;
 }

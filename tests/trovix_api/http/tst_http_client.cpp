@@ -1,4 +1,5 @@
 #include "data/fakes/wait_for.h"
+#include "support/client_failure.h"
 #include "support/task_failure.h"
 #include "trovix_api/support/stub_http_server.h"
 #include "trovix_api/trovix_api.h"
@@ -62,17 +63,7 @@ public:
     }
 };
 
-HttpClientException clientFailure(std::exception_ptr error)
-{
-    if (!error) {
-        throw std::logic_error("the exchange did not fail");
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpClientException &failure) {
-        return failure;
-    }
-}
+using testsupport::clientFailure;
 
 const QByteArray kToken = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJ1MSJ9.c2lnbmF0dXJl";
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/model/enum_names.h"
+#include <QMetaType>
+#include <optional>
 
 // The quantities a chart axis can show.
 enum class ChartAxis { temperature, moisture, bulk, atro };
@@ -14,3 +16,6 @@ inline QString translationKey(ChartAxis axis)
 {
     return QStringLiteral("dialogs.chartAxesConfigurationDialog.") + enumName(axis);
 }
+
+Q_DECLARE_METATYPE(ChartAxis)
+Q_DECLARE_METATYPE(std::optional<ChartAxis>)

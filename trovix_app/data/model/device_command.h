@@ -3,7 +3,9 @@
 #include "data/model/enum_names.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
+#include <optional>
 
 // The meter's commands. A command goes out as its characters alone, with no line end; the
 // transports add their own framing.
@@ -60,3 +62,6 @@ inline bool expectsAnswer(DeviceCommand value)
 {
     return detail::deviceCommandInfo.at(static_cast<std::size_t>(value)).expectsAnswer;
 }
+
+Q_DECLARE_METATYPE(DeviceCommand)
+Q_DECLARE_METATYPE(std::optional<DeviceCommand>)

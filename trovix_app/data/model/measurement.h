@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QMetaType>
 #include <functional>
 #include <optional>
 
@@ -135,3 +136,5 @@ QString isoDateTime(const QDateTime &value);
 // Reads isoDateTime's form (and other ISO 8601 texts); throws FormatException.
 QDateTime parseIsoDateTime(const QString &text);
 } // namespace MeasurementFormat
+
+Q_DECLARE_METATYPE(Measurement)

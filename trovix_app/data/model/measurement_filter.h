@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <QMetaType>
 #include <optional>
 
 // The table filter; the empty filter (all absent) matches every measurement.
@@ -24,3 +25,6 @@ struct MeasurementFilter
     // user sees.
     bool matches(const Measurement &measurement) const;
 };
+
+Q_DECLARE_METATYPE(MeasurementFilter)
+Q_DECLARE_METATYPE(std::optional<MeasurementFilter>)

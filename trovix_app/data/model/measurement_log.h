@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QMetaType>
 #include <optional>
 #include <utility>
 
@@ -96,3 +97,5 @@ struct MeasurementLogBuilder
     // moistureUnit, temperature or temperatureUnit is absent.
     MeasurementLog build() const;
 };
+
+Q_DECLARE_METATYPE(MeasurementLog)

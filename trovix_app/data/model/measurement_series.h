@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QMetaType>
 #include <functional>
 #include <optional>
 
@@ -34,3 +35,5 @@ struct MeasurementSeries
     static MeasurementSeries fromMap(const nlohmann::ordered_json &map);
     static MeasurementSeries fromJson(const QString &json);
 };
+
+Q_DECLARE_METATYPE(MeasurementSeries)

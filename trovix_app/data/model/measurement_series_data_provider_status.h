@@ -3,6 +3,7 @@
 #include "data/model/enum_names.h"
 
 #include <QMetaType>
+#include <optional>
 
 // Progress of a measurement source: the transports set the connection states, the command
 // engine the execution states.
@@ -27,3 +28,5 @@ template<> struct EnumNames<MeasurementSeriesDataProviderStatus>
 };
 
 Q_DECLARE_METATYPE(MeasurementSeriesDataProviderStatus)
+
+Q_DECLARE_METATYPE(std::optional<MeasurementSeriesDataProviderStatus>)

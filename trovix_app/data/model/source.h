@@ -2,7 +2,9 @@
 
 #include "data/model/enum_names.h"
 
+#include <QMetaType>
 #include <QString>
+#include <optional>
 
 // Where the workspace's measurements come from.
 enum class Source { serial, bluetooth, backend };
@@ -38,3 +40,6 @@ inline QString icon(Source source)
     }
     return QStringLiteral("folder-cloud");
 }
+
+Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(std::optional<Source>)

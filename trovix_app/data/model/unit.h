@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <QMetaType>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -80,3 +81,5 @@ inline std::optional<Unit> unitFromLabel(QStringView text)
     }
     return std::nullopt;
 }
+
+Q_DECLARE_METATYPE(Unit)

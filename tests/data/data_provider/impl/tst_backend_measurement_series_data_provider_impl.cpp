@@ -13,7 +13,6 @@ using testsupport::BackendFixture;
 using Status = MeasurementSeriesDataProviderStatus;
 namespace api = trovix::api;
 
-Q_DECLARE_METATYPE(MeasurementSeries)
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "fakes/fake_ble_central.h"
 #include "services/impl/qt_ble_central.h"
 #include "support/device_transfer.h"
+#include "support/provider_spies.h"
 #include "util/logger.h"
 
 #include <QBluetoothLocalDevice>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <memory>
+
+using testsupport::statusesOf;
 
 using Status = MeasurementSeriesDataProviderStatus;
 
@@ -31,15 +34,6 @@ QList<BleService> meterServices()
 {
     return {BleService {QBluetoothUuid(QBluetoothUuid::ServiceClassUuid::GenericAccess), {}},
             BleService {gatt.serviceUuid, {tx, rx}}};
-}
-
-QList<Status> statusesOf(const QSignalSpy &spy)
-{
-    QList<Status> statuses;
-    for (const auto &args : spy) {
-        statuses << args.at(0).value<Status>();
-    }
-    return statuses;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // ctest: tz-berlin
 #include "fakes/fake_hardware_transport.h"
 #include "support/device_transfer.h"
+#include "support/provider_spies.h"
 #include "util/logger.h"
 
 #include <QCoroTask>
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <memory>
 
+using testsupport::seriesAt;
+using testsupport::statusesOf;
+
 using namespace std::chrono_literals;
 using Status = MeasurementSeriesDataProviderStatus;
 
-Q_DECLARE_METATYPE(DeviceCommand)
 
 namespace {
 
@@ -23,20 +26,6 @@ HardwareCommunicationTimeouts shortTimeouts(std::chrono::milliseconds command = 
                                             std::chrono::milliseconds awaitingNext = 150ms)
 {
     return HardwareCommunicationTimeouts {command, emptyDevice, awaitingNext};
-}
-
-QList<Status> statusesOf(const QSignalSpy &spy)
-{
-    QList<Status> statuses;
-    for (const auto &args : spy) {
-        statuses << args.at(0).value<Status>();
-    }
-    return statuses;
-}
-
-MeasurementSeries seriesAt(const QSignalSpy &spy, qsizetype index)
-{
-    return spy.at(index).at(0).value<MeasurementSeries>();
 }
 
 } // namespace

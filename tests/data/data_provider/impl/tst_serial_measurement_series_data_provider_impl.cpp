@@ -6,6 +6,7 @@
 #include "data/data_provider/impl/serial_measurement_series_data_provider_impl.h"
 #include "services/impl/lib_serial_port_library.h"
 #include "support/device_simulator_process.h"
+#include "support/provider_spies.h"
 #include "util/logger.h"
 
 #include <QCoroTask>
@@ -16,24 +17,13 @@
 #include <chrono>
 #include <memory>
 
+using testsupport::seriesAt;
+using testsupport::statusesOf;
+
 using namespace std::chrono_literals;
 using Status = MeasurementSeriesDataProviderStatus;
 
 namespace {
-
-QList<Status> statusesOf(const QSignalSpy &spy)
-{
-    QList<Status> statuses;
-    for (const auto &args : spy) {
-        statuses << args.at(0).value<Status>();
-    }
-    return statuses;
-}
-
-MeasurementSeries seriesAt(const QSignalSpy &spy, qsizetype index)
-{
-    return spy.at(index).at(0).value<MeasurementSeries>();
-}
 
 // A library that records what the transport asks of it; its port fails where told to.
 class RecordingLibrary : public SerialPortLibrary

@@ -12,10 +12,6 @@
 using namespace ChartFixture;
 using LogChart::Model;
 
-Q_DECLARE_METATYPE(Measurement)
-Q_DECLARE_METATYPE(ChartAxis)
-Q_DECLARE_METATYPE(AppLocale)
-Q_DECLARE_METATYPE(std::optional<ChartAxis>)
 
 namespace {
 

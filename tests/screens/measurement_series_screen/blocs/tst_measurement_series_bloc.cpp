@@ -3,6 +3,7 @@
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
 #include "service_locator.h"
+#include "support/model_values.h"
 #include "support/user_profiles.h"
 #include "util/image_files.h"
 #include "util/logger.h"
@@ -16,11 +17,11 @@
 
 #include <memory>
 
+using testsupport::serialNumbers;
+
 using namespace MeasurementSeriesEvents;
 using Status = MeasurementSeriesDataProviderStatus;
 using Strategy = MeasurementSeriesIntegrationStrategy;
-
-Q_DECLARE_METATYPE(DeviceCommand)
 
 namespace {
 
@@ -52,15 +53,6 @@ MeasurementLog log(int nr, std::optional<int> second, double moisture = 10)
     entry.moisture = moisture;
     entry.temperature = 20;
     return entry;
-}
-
-QStringList serialNumbers(const QList<Measurement> &measurements)
-{
-    QStringList numbers;
-    for (const Measurement &measurement : measurements) {
-        numbers.append(measurement.serialNumber);
-    }
-    return numbers;
 }
 
 ImageInfo picture(QByteArray bytes = "PNGDATA")

@@ -12,6 +12,7 @@
 #include "service_locator.h"
 #include "services/impl/lib_serial_port_library.h"
 #include "support/device_simulator_process.h"
+#include "support/provider_spies.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <memory>
+
+using testsupport::statusesOf;
 
 using namespace MeasurementSeriesEvents;
 using Status = MeasurementSeriesDataProviderStatus;
@@ -40,15 +43,6 @@ QStringList contentOf(const MeasurementSeries &series)
         lines << line;
     }
     return lines;
-}
-
-QList<Status> statusesOf(const QSignalSpy &spy)
-{
-    QList<Status> statuses;
-    for (const auto &args : spy) {
-        statuses << args.at(0).value<Status>();
-    }
-    return statuses;
 }
 
 } // namespace

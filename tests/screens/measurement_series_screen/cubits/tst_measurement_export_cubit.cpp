@@ -10,7 +10,7 @@
 #include <QTest>
 
 using namespace exportfakes;
-using Status = MeasurementExportStatus;
+using ExportStatus = MeasurementExportStatus;
 
 namespace {
 
@@ -36,7 +36,7 @@ struct StatusRecorder
         QObject::connect(&cubit, &StateHolder::stateChanged, &cubit,
                          [this, &cubit]() { statuses.append(cubit.state().status); });
     }
-    QList<Status> statuses;
+    QList<ExportStatus> statuses;
 };
 
 void tick(MeasurementExportCubit &cubit, const QList<ExportOption> &options)
@@ -75,7 +75,7 @@ private slots:
             cubit.toggleExportOption(std::abs(t) == 1 ? ExportOption::pdf : ExportOption::excel, t > 0);
         }
         QCOMPARE(cubit.state().selectedExportOptions, expected);
-        QCOMPARE(cubit.state().status, Status::initial);
+        QCOMPARE(cubit.state().status, ExportStatus::initial);
     }
 
     // Both exports start before either is awaited; the files are offered in the order ticked,
@@ -110,7 +110,9 @@ private slots:
         recorder.statuses.clear();
 
         runDetached(cubit.exportMeasurements());
-        QTRY_COMPARE(recorder.statuses, (QList<Status> {Status::loading, Status::exported, Status::done}));
+        QTRY_COMPARE(
+            recorder.statuses,
+            (QList<ExportStatus> {ExportStatus::loading, ExportStatus::exported, ExportStatus::done}));
         QCOMPARE(f.journal,
                  (QStringList {"start excel", "start pdf", "end pdf", "end excel",
                                "offer export_050325_1407.xlsx", "offer export_050325_1408.pdf"}));
@@ -155,7 +157,7 @@ private slots:
         recorder.statuses.clear();
 
         runDetached(cubit.exportMeasurements());
-        QTRY_COMPARE(recorder.statuses, (QList<Status> {Status::loading, Status::error}));
+        QTRY_COMPARE(recorder.statuses, (QList<ExportStatus> {ExportStatus::loading, ExportStatus::error}));
         QTRY_VERIFY(!cubit.isRunning());
         QCOMPARE(f.journal.count(QStringLiteral("end excel")), 1);
         QVERIFY(f.saveDialog->offers.isEmpty());
@@ -167,7 +169,9 @@ private slots:
         f.pdf->failure.reset();
         recorder.statuses.clear();
         runDetached(cubit.exportMeasurements());
-        QTRY_COMPARE(recorder.statuses, (QList<Status> {Status::loading, Status::exported, Status::done}));
+        QTRY_COMPARE(
+            recorder.statuses,
+            (QList<ExportStatus> {ExportStatus::loading, ExportStatus::exported, ExportStatus::done}));
         QCOMPARE(cubit.state().failureReason, QString());
         QCOMPARE(f.saveDialog->offers.size(), 2);
     }
@@ -178,21 +182,21 @@ private slots:
     {
         QTest::addColumn<QList<int>>("answers"); // FakeSaveDialog::Answer per offer
         QTest::addColumn<int>("offers");
-        QTest::addColumn<Status>("last");
+        QTest::addColumn<ExportStatus>("last");
         QTest::addColumn<bool>("logged");
         const int save = int(FakeSaveDialog::Answer::save);
         const int cancel = int(FakeSaveDialog::Answer::cancel);
         const int fail = int(FakeSaveDialog::Answer::fail);
-        QTest::newRow("both saved") << QList<int> {save, save} << 2 << Status::done << false;
-        QTest::newRow("both cancelled") << QList<int> {cancel, cancel} << 2 << Status::done << false;
-        QTest::newRow("first fails") << QList<int> {fail, save} << 1 << Status::error << true;
-        QTest::newRow("second fails") << QList<int> {save, fail} << 2 << Status::error << true;
+        QTest::newRow("both saved") << QList<int> {save, save} << 2 << ExportStatus::done << false;
+        QTest::newRow("both cancelled") << QList<int> {cancel, cancel} << 2 << ExportStatus::done << false;
+        QTest::newRow("first fails") << QList<int> {fail, save} << 1 << ExportStatus::error << true;
+        QTest::newRow("second fails") << QList<int> {save, fail} << 2 << ExportStatus::error << true;
     }
     void saving()
     {
         QFETCH(QList<int>, answers);
         QFETCH(int, offers);
-        QFETCH(Status, last);
+        QFETCH(ExportStatus, last);
         QFETCH(bool, logged);
         ExportFixture f;
         for (int a : answers) {
@@ -205,7 +209,8 @@ private slots:
 
         runDetached(cubit.exportMeasurements());
         QTRY_VERIFY(!cubit.isRunning());
-        QCOMPARE(recorder.statuses, (QList<Status> {Status::loading, Status::exported, last}));
+        QCOMPARE(recorder.statuses,
+                 (QList<ExportStatus> {ExportStatus::loading, ExportStatus::exported, last}));
         QCOMPARE(f.saveDialog->offers.size(), offers);
         QCOMPARE(
             f.errors.filter(QStringLiteral("Error while saving the export, error: File cannot be written"))
@@ -213,7 +218,7 @@ private slots:
             logged ? 1 : 0);
         // The user is told the system's reason, without the path they chose themselves.
         QCOMPARE(cubit.state().failureReason,
-                 last == Status::error ? QStringLiteral("No space left on device") : QString());
+                 last == ExportStatus::error ? QStringLiteral("No space left on device") : QString());
         QVERIFY(f.reports.isEmpty());
     }
 
@@ -258,12 +263,12 @@ private slots:
         ExportFixture f;
         MeasurementExportCubit cubit({sample(QStringLiteral("SN-1"))});
         tick(cubit, {ExportOption::excel, ExportOption::pdf});
-        QList<Status> atStart;
+        QList<ExportStatus> atStart;
         f.pdf->onStart = [&]() { atStart.append(cubit.state().status); };
         f.excel->onStart = f.pdf->onStart;
         runDetached(cubit.exportMeasurements());
-        QCOMPARE(atStart, (QList<Status> {Status::loading, Status::loading}));
-        QTRY_COMPARE(cubit.state().status, Status::done);
+        QCOMPARE(atStart, (QList<ExportStatus> {ExportStatus::loading, ExportStatus::loading}));
+        QTRY_COMPARE(cubit.state().status, ExportStatus::done);
     }
 
     // A second press while a run is under way (here: a save dialog is open) starts nothing.
@@ -282,7 +287,8 @@ private slots:
         QCOMPARE(f.pdf->calls.size(), 1);
         f.saveDialog->holdOpen = false;
         QTRY_VERIFY(!cubit.isRunning());
-        QCOMPARE(recorder.statuses, (QList<Status> {Status::loading, Status::exported, Status::done}));
+        QCOMPARE(recorder.statuses,
+                 (QList<ExportStatus> {ExportStatus::loading, ExportStatus::exported, ExportStatus::done}));
         QCOMPARE(f.pdf->calls.size(), 1);
         QCOMPARE(f.saveDialog->offers.size(), 1);
     }

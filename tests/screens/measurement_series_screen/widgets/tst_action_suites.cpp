@@ -16,7 +16,6 @@
 
 using Status = MeasurementSeriesDataProviderStatus;
 namespace Events = MeasurementSeriesEvents;
-Q_DECLARE_METATYPE(std::optional<DeviceCommand>)
 
 namespace {
 struct Calls
@@ -364,8 +363,8 @@ private Q_SLOTS:
     {
         const QColor red(200, 30, 30);
         const QColor blue(30, 60, 200);
-        auto *first = new FloatingActionButton(FloatingActionButton::Size::regular, QIcon(), red, {},
-                                               m_window.get());
+        auto *first
+            = new FloatingActionButton(FloatingActionButton::Size::regular, QIcon(), red, {}, m_window.get());
         auto *second = new FloatingActionButton(FloatingActionButton::Size::regular, QIcon(), blue, {},
                                                 m_window.get());
         // Inside the disc, left of where the icon sits.
@@ -383,8 +382,8 @@ private Q_SLOTS:
         QCOMPARE(shown(first), hex(red));
         // Below the disc lies its shadow: darker than a corner of the button, which has none.
         const QImage image = first->grab().toImage();
-        const QRgb belowDisc
-            = image.pixel(2 + FloatingActionButton::regularDiameter / 2, 1 + FloatingActionButton::regularDiameter + 2);
+        const QRgb belowDisc = image.pixel(2 + FloatingActionButton::regularDiameter / 2,
+                                           1 + FloatingActionButton::regularDiameter + 2);
         const QRgb corner = image.pixel(0, image.height() - 1);
         QVERIFY2(qGray(belowDisc) < qGray(corner), qPrintable(QString::number(qGray(belowDisc))));
     }

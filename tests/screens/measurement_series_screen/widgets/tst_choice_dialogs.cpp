@@ -12,18 +12,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-Q_DECLARE_METATYPE(QList<Source>)
-
 namespace {
 // Runs an ask() coroutine and keeps its answer.
-template<typename T> struct Answer
+template<typename T> struct ChoiceAnswer
 {
     bool done = false;
     std::optional<T> value;
 };
 
 template<typename T>
-QCoro::Task<> collect(QCoro::Task<std::optional<T>> task, std::shared_ptr<Answer<T>> answer)
+QCoro::Task<> collect(QCoro::Task<std::optional<T>> task, std::shared_ptr<ChoiceAnswer<T>> answer)
 {
     answer->value = co_await std::move(task);
     answer->done = true;
@@ -74,7 +72,7 @@ private Q_SLOTS:
     {
         QWidget parent;
         parent.show();
-        auto answer = std::make_shared<Answer<Source>>();
+        auto answer = std::make_shared<ChoiceAnswer<Source>>();
         runDetached(
             collect(SourceSelectionDialog::ask(&parent, {Source::bluetooth, Source::serial, Source::backend}),
                     answer));
@@ -84,7 +82,7 @@ private Q_SLOTS:
         QTRY_VERIFY(answer->done);
         QCOMPARE(answer->value, std::optional<Source>(Source::serial));
 
-        answer = std::make_shared<Answer<Source>>();
+        answer = std::make_shared<ChoiceAnswer<Source>>();
         runDetached(collect(SourceSelectionDialog::ask(&parent, {Source::serial}), answer));
         dialog = waitForDialog<SourceSelectionDialog>();
         QVERIFY(dialog);
@@ -103,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(probe.titleLabel()->text(), QStringLiteral("Existing measurement series found"));
         saveScreenshot(&probe, QStringLiteral("dialog_integration_strategy_en"));
 
-        auto answer = std::make_shared<Answer<MeasurementSeriesIntegrationStrategy>>();
+        auto answer = std::make_shared<ChoiceAnswer<MeasurementSeriesIntegrationStrategy>>();
         runDetached(collect(MeasurementSeriesIntegrationStrategyDialog::ask(&parent), answer));
         auto *dialog = waitForDialog<MeasurementSeriesIntegrationStrategyDialog>();
         QVERIFY(dialog);
@@ -123,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(rowTexts(probe), (QStringList {"Create new", "Update existing"}));
         saveScreenshot(&probe, QStringLiteral("dialog_upload_strategy_en"));
 
-        auto answer = std::make_shared<Answer<BackendUploadStrategy>>();
+        auto answer = std::make_shared<ChoiceAnswer<BackendUploadStrategy>>();
         runDetached(collect(BackendUploadStrategyDialog::ask(&parent), answer));
         auto *dialog = waitForDialog<BackendUploadStrategyDialog>();
         QVERIFY(dialog);
@@ -163,7 +161,7 @@ private Q_SLOTS:
     {
         QWidget parent;
         parent.show();
-        auto answer = std::make_shared<Answer<QString>>();
+        auto answer = std::make_shared<ChoiceAnswer<QString>>();
         runDetached(collect(BackendUploadDialog::ask(&parent, sampleSeries(1)), answer));
         BackendUploadDialog *dialog = waitForDialog<BackendUploadDialog>();
         QVERIFY(dialog);

@@ -1,5 +1,6 @@
 #include "screens/measurement_series_screen/cubits/column_configuration_cubit.h"
 #include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
+#include "support/model_values.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -8,13 +9,12 @@
 #include <QTabWidget>
 #include <QTest>
 
+using testsupport::defaultColumns;
+
 using Result = MeasurementColumnConfigurationDialogResult;
 
 namespace {
 
-const QList<MeasurementColumn> defaultColumns {MeasurementColumn::serialNumber,
-                                               MeasurementColumn::additionalData, MeasurementColumn::start,
-                                               MeasurementColumn::logCount};
 const QList<MeasurementLogColumn> defaultLogColumns {
     MeasurementLogColumn::pos,         MeasurementLogColumn::time, MeasurementLogColumn::moisture,
     MeasurementLogColumn::temperature, MeasurementLogColumn::bulk, MeasurementLogColumn::atro};

@@ -14,6 +14,7 @@
 #include "screens/measurement_series_screen/widgets/floating_action_button.h"
 #include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
+#include "support/model_values.h"
 #include "util/logger.h"
 #include "widgets/image_pick_field.h"
 
@@ -26,17 +27,11 @@
 #include <QTest>
 #include <QToolButton>
 
+using testsupport::partner;
+
 namespace Events = MeasurementSeriesEvents;
 
 namespace {
-
-Partner partner(QString id, std::optional<QString> name)
-{
-    Partner p;
-    p.id = std::move(id);
-    p.name = std::move(name);
-    return p;
-}
 
 QList<Measurement> measurements(int count)
 {

@@ -10,6 +10,7 @@
 #include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
 #include "service_locator.h"
+#include "support/model_values.h"
 #include "util/logger.h"
 #include "widgets/date_time_pickers.h"
 
@@ -22,20 +23,11 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+using testsupport::partner;
+
 namespace Events = MeasurementSeriesEvents;
 
-Q_DECLARE_METATYPE(MeasurementFilter)
-Q_DECLARE_METATYPE(std::optional<MeasurementFilter>)
-
 namespace {
-
-Partner partner(QString id, std::optional<QString> name)
-{
-    Partner p;
-    p.id = std::move(id);
-    p.name = std::move(name);
-    return p;
-}
 
 QDateTime wall(int day, int hour, int minute = 0)
 {

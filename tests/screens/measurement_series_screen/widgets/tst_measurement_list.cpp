@@ -2,6 +2,7 @@
 #include "screens/measurement_series_screen/widgets/custom_network_image.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/measurement_tile.h"
+#include "support/model_values.h"
 
 #include "screens/measurement_series_screen/image_test_support.h"
 #include "screens/measurement_series_screen/widgets/measurement_table_fixture.h"
@@ -12,13 +13,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using testsupport::defaultColumns;
+
 using namespace TableFixture;
 
 namespace {
 
-const QList<MeasurementColumn> defaultColumns {MeasurementColumn::serialNumber,
-                                               MeasurementColumn::additionalData, MeasurementColumn::start,
-                                               MeasurementColumn::logCount};
 const QList<MeasurementLogColumn> allLogColumns {
     MeasurementLogColumn::pos,         MeasurementLogColumn::time, MeasurementLogColumn::moisture,
     MeasurementLogColumn::temperature, MeasurementLogColumn::bulk, MeasurementLogColumn::atro};
@@ -106,8 +106,6 @@ QStringList partnersShown(const MeasurementList &list)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(QList<MeasurementColumn>)
 
 class TestMeasurementList : public QObject
 {

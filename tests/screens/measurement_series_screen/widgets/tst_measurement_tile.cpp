@@ -9,9 +9,6 @@
 
 using namespace TableFixture;
 
-Q_DECLARE_METATYPE(Measurement)
-Q_DECLARE_METATYPE(MeasurementLog)
-
 namespace {
 
 Measurement withLogs(QList<MeasurementLog> logs)

@@ -1,8 +1,8 @@
-#include "support/user_profiles.h"
 #include "data/fakes/fake_partner_data_provider.h"
 #include "data/repository/impl/partner_repository_impl.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/partner_screen/blocs/partner_list_bloc/partner_list_bloc.h"
+#include "support/user_profiles.h"
 #include "util/logger.h"
 
 #include <QTest>
@@ -13,7 +13,8 @@ namespace {
 
 UserProfile user(const QString &id)
 {
-    return testsupport::userProfile(id, id + QStringLiteral("@acme.test"), QStringLiteral("A"), QStringLiteral("B"));
+    return testsupport::userProfile(id, id + QStringLiteral("@acme.test"), QStringLiteral("A"),
+                                    QStringLiteral("B"));
 }
 
 // The list's state holder over the real repository with a local source of 3 partners (one
@@ -70,7 +71,7 @@ private slots:
     void signedOut_localPartnersInOnePage()
     {
         ListFixture f;
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QVERIFY(f.settles(3));
         QCOMPARE(f.state().pageInfo, (PageInfo {0, true}));
         f.bloc->add(PartnerListNext {});
@@ -83,7 +84,7 @@ private slots:
     void signedIn_pagesOf20Then5ThenNothing()
     {
         ListFixture f(user(QStringLiteral("u1")));
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QVERIFY(f.settles(20));
         QTRY_COMPARE(f.state().pageInfo, (PageInfo {1, false}));
         f.bloc->add(PartnerListNext {});
@@ -103,7 +104,7 @@ private slots:
     void nextWhileLoadingNext_isHeldBack()
     {
         ListFixture f(user(QStringLiteral("u1")));
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QVERIFY(f.settles(20));
         f.backend->pageGate = Gate(false);
         f.bloc->add(PartnerListNext {});
@@ -119,7 +120,7 @@ private slots:
     void signOut_switchesToLocalPartners()
     {
         ListFixture f(user(QStringLiteral("u1")));
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QVERIFY(f.settles(20));
         f.auth->publish(std::nullopt);
         QVERIFY(f.settles(3));
@@ -136,7 +137,7 @@ private slots:
     {
         ListFixture f(user(QStringLiteral("u1")));
         f.backend->pageGate = Gate(false);
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QTRY_COMPARE(f.backend->pageGate.waiting(), 1);
         QCOMPARE(f.state().status, PartnerListStatus::loading);
 
@@ -157,7 +158,7 @@ private slots:
     void slowOldNextPageAfterUserChange_isDropped()
     {
         ListFixture f(user(QStringLiteral("u1")));
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QVERIFY(f.settles(20));
         f.backend->pageGate = Gate(false);
         f.bloc->add(PartnerListNext {});
@@ -177,7 +178,7 @@ private slots:
     {
         ListFixture f(user(QStringLiteral("u1")));
         f.backend->failNext = true;
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QTRY_COMPARE(f.state().status, PartnerListStatus::error);
         QCOMPARE(
             logLines
@@ -202,7 +203,7 @@ private slots:
     void refresh_keepsListAndAllowsSecondLoad()
     {
         ListFixture f(user(QStringLiteral("u1")));
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QVERIFY(f.settles(20));
         f.bloc->add(PartnerListNext {});
         QVERIFY(f.settles(40));
@@ -221,7 +222,7 @@ private slots:
     void closed_publishesNothing()
     {
         ListFixture f(user(QStringLiteral("u1")));
-        f.bloc->add(Init {});
+        f.bloc->add(PartnerListEvents::Init {});
         QVERIFY(f.settles(20));
         f.bloc->close();
         const qsizetype seen = f.statuses.size();

@@ -8,6 +8,7 @@
 // the second export, and the ratio of the last to the first. Each run of the program is one
 // observation of a fresh process; run it several times for medians.
 
+#include "widget_bench_main.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
@@ -204,15 +205,5 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return writeStore(QString::fromLocal8Bit(argv[2]));
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -5,7 +5,9 @@ import { multipartLogText } from './multipart.js';
 const BODY_MODES = ['empty', 'missingField', 'malformed', 'truncated'];
 const LOG_LIMIT = 10000;
 
-export class Switches {
+// A list of failure switches, each for the requests whose path starts with its "path" (and of
+// its method, where it names one), used up after "times" requests where it is limited.
+class SwitchList {
   constructor() {
     this.list = [];
   }
@@ -14,22 +16,20 @@ export class Switches {
     this.list = [];
   }
 
-  add(request) {
+  // Checks the fields every switch has, then those of its kind (check), and keeps the entry made
+  // of them and of the fields of its kind (extra).
+  push(request, check, extra) {
     if (typeof request?.path !== 'string' || !request.path.startsWith('/')) throw new Error('"path" must be a path starting with "/"');
-    if (request.body !== undefined && !BODY_MODES.includes(request.body)) throw new Error(`"body" must be one of ${BODY_MODES.join(', ')}`);
     if (request.status !== undefined && !(Number.isInteger(request.status) && request.status >= 100 && request.status <= 599)) throw new Error('"status" must be an HTTP status');
     if (request.times !== undefined && !(Number.isInteger(request.times) && request.times > 0)) throw new Error('"times" must be a positive integer');
-    if (request.delayMs !== undefined && !(Number.isInteger(request.delayMs) && request.delayMs >= 0)) throw new Error('"delayMs" must be a non-negative integer');
+    check(request);
     const entry = {
       method: request.method?.toUpperCase(),
       path: request.path,
       status: request.status,
-      delayMs: request.delayMs ?? 0,
-      body: request.body,
-      field: request.field,
       close: request.close === true,
-      redirectTo: request.redirectTo,
       times: request.times,
+      ...extra(request),
     };
     this.list.push(entry);
     return entry;
@@ -42,6 +42,19 @@ export class Switches {
     const entry = this.list[index];
     if (entry.times !== undefined && --entry.times === 0) this.list.splice(index, 1);
     return entry;
+  }
+}
+
+export class Switches extends SwitchList {
+  add(request) {
+    return this.push(
+      request,
+      (r) => {
+        if (r.body !== undefined && !BODY_MODES.includes(r.body)) throw new Error(`"body" must be one of ${BODY_MODES.join(', ')}`);
+        if (r.delayMs !== undefined && !(Number.isInteger(r.delayMs) && r.delayMs >= 0)) throw new Error('"delayMs" must be a non-negative integer');
+      },
+      (r) => ({ delayMs: r.delayMs ?? 0, body: r.body, field: r.field, redirectTo: r.redirectTo }),
+    );
   }
 }
 
@@ -104,42 +117,18 @@ export function applyBodyMode(mode, answer, field) {
 // Switches for the identity provider's answers (idp port): a closed connection or an error
 // status in place of the answer, or the provider's own JSON answer with fields replaced and its
 // ID token's claims replaced (the token is signed again with the provider's key).
-export class IdpSwitches {
-  constructor() {
-    this.list = [];
-  }
-
-  clear() {
-    this.list = [];
-  }
-
+export class IdpSwitches extends SwitchList {
   add(request) {
-    if (typeof request?.path !== 'string' || !request.path.startsWith('/')) throw new Error('"path" must be a path starting with "/"');
-    if (request.status !== undefined && !(Number.isInteger(request.status) && request.status >= 100 && request.status <= 599)) throw new Error('"status" must be an HTTP status');
-    if (request.times !== undefined && !(Number.isInteger(request.times) && request.times > 0)) throw new Error('"times" must be a positive integer');
-    for (const key of ['json', 'idTokenClaims']) {
-      const v = request[key];
-      if (v !== undefined && (v === null || typeof v !== 'object' || Array.isArray(v))) throw new Error(`"${key}" must be a JSON object`);
-    }
-    const entry = {
-      method: request.method?.toUpperCase(),
-      path: request.path,
-      close: request.close === true,
-      status: request.status,
-      json: request.json,
-      idTokenClaims: request.idTokenClaims,
-      times: request.times,
-    };
-    this.list.push(entry);
-    return entry;
-  }
-
-  take(method, path) {
-    const index = this.list.findIndex((s) => (!s.method || s.method === method) && path.startsWith(s.path));
-    if (index < 0) return undefined;
-    const entry = this.list[index];
-    if (entry.times !== undefined && --entry.times === 0) this.list.splice(index, 1);
-    return entry;
+    return this.push(
+      request,
+      (r) => {
+        for (const key of ['json', 'idTokenClaims']) {
+          const v = r[key];
+          if (v !== undefined && (v === null || typeof v !== 'object' || Array.isArray(v))) throw new Error(`"${key}" must be a JSON object`);
+        }
+      },
+      (r) => ({ json: r.json, idTokenClaims: r.idTokenClaims }),
+    );
   }
 }
 

@@ -195,6 +195,9 @@ private Q_SLOTS:
         QPushButton *login = screen->loginButton();
         QVERIFY(!login->isFlat());
         QCOMPARE(admintest::paintedColour(login, {login->width() / 2, 3}), ThemeConfig::lightTheme().primary);
+        // Its corners are round: the window's background shows in them.
+        QCOMPARE(admintest::paintedColour(window.get(), login->mapTo(window.get(), QPoint(1, 1))),
+                 ThemeConfig::lightTheme().background);
         m_session->gate.release();
         QVERIFY(waitForStatus(screen->cubit(), LoginStatus::error));
     }

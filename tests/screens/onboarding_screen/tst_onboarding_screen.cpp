@@ -69,6 +69,15 @@ class TestOnboardingScreen : public QObject
         return screen;
     }
 
+    // A screen of twelve pages over the test's store and session, for a window to hold.
+    OnboardingScreen *newScreen(AppRouter *router)
+    {
+        return new OnboardingScreen(
+            router,
+            new OnboardingCubit(std::make_shared<OnboardingRepositoryImpl>(m_store->storage), m_session),
+            configOf(12));
+    }
+
     QList<QString> storedIds() { return QCoro::waitFor(m_store->storage->getOnboardedUserIds()); }
     bool anonymousFlag() { return QCoro::waitFor(m_store->storage->isAnonymousUserOnboarded()); }
 
@@ -151,10 +160,7 @@ private Q_SLOTS:
     void inThemedWindow_pagesAreTransparent_nextIsFilled()
     {
         AppRouter router;
-        auto *screen = new OnboardingScreen(
-            &router,
-            new OnboardingCubit(std::make_shared<OnboardingRepositoryImpl>(m_store->storage), m_session),
-            configOf(12));
+        auto *screen = newScreen(&router);
         auto window = admintest::themedWindow(screen, {1280, 720});
         QTest::qWait(50);
         const Theme &theme = ThemeConfig::lightTheme();
@@ -183,10 +189,7 @@ private Q_SLOTS:
     void buttonRow_staysInPlaceOnEveryPage()
     {
         AppRouter router;
-        auto *screen = new OnboardingScreen(
-            &router,
-            new OnboardingCubit(std::make_shared<OnboardingRepositoryImpl>(m_store->storage), m_session),
-            configOf(12));
+        auto *screen = newScreen(&router);
         auto window = admintest::themedWindow(screen, {1280, 720});
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         const auto placeOf = [&window](QWidget *widget) {

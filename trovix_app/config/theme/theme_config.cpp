@@ -49,14 +49,15 @@ QString Theme::styleSheet() const
     const QString secondaryName = secondary.name();
     const QString navigation = navigationBackground.name();
     return QStringLiteral(
+               // Buttons are about 33 px high: a radius above half the height draws square corners.
                "QPushButton[elevated=\"true\"] { background: %1; color: white; border: none; border-radius: "
-               "18px;"
+               "16px;"
                " padding: 8px 20px; }\n"
                "QPushButton[elevated=\"true\"]:disabled { background: #c4c4c4; color: #7a7a7a; }\n"
                "QPushButton[outlined=\"true\"] { background: transparent; color: %1; border: 1px solid %1;"
-               " border-radius: 18px; padding: 8px 20px; }\n"
+               " border-radius: 16px; padding: 8px 20px; }\n"
                "QPushButton:flat { color: %1; border: none; padding: 8px 12px; }\n"
-               "QPushButton:flat:hover { background: rgba(54, 97, 142, 0.08); border-radius: 18px; }\n"
+               "QPushButton:flat:hover { background: rgba(54, 97, 142, 0.08); border-radius: 16px; }\n"
                // The button that Enter presses in a dialog stands out from its neighbours.
                "QPushButton:flat:default { background: %2; border-radius: 14px; }\n"
                "QPushButton:flat:default:hover { background: #c6d6f0; }\n"

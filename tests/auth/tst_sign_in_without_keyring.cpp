@@ -18,6 +18,7 @@
 #include "service_locator.h"
 #include "services/impl/keychain_credential_store.h"
 #include "support/backend_fixture.h"
+#include "support/production_environment.h"
 #include "support/test_browser.h"
 #include "widgets/global_snackbar.h"
 
@@ -70,9 +71,7 @@ class TestSignInWithoutKeyring : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
-                          OnboardingConfig::production());
-        Environment::setVersionInfo(QStringLiteral("1.4.2"), QStringLiteral("17"));
+        initProductionEnvironment();
         SnackBarHost::setDisplayDuration(std::chrono::milliseconds(60000));
         TROVIX_START_BACKEND_FIXTURE(m_fixture);
         // No session bus to begin with (the rows run in order: the bus comes with the second).

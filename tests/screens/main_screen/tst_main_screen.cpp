@@ -5,6 +5,7 @@
 #include "i18n/locale_source.h"
 #include "i18n/strings.h"
 #include "screens/main_screen/main_screen.h"
+#include "support/production_environment.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -19,9 +20,7 @@ class TestMainScreen : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
-                          OnboardingConfig::production());
-        Environment::setVersionInfo(QStringLiteral("1.4.2"), QStringLiteral("17"));
+        initProductionEnvironment();
     }
 
     void widthClass_railFrom950BarBelow_data()

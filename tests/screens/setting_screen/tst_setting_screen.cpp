@@ -6,6 +6,7 @@
 #include "screens/setting_screen/cubits/setting_cubit.h"
 #include "screens/setting_screen/setting_screen.h"
 #include "screens/setting_screen/widgets/setting_popup_menu.h"
+#include "support/production_environment.h"
 #include "widgets/global_snackbar.h"
 
 #include <QLabel>
@@ -39,9 +40,7 @@ class TestSettingScreen : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
-                          OnboardingConfig::production());
-        Environment::setVersionInfo(QStringLiteral("1.4.2"), QStringLiteral("17"));
+        initProductionEnvironment();
         SnackBarHost::setDisplayDuration(std::chrono::milliseconds(60000));
     }
 

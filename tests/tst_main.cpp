@@ -230,6 +230,10 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         environment.insert(QStringLiteral("TROVIX_WINDOW_CHECK"), QStringLiteral("1"));
+        // A session bus that cannot be reached: without one the D-Bus library would start its
+        // own on the new display, and dbus-launch holds every such start for three seconds.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-session-bus")));
         for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
             environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
         }

@@ -70,6 +70,11 @@ public:
         stop();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        // What a suite preloads for itself (the sanitizer runtime and the serial shim) must not
+        // follow node: its exit would wait for a leak check of node's whole heap.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("LD_PRELOAD"));
+        m_process->setProcessEnvironment(environment);
         // The fixture ends when our end of its stdin closes, so a crashed test leaves nothing behind.
         QStringList arguments {program(),
                                QStringLiteral("--api-port"),

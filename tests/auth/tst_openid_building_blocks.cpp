@@ -328,9 +328,13 @@ private Q_SLOTS:
         const auto second = listener->addPending(QStringLiteral("stateB"), "<html>B done</html>");
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
+        // A request that is no redirect of a sign-in learns nothing of one.
         const Fetched icon = get(QUrl(base + "/favicon.ico"));
-        QCOMPARE(icon.status, 200);
-        QCOMPARE(icon.body, QByteArray("<html>page</html>\n"));
+        QCOMPARE(icon.status, 404);
+        QCOMPARE(icon.body, QByteArray("<html>failed</html>\n"));
+        const Fetched bare = get(QUrl(base + "/?code=c0"));
+        QCOMPARE(bare.status, 404);
+        QCOMPARE(bare.body, QByteArray("<html>failed</html>\n"));
 
         const Fetched wrong = get(QUrl(base + "/?code=c0&state=stateZ"));
         QCOMPARE(wrong.status, 200);
@@ -358,6 +362,36 @@ private Q_SLOTS:
         QVERIFY(!LoopbackRedirectListener::running(port));
         QTcpServer again;
         QVERIFY(again.listen(QHostAddress::LocalHost, port));
+    }
+
+    // A sign-in that answers later keeps the browser's request open until it knows the
+    // outcome; one that goes without answering leaves the browser the failure page.
+    void listener_answerLater_waitsForTheOutcome()
+    {
+        const quint16 port = freePort();
+        LoopbackRedirectListener *listener = LoopbackRedirectListener::listen(port);
+        listener->setFailurePage("<html>failed</html>");
+        auto pending = listener->addPending(QStringLiteral("stateA"), "<html>A done</html>");
+        pending->answerLater = true;
+        auto other = listener->addPending(QStringLiteral("stateB"));
+        other->answerLater = true;
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(base + "/?code=c&state=stateA"))));
+        QTRY_VERIFY(pending->query);
+        QTest::qWait(200);
+        QVERIFY(!reply->isFinished());
+        pending->respond("<html>checked</html>");
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->readAll(), QByteArray("<html>checked</html>\n"));
+
+        std::unique_ptr<QNetworkReply> second(network.get(QNetworkRequest(QUrl(base + "/?code=c&state=stateB"))));
+        QTRY_VERIFY(other->query);
+        listener->removePending(QStringLiteral("stateA"));
+        listener->removePending(QStringLiteral("stateB"));
+        other.reset();
+        QTRY_VERIFY(second->isFinished());
+        QCOMPARE(second->readAll(), QByteArray("<html>failed</html>\n"));
     }
 
     void listener_portTaken_refusesToStart()

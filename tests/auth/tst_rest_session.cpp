@@ -8,6 +8,7 @@
 #include "auth/loopback_redirect_listener.h"
 #include "auth/provider_test_support.h"
 #include "data/repository/impl/auth_request_interceptor.h"
+#include "i18n/strings.h"
 #include "support/task_failure.h"
 #include "support/test_browser.h"
 #include "trovix_api/trovix_api.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace authtest;
@@ -167,9 +169,12 @@ private Q_SLOTS:
         QVERIFY(hasOnlyTheNetworkStacksLanguage(profile.first()));
     }
 
-    void providerDown_startUpGoesOn_requestSentWithoutHeaders()
+    // The provider cannot be reached when the stored session must be renewed: the start-up goes
+    // on, the session stays, and a request is not sent without a token while the user may be
+    // shown signed in: it fails with the message that the sign-in service cannot be reached,
+    // and the next request tries again.
+    void providerDown_startUpGoesOn_requestFailsWithTheMessage()
     {
-        // An expired session is stored, and the provider cannot be reached.
         TokenData stored;
         stored.accessToken = m_fixture.mintToken(QString::fromLatin1(BackendFixture::acmeUser.login), -60);
         stored.refreshToken = QStringLiteral("refresh");
@@ -186,24 +191,125 @@ private Q_SLOTS:
         QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 1);
 
         m_fixture.clearRequests();
-        const std::exception_ptr error = testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20));
-        QVERIFY(error);
-        try {
-            std::rethrow_exception(error);
-        } catch (const HttpClientException &failure) {
-            QVERIFY(failure.response());
-            QCOMPARE(failure.response()->statusCode, 401);
+        for (int request = 1; request <= 2; ++request) {
+            const std::exception_ptr error = testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20));
+            QVERIFY(error);
+            try {
+                std::rethrow_exception(error);
+            } catch (const HttpClientException &failure) {
+                QVERIFY(!failure.response());
+                QCOMPARE(failure.errorText(), i18n::t(u"screens.loginScreen.signInServiceUnreachable"));
+            }
+            QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 1 + request);
         }
-        // The request tried the refresh once more; a provider that cannot be reached is no reason
-        // to open the browser or to drop the session, which stays for the next request.
-        QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 2);
         QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 0);
         QVERIFY(b->launched.isEmpty());
-        const QJsonArray sent = m_fixture.requests();
-        QCOMPARE(sent.size(), 1);
-        QVERIFY(!hasHeader(sent.first(), "authorization"));
-        QVERIFY(hasOnlyTheNetworkStacksLanguage(sent.first()));
+        QCOMPARE(m_fixture.requests().size(), 0);
         QCOMPARE(m_storage->token(), std::optional<TokenData>(stored));
+    }
+
+    // A refresh answer without "id_token": the ID token of the sign-in stays, the new access and
+    // (rotated) refresh tokens are stored, and the next request carries the new access token.
+    void refreshWithoutIdToken_keepsTheSession()
+    {
+        m_fixture.setLifetimes(60, 3600, 3600);
+        browser();
+        auto repo = registerSession(m_session);
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        const TokenData before = *m_storage->token();
+        m_fixture.setLifetimes(3600, 3600, 3600);
+        QVERIFY(m_fixture.setIdpSwitch({{"path", "/realms/prod-trovix/token"},
+                                        {"json", QJsonObject {{"id_token", QJsonValue::Null}}},
+                                        {"times", 1}}));
+
+        // Two minutes later the access token has expired.
+        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(120); };
+        auto later = registerSession(m_session);
+        waitOrThrow(later->tryAutoLogin());
+        QVERIFY(later->isAuthenticated());
+        const TokenData after = *m_storage->token();
+        QVERIFY(*after.accessToken != *before.accessToken);
+        QVERIFY(after.refreshToken && *after.refreshToken != *before.refreshToken);
+        QCOMPARE(after.tokenId, before.tokenId);
+
+        m_fixture.clearRequests();
+        QVERIFY(QCoro::waitFor(m_api->getPartnerApi().getPartners(0, 20)).data);
+        const QJsonArray sent = requestsTo(QStringLiteral("/api/v1/partners"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(header(sent.first(), "authorization"), QStringLiteral("Bearer ") + *after.accessToken);
+        QCOMPARE(*m_storage->token(), after);
+
+        // The rotated refresh token works for the next renewal.
+        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(3700); };
+        auto muchLater = registerSession(m_session);
+        waitOrThrow(muchLater->tryAutoLogin());
+        QVERIFY(muchLater->isAuthenticated());
+        QVERIFY(*m_storage->token()->accessToken != *after.accessToken);
+    }
+
+    // A token that runs out within half a minute is renewed before the request goes: the request
+    // never carries one that expires on its way.
+    void tokenAboutToExpire_isRenewedFirst()
+    {
+        m_fixture.setLifetimes(60, 3600, 3600);
+        browser();
+        auto repo = registerSession(m_session);
+        waitOrThrow(repo->authenticate());
+        const TokenData before = *m_storage->token();
+
+        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(45); };
+        auto later = registerSession(m_session);
+        waitOrThrow(later->tryAutoLogin());
+        m_fixture.clearRequests();
+        QVERIFY(QCoro::waitFor(m_api->getPartnerApi().getPartners(0, 20)).data);
+        const TokenData after = *m_storage->token();
+        QVERIFY(*after.accessToken != *before.accessToken);
+        const QJsonArray sent = requestsTo(QStringLiteral("/api/v1/partners"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(header(sent.first(), "authorization"), QStringLiteral("Bearer ") + *after.accessToken);
+    }
+
+    // A 401 of the backend to a request with a session renews it once and sends the request
+    // again; a second 401 ends the session: signed out, with a message.
+    void backendRefusesTheToken_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("once: renewed and sent again") << 1;
+        QTest::newRow("twice: the session ends") << 2;
+    }
+    void backendRefusesTheToken()
+    {
+        QFETCH(int, refusals);
+        browser();
+        auto repo = registerSession(m_session);
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        const TokenData before = *m_storage->token();
+        QVERIFY(m_fixture.setSwitch(QJsonObject {{"path", "/api/v1/partners"}, {"status", 401}, {"times", refusals}}));
+        m_fixture.clearRequests();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        QSignalSpy notices(repo.get(), &AuthRepository::notice);
+
+        const std::exception_ptr error = testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20));
+        const QJsonArray sent = requestsTo(QStringLiteral("/api/v1/partners"));
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(header(sent.at(0), "authorization"), QStringLiteral("Bearer ") + *before.accessToken);
+        QVERIFY(header(sent.at(1), "authorization") != header(sent.at(0), "authorization"));
+        QVERIFY(hasHeader(sent.at(1), "authorization"));
+        if (refusals == 1) {
+            QVERIFY(!error);
+            QVERIFY(repo->isAuthenticated());
+            QCOMPARE(QStringLiteral("Bearer ") + *m_storage->token()->accessToken, header(sent.at(1), "authorization"));
+            QCOMPARE(notices.count(), 0);
+            return;
+        }
+        QVERIFY(error);
+        QVERIFY(!repo->isAuthenticated());
+        QVERIFY(!m_storage->token());
+        QCOMPARE(stream.count(), 1);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("screens.loginScreen.sessionEnded"));
     }
 
     void deleteAccount_data()

@@ -9,6 +9,8 @@
 #include "auth/loopback_redirect_listener.h"
 #include "auth/provider_test_support.h"
 #include "screens/setting_screen/cubits/setting_cubit.h"
+#include "i18n/strings.h"
+#include "support/task_failure.h"
 #include "support/test_browser.h"
 
 #include <QCoroTimer>
@@ -240,7 +242,10 @@ private Q_SLOTS:
             << token << QJsonObject {} << QJsonObject {{"aud", "another-app"}}
             << "not meant for this application";
         QTest::newRow("ID token expired")
-            << token << QJsonObject {} << QJsonObject {{"exp", now - 60}} << "The ID token has expired";
+            << token << QJsonObject {} << QJsonObject {{"exp", now - 300}} << "The ID token has expired";
+        // The provider's clock may be off by up to two minutes.
+        QTest::newRow("ID token expired within the clock skew")
+            << token << QJsonObject {} << QJsonObject {{"exp", now - 60}} << QString();
         QTest::newRow("ID token of another sign-in")
             << token << QJsonObject {} << QJsonObject {{"nonce", "someoneElsesNonce"}} << "(nonce)";
         QTest::newRow("ID token without nonce")
@@ -277,6 +282,13 @@ private Q_SLOTS:
         waitOrThrow(repo->authenticate());
         QCOMPARE(repo->isAuthenticated(), failure.isEmpty());
         QCOMPARE(bool(m_storage->token()), failure.isEmpty());
+        // The browser is told of success only once the tokens passed their checks.
+        if (!path.contains(QLatin1String("openid-configuration"))) {
+            QCOMPARE(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login successful.")),
+                     failure.isEmpty());
+            QCOMPARE(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login failed.")),
+                     !failure.isEmpty());
+        }
         if (!failure.isEmpty()) {
             QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: ")), 3);
             QCOMPARE(m_log->count(failure), 3);
@@ -285,63 +297,43 @@ private Q_SLOTS:
         }
     }
 
-    // The ID token of a refresh is checked as well; a refused one keeps the stored session as it
-    // was (it is no refusal of the refresh token).
-    void tamperedRefresh_isRefused_data()
+    // A refresh that the provider refuses, or whose answer cannot be used (an ID token that
+    // fails its checks, no access token), ends the session: the tokens go, the user is shown
+    // signed out, and the request that needed the session starts a new sign-in.
+    void refusedRefresh_endsTheSession_data()
     {
-        QTest::addColumn<QJsonObject>("idTokenClaims");
+        QTest::addColumn<QJsonObject>("change"); // of the token endpoint's answer (empty: revoked)
         QTest::addColumn<QString>("failure");
-        QTest::newRow("another issuer")
-            << QJsonObject {{"iss", "https://idp.example.test/realms/prod-trovix"}}
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QTest::newRow("refresh token revoked") << QJsonObject {} << "invalid_grant";
+        QTest::newRow("client refused")
+            << QJsonObject {{"status", 401}, {"json", QJsonObject {{"error", "invalid_client"}}}}
+            << "invalid_client";
+        QTest::newRow("another error")
+            << QJsonObject {{"status", 400}, {"json", QJsonObject {{"error", "unauthorized_client"}}}}
+            << "unauthorized_client";
+        QTest::newRow("ID token of another issuer")
+            << QJsonObject {{"idTokenClaims", QJsonObject {{"iss", "https://idp.example.test/realms/prod-trovix"}}}}
             << "The ID token was not issued by the configured issuer";
-        QTest::newRow("another client")
-            << QJsonObject {{"aud", "another-app"}} << "The ID token is not meant for this application";
-        QTest::newRow("expired") << QJsonObject {{"exp", QDateTime::currentSecsSinceEpoch() - 60}}
-                                 << "The ID token has expired";
+        QTest::newRow("ID token for another client")
+            << QJsonObject {{"idTokenClaims", QJsonObject {{"aud", "another-app"}}}}
+            << "The ID token is not meant for this application";
+        QTest::newRow("ID token expired")
+            << QJsonObject {{"idTokenClaims", QJsonObject {{"exp", now - 300}}}} << "The ID token has expired";
+        QTest::newRow("no access token")
+            << QJsonObject {{"json", QJsonObject {{"access_token", QJsonValue::Null}}}}
+            << "The refresh answer holds no access token";
     }
-    void tamperedRefresh_isRefused()
-    {
-        QFETCH(QJsonObject, idTokenClaims);
-        QFETCH(QString, failure);
-        m_fixture.setLifetimes(60, 3600, 1800);
-        browser();
-        waitOrThrow(m_session.repository()->authenticate());
-        const TokenData before = *m_storage->token();
-
-        QVERIFY(m_fixture.setIdpSwitch(
-            {{"path", "/realms/prod-trovix/token"}, {"idTokenClaims", idTokenClaims}, {"times", 1}}));
-        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(120); };
-        auto repo = m_session.repository();
-        waitOrThrow(repo->tryAutoLogin());
-        QVERIFY(!repo->isAuthenticated());
-        QCOMPARE(*m_storage->token(), before);
-        QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ") + failure), 1);
-    }
-
-    // A provider that cannot be reached for a moment, or fails, at a refresh is no refusal: the
-    // session stays, nothing opens the browser, and the next request renews it. Only the
-    // provider's refusal of the refresh token (here: revoked) ends the session and starts a new
-    // sign-in.
-    void refreshFailure_keepsTheSessionUnlessRefused_data()
-    {
-        QTest::addColumn<QJsonObject>("change"); // of the token endpoint's answers
-        QTest::newRow("connection closed") << QJsonObject {{"close", true}};
-        QTest::newRow("provider fails") << QJsonObject {{"status", 503}};
-        QTest::newRow("refresh token refused") << QJsonObject {};
-    }
-    void refreshFailure_keepsTheSessionUnlessRefused()
+    void refusedRefresh_endsTheSession()
     {
         QFETCH(QJsonObject, change);
+        QFETCH(QString, failure);
         m_fixture.setLifetimes(60, 3600, 1800);
         auto b = browser();
-        auto repo = m_session.repository();
-        waitOrThrow(repo->authenticate());
-        QVERIFY(repo->isAuthenticated());
+        waitOrThrow(m_session.repository()->authenticate());
         const TokenData before = *m_storage->token();
-        // Tokens issued from now on outlast the clock put forward below.
         m_fixture.setLifetimes(3600, 3600, 1800);
-        const bool refused = change.isEmpty();
-        if (refused) {
+        if (change.isEmpty()) {
             OpenIdClient client(QStringLiteral("trovix-app"), QUrl(m_fixture.issuer()));
             auto revoke = [&client, &before]() -> QCoro::Task<> {
                 co_await client.revokeRefreshToken(co_await client.discover(), *before.refreshToken);
@@ -349,6 +341,7 @@ private Q_SLOTS:
             QCoro::waitFor(revoke());
         } else {
             change.insert("path", "/realms/prod-trovix/token");
+            change.insert("times", 1);
             QVERIFY(m_fixture.setIdpSwitch(change));
         }
 
@@ -357,15 +350,76 @@ private Q_SLOTS:
         auto later = m_session.repository();
         waitOrThrow(later->tryAutoLogin());
         QVERIFY(!later->isAuthenticated());
+        QVERIFY(!m_storage->token());
+        QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 1);
+        QVERIFY2(m_log->all().contains(failure), qPrintable(m_log->all()));
+        QCOMPARE(b->launched.size(), 1);
+        // The request signs in anew in the browser.
+        const std::optional<QString> token = waitOrThrow(later->getAccessTokenAndRefreshIfNecessary());
+        QVERIFY(token);
+        QCOMPARE(b->launched.size(), 2);
+        QVERIFY(later->isAuthenticated());
+        QCOMPARE(m_storage->token()->accessToken, token);
+    }
+
+    // A refused refresh while the user is shown signed in: the user is shown signed out, with
+    // the tokens gone, before the new sign-in starts.
+    void refusedRefresh_whileSignedIn_showsSignedOutFirst()
+    {
+        m_fixture.setLifetimes(60, 3600, 1800);
+        auto b = browser();
+        std::shared_ptr<QDateTime> clock = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+        m_session.now = [clock]() { return *clock; };
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        m_fixture.setLifetimes(3600, 3600, 1800);
+        QVERIFY(m_fixture.setIdpSwitch({{"path", "/realms/prod-trovix/token"},
+                                        {"status", 400},
+                                        {"json", QJsonObject {{"error", "invalid_client"}}},
+                                        {"times", 1}}));
+        *clock = clock->addSecs(120);
+        QStringList events;
+        connect(repo.get(), &AuthRepository::userStream, this, [&](std::optional<UserProfile> user) {
+            events << (user ? QStringLiteral("signed in") : QStringLiteral("signed out"))
+                    + (m_storage->token() ? QStringLiteral(" with tokens") : QString());
+        });
+        const std::optional<QString> token = waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary());
+        QVERIFY(token);
+        QCOMPARE(b->launched.size(), 2);
+        QCOMPARE(events, (QStringList {QStringLiteral("signed out"), QStringLiteral("signed in with tokens")}));
+        QCOMPARE(m_log->count(QStringLiteral("invalid_client")), 1);
+    }
+
+    // Only a provider that cannot be reached keeps the session: the request fails with the
+    // message, nothing opens the browser, and the next request renews it.
+    void unreachableProvider_keepsTheSession_data()
+    {
+        QTest::addColumn<QJsonObject>("change"); // of the token endpoint's answers
+        QTest::newRow("connection closed") << QJsonObject {{"close", true}};
+        QTest::newRow("provider fails") << QJsonObject {{"status", 503}};
+        QTest::newRow("gateway fails with an error answer")
+            << QJsonObject {{"status", 502}, {"json", QJsonObject {{"error", "invalid_client"}}}};
+    }
+    void unreachableProvider_keepsTheSession()
+    {
+        QFETCH(QJsonObject, change);
+        m_fixture.setLifetimes(60, 3600, 1800);
+        auto b = browser();
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        const TokenData before = *m_storage->token();
+        m_fixture.setLifetimes(3600, 3600, 1800);
+        change.insert("path", "/realms/prod-trovix/token");
+        QVERIFY(m_fixture.setIdpSwitch(change));
+
+        m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(120); };
+        auto later = m_session.repository();
+        waitOrThrow(later->tryAutoLogin());
+        QVERIFY(!later->isAuthenticated());
         QCOMPARE(*m_storage->token(), before);
-        waitOrThrow(later->getAccessTokenAndRefreshIfNecessary());
-        if (refused) {
-            // A new sign-in in the browser (which the provider still knows).
-            QCOMPARE(b->launched.size(), 2);
-            QVERIFY(later->isAuthenticated());
-            QVERIFY(*m_storage->token()->refreshToken != *before.refreshToken);
-            return;
-        }
+        QCOMPARE(testsupport::failureTextOf(later->getAccessTokenAndRefreshIfNecessary()),
+                 i18n::t(u"screens.loginScreen.signInServiceUnreachable"));
         QCOMPARE(b->launched.size(), 1);
         QCOMPARE(*m_storage->token(), before);
         QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 2);
@@ -375,6 +429,23 @@ private Q_SLOTS:
         const std::optional<QString> token = waitOrThrow(later->getAccessTokenAndRefreshIfNecessary());
         QVERIFY(token && *token != *before.accessToken);
         QVERIFY(later->isAuthenticated());
+        QCOMPARE(b->launched.size(), 1);
+    }
+
+    // An issuer configured with a trailing "/" is compared as it is: a provider that names
+    // itself so signs in.
+    void issuerWithTrailingSlash_signsIn()
+    {
+        const QString issuer = m_fixture.issuer() + QLatin1Char('/');
+        QVERIFY(m_fixture.setIdpSwitch({{"path", "/realms/prod-trovix/.well-known/openid-configuration"},
+                                        {"json", QJsonObject {{"issuer", issuer}}}}));
+        QVERIFY(m_fixture.setIdpSwitch(
+            {{"path", "/realms/prod-trovix/token"}, {"idTokenClaims", QJsonObject {{"iss", issuer}}}}));
+        m_session.issuer = issuer;
+        auto b = browser();
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        QVERIFY2(repo->isAuthenticated(), qPrintable(m_log->all()));
         QCOMPARE(b->launched.size(), 1);
     }
 

@@ -223,19 +223,47 @@ QCoro::Task<HttpResponse> HttpClient::fetch(RequestOptions options)
 {
     const std::shared_ptr<HttpClient> self = shared_from_this();
     const QList<std::shared_ptr<Interceptor>> interceptors = m_interceptors;
-    for (const std::shared_ptr<Interceptor> &interceptor : interceptors) {
-        const RequestOptions before = options;
+    const RequestOptions original = options;
+    // A 401 may lead to one more try with what the interceptors prepare anew (a renewed token).
+    for (int attempt = 0;; ++attempt) {
+        options = original;
+        for (const std::shared_ptr<Interceptor> &interceptor : interceptors) {
+            const RequestOptions before = options;
+            try {
+                options = co_await interceptor->onRequest(std::move(options));
+            } catch (const HttpClientException &) {
+                throw;
+            } catch (const std::exception &error) {
+                throw HttpClientException(HttpFailureKind::unknown, before, std::nullopt,
+                                          std::current_exception(), QString::fromUtf8(error.what()),
+                                          QStringLiteral("The request was not sent: preparing it failed"));
+            }
+        }
+        std::optional<HttpClientException> unauthorized;
         try {
-            options = co_await interceptor->onRequest(std::move(options));
-        } catch (const HttpClientException &) {
-            throw;
-        } catch (const std::exception &error) {
-            throw HttpClientException(HttpFailureKind::unknown, before, std::nullopt,
-                                      std::current_exception(), QString::fromUtf8(error.what()),
-                                      QStringLiteral("The request was not sent: preparing it failed"));
+            co_return co_await self->send(options);
+        } catch (const HttpClientException &failure) {
+            if (interceptors.isEmpty() || !failure.response() || failure.response()->statusCode != 401) {
+                throw;
+            }
+            unauthorized = failure;
+        }
+        bool again = false;
+        for (const std::shared_ptr<Interceptor> &interceptor : interceptors) {
+            try {
+                again = co_await interceptor->onUnauthorized(options, attempt > 0) || again;
+            } catch (const HttpClientException &) {
+                throw;
+            } catch (const std::exception &error) {
+                throw HttpClientException(HttpFailureKind::unknown, options, unauthorized->response(),
+                                          std::current_exception(), QString::fromUtf8(error.what()),
+                                          unauthorized->message());
+            }
+        }
+        if (!again || attempt > 0) {
+            throw *unauthorized;
         }
     }
-    co_return co_await self->send(std::move(options));
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)

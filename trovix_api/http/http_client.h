@@ -158,6 +158,15 @@ class Interceptor
 public:
     virtual ~Interceptor() = default;
     virtual QCoro::Task<RequestOptions> onRequest(RequestOptions options) = 0;
+    // The backend answered `sent` (the request as it went out) with 401. Yields whether the
+    // request is to go once more (through onRequest again); `retried` tells that it was already
+    // sent a second time, and then nothing more is asked. Throwing fails the request.
+    virtual QCoro::Task<bool> onUnauthorized(RequestOptions sent, bool retried)
+    {
+        Q_UNUSED(sent);
+        Q_UNUSED(retried);
+        co_return false;
+    }
 };
 
 // The options every request starts from.

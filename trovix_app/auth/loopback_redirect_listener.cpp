@@ -28,7 +28,40 @@ bool ipv6Unavailable(QAbstractSocket::SocketError error)
         || error == QAbstractSocket::SocketAddressNotAvailableError;
 }
 
+// How long a redirect request may wait for a sign-in that answers it later (its code exchange).
+constexpr int answerLaterMs = 60000;
+
+void writePage(QTcpSocket *socket, const QByteArray &page, int status = 200)
+{
+    const QByteArray body = page + '\n';
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found")
+        + "\r\n"
+          "Content-Type: text/html; charset=utf-8\r\n"
+          "Cache-Control: no-store\r\n"
+          "Connection: close\r\n"
+          "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket->write(response);
+    // The answer must reach the browser even when this listener closes right after it: the
+    // socket lives on its own until it has disconnected (or its idle timer ends it).
+    socket->setParent(nullptr);
+    socket->disconnectFromHost();
+}
+
 } // namespace
+
+PendingRedirect::~PendingRedirect()
+{
+    respond(failurePage);
+}
+
+void PendingRedirect::respond(const QByteArray &html)
+{
+    if (QTcpSocket *socket = m_socket.data()) {
+        m_socket = nullptr;
+        writePage(socket, html);
+    }
+}
 
 LoopbackRedirectListener *LoopbackRedirectListener::running(quint16 port)
 {
@@ -161,22 +194,6 @@ void LoopbackRedirectListener::onReadable(QTcpSocket *socket)
     answer(socket, (lineEnd < 0 ? head : head.left(lineEnd)).trimmed());
 }
 
-void LoopbackRedirectListener::write(QTcpSocket *socket, const QByteArray &page)
-{
-    const QByteArray body = page + '\n';
-    QByteArray response = "HTTP/1.1 200 OK\r\n"
-                          "Content-Type: text/html; charset=utf-8\r\n"
-                          "Cache-Control: no-store\r\n"
-                          "Connection: close\r\n"
-                          "Content-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    socket->write(response);
-    // The answer must reach the browser even when this listener closes right after it: the
-    // socket lives on its own until it has disconnected (or its idle timer ends it).
-    socket->setParent(nullptr);
-    socket->disconnectFromHost();
-}
-
 void LoopbackRedirectListener::answer(QTcpSocket *socket, const QByteArray &requestLine)
 {
     // "GET /?code=...&state=... HTTP/1.1"
@@ -184,18 +201,32 @@ void LoopbackRedirectListener::answer(QTcpSocket *socket, const QByteArray &requ
     const QUrl target(parts.size() < 2 ? QString() : QString::fromLatin1(parts.at(1)), QUrl::TolerantMode);
     const QUrlQuery query(target.query(QUrl::FullyEncoded));
     if (!query.hasQueryItem(QStringLiteral("state"))) {
-        write(socket, m_page);
+        // No redirect of a sign-in (an icon request, a stray visit): it learns nothing of one.
+        writePage(socket, m_failurePage, 404);
         return;
     }
     const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     const auto it = m_pending.constFind(state);
     if (it == m_pending.cend() || (*it)->query) {
-        write(socket, m_failurePage);
+        writePage(socket, m_failurePage);
         return;
     }
     const std::shared_ptr<PendingRedirect> pending = *it;
     const bool failed = query.hasQueryItem(QStringLiteral("error"));
-    write(socket, failed ? m_failurePage : (pending->page.isEmpty() ? m_page : pending->page));
+    if (failed) {
+        writePage(socket, m_failurePage);
+    } else if (pending->answerLater) {
+        // The browser waits for the outcome; the sign-in answers it.
+        if (auto *idle = socket->findChild<QTimer *>()) {
+            idle->start(answerLaterMs);
+        }
+        if (pending->failurePage.isEmpty()) {
+            pending->failurePage = m_failurePage;
+        }
+        pending->m_socket = socket;
+    } else {
+        writePage(socket, pending->page.isEmpty() ? m_page : pending->page);
+    }
     pending->query = query;
     Q_EMIT pending->arrived();
 }

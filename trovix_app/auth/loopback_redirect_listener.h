@@ -27,10 +27,25 @@ class PendingRedirect : public QObject
 {
     Q_OBJECT
 public:
+    ~PendingRedirect() override;
+
     std::optional<QUrlQuery> query;
     // The page the redirect that completes this wait is answered with (unless it reports an
     // error).
     QByteArray page;
+    // The browser's request stays open until the waiter knows the outcome and calls respond
+    // (a sign-in tells success only after its code exchange and checks passed). A browser still
+    // waiting when this object goes gets the failure page.
+    bool answerLater = false;
+    QByteArray failurePage;
+
+    // Answers the browser's redirect request with `html` (once; nothing when it is answered or
+    // gone).
+    void respond(const QByteArray &html);
+
+private:
+    friend class LoopbackRedirectListener;
+    QPointer<QTcpSocket> m_socket;
 
 Q_SIGNALS:
     void arrived();
@@ -40,11 +55,11 @@ Q_SIGNALS:
 // loopback addresses only (127.0.0.1 and ::1, never on other interfaces), one listener per
 // port, shared by every sign-in that waits; it closes itself when none is waiting any more.
 //
-// Every request, whatever its path, is answered with status 200 and an HTML page: a request
-// without "state" gets the current page; the redirect that completes the sign-in waiting under
-// its "state" gets that sign-in's page, or the failure page when it carries an "error"; a state
-// that nobody waits for (any more) gets the failure page and completes nothing. After the answer
-// the waiting sign-in is completed.
+// Every request is answered with an HTML page: a request without "state" (a browser's icon
+// request, say) gets status 404 and the failure page; the redirect that completes the sign-in
+// waiting under its "state" gets that sign-in's page, or the failure page when it carries an
+// "error", or, for a sign-in that answers later, whatever it responds with; a state that nobody
+// waits for (any more) gets the failure page and completes nothing.
 class LoopbackRedirectListener : public QObject
 {
     Q_OBJECT
@@ -74,7 +89,6 @@ private:
     void onConnection(QTcpServer *server);
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &requestLine);
-    void write(QTcpSocket *socket, const QByteArray &page);
     void close();
 
     quint16 m_port;

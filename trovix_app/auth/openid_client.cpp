@@ -74,11 +74,7 @@ bool OpenIdClient::isSecureAddress(const QUrl &url)
 
 QString OpenIdClient::expectedIssuer() const
 {
-    QString issuer = m_issuer.toString(QUrl::FullyEncoded);
-    if (issuer.endsWith(QLatin1Char('/'))) {
-        issuer.chop(1);
-    }
-    return issuer;
+    return m_issuer.toString(QUrl::FullyEncoded);
 }
 
 void OpenIdClient::checkIdToken(const QString &idToken, const QDateTime &now,
@@ -112,7 +108,7 @@ void OpenIdClient::checkIdToken(const QString &idToken, const QDateTime &now,
     if (exp == claims.end() || !exp->is_number()) {
         throw OpenIdException("The ID token has no expiry");
     }
-    if (Jwt::isExpired(idToken, now)) {
+    if (Jwt::isExpired(idToken, now.addSecs(-clockSkew.count()))) {
         throw OpenIdException("The ID token has expired");
     }
     if (nonce) {
@@ -174,6 +170,9 @@ ProviderMetadata OpenIdClient::parseMetadata(const QByteArray &document)
 
 TokenResponse OpenIdClient::parseTokenAnswer(const HttpAnswer &answer)
 {
+    if (answer.status >= 500) {
+        throw OpenIdUnavailable("The token endpoint answered with status " + std::to_string(answer.status));
+    }
     const nlohmann::json json = parseObject(answer.body);
     if (!json.is_object()) {
         throw OpenIdException(("The token endpoint answered with status " + std::to_string(answer.status)
@@ -215,6 +214,10 @@ QCoro::Task<ProviderMetadata> OpenIdClient::discover()
     QNetworkRequest request(discoveryUrl(m_issuer));
     request.setRawHeader("Accept", "application/json");
     const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "GET", {}, m_timeouts);
+    if (answer.status >= 500) {
+        throw OpenIdUnavailable("The provider's configuration document could not be read (status "
+                                + std::to_string(answer.status) + ")");
+    }
     if (!answer.isSuccess()) {
         throw OpenIdException("The provider's configuration document could not be read (status "
                               + std::to_string(answer.status) + ")");

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +36,14 @@ class OpenIdException : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The provider could not be reached: it answered with a server error (5xx). Like a failed
+// connection, this says nothing about the session, which stays for a later try.
+class OpenIdUnavailable : public OpenIdException
+{
+public:
+    using OpenIdException::OpenIdException;
 };
 
 // The provider answered with an OAuth error ("invalid_grant", "access_denied", ...): a refusal,
@@ -74,16 +84,22 @@ public:
     // an issuer, an authorization and a token endpoint, or when one of its endpoints is plain
     // http away from this machine.
     static ProviderMetadata parseMetadata(const QByteArray &document);
-    // Reads a token endpoint answer; throws OpenIdErrorAnswer for an OAuth error answer and
-    // OpenIdException for any other failed answer or one that is not JSON.
+    // Reads a token endpoint answer; throws OpenIdUnavailable for a server error (5xx),
+    // OpenIdErrorAnswer for an OAuth error answer and OpenIdException for any other failed
+    // answer or one that is not JSON.
     static TokenResponse parseTokenAnswer(const HttpAnswer &answer);
     // Whether `url` may be used: https, or http to a loopback address.
     static bool isSecureAddress(const QUrl &url);
 
-    // The configured issuer as the provider must name it (without a trailing "/").
+    // How far the provider's clock may be off from this machine's in the ID token's time checks.
+    static constexpr std::chrono::seconds clockSkew {120};
+
+    // The configured issuer exactly as configured (a trailing "/" is part of it): the provider
+    // must name itself the same.
     QString expectedIssuer() const;
     // Checks an ID token of this client: "iss" is the configured issuer, "aud" names the client,
-    // "exp" is not past `now`, and, when one was sent, "nonce" is `nonce`. Throws
+    // "exp" is not more than the clock skew past `now`, and, when one was sent, "nonce" is
+    // `nonce`. Throws
     // OpenIdException naming the failed check (never a value of the token).
     void checkIdToken(const QString &idToken, const QDateTime &now,
                       const std::optional<QString> &nonce) const;

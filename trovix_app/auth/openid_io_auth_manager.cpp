@@ -142,6 +142,9 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     listener->setPage(answerPages.success);
     listener->setFailurePage(answerPages.failure);
     std::shared_ptr<PendingRedirect> pending = listener->addPending(flow.state, answerPages.success);
+    // The browser hears "Login successful." only once the tokens are in hand and checked.
+    pending->answerLater = true;
+    pending->failurePage = answerPages.failure;
     PendingGuard guard {listener, flow.state};
     try {
         co_await UrlUtil::launchUrl(url.toString(QUrl::FullyEncoded));
@@ -162,18 +165,26 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     // 8. The code for tokens, whose ID token must answer this sign-in; a redirect without code
     // reports the provider's error.
     if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != flow.state) {
+        pending->respond(answerPages.failure);
         throw std::runtime_error("The redirect belongs to another sign-in");
     }
     TokenResponse response;
     if (query.hasQueryItem(QStringLiteral("code")) && !query.hasQueryItem(QStringLiteral("error"))) {
-        response = co_await m_client.exchangeCode(
-            metadata, query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), redirect,
-            flow.codeVerifier);
-        if (!response.idToken) {
-            throw OpenIdException("The token answer holds no ID token");
+        try {
+            response = co_await m_client.exchangeCode(
+                metadata, query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), redirect,
+                flow.codeVerifier);
+            if (!response.idToken) {
+                throw OpenIdException("The token answer holds no ID token");
+            }
+            m_client.checkIdToken(*response.idToken, QDateTime::currentDateTimeUtc(), flow.nonce);
+        } catch (...) {
+            pending->respond(answerPages.failure);
+            throw;
         }
-        m_client.checkIdToken(*response.idToken, QDateTime::currentDateTimeUtc(), flow.nonce);
+        pending->respond(answerPages.success);
     } else {
+        pending->respond(answerPages.failure);
         if (query.hasQueryItem(QStringLiteral("error"))) {
             response.error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
         }

@@ -7,6 +7,16 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
+
+// The sign-in service could not be reached (no connection, a time-out, a server error) while
+// the session had to be renewed. The session stays; the request that needed it fails with this
+// text (in the device's language), and the next one tries again.
+class SignInUnreachableException : public std::runtime_error
+{
+public:
+    SignInUnreachableException();
+};
 
 // The signed-in session as the rest of the application sees it. The application counts as
 // signed in only while a profile is set; a stored token without a fetched profile is signed out.
@@ -38,6 +48,21 @@ public:
     {
         co_return std::nullopt;
     }
+    // After the backend refused `rejectedToken` (401): renews the session once when that token is
+    // still the stored one. Yields whether the request may be sent again (with a fresh token);
+    // when the session cannot be renewed it is over, and the user is shown signed out.
+    virtual QCoro::Task<bool> renewAfterRejection(QString rejectedToken)
+    {
+        Q_UNUSED(rejectedToken);
+        co_return false;
+    }
+    // The backend refused `rejectedToken` again after a renewal: the session is over (when that
+    // token is still the stored one), and the user is shown signed out with a message.
+    virtual QCoro::Task<> endRejectedSession(QString rejectedToken)
+    {
+        Q_UNUSED(rejectedToken);
+        co_return;
+    }
     // Ends the provider's session (best effort) and clears the local one.
     virtual QCoro::Task<> logout() { co_return; }
     // Deletes the signed-in account at the backend, then logs out.
@@ -50,6 +75,9 @@ Q_SIGNALS:
     // One event per change of the profile (and per repeated setting of the same value): the new
     // profile, or none after a sign-out or a failed profile fetch.
     void userStream(std::optional<UserProfile> user);
+    // Something the user should be told about the session (a text key: "the session has
+    // ended", "the browser may still be signed in", ...).
+    void notice(QString textKey);
 };
 
 // The session of a build without sign-in: nobody is signed in and nobody ever will be, so the

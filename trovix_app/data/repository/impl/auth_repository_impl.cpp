@@ -4,6 +4,7 @@
 #include "auth/openid_io_auth_manager.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "env.h"
+#include "i18n/strings.h"
 #include "service_locator.h"
 #include "trovix_api/model/serializers.h"
 #include "trovix_api/trovix_api.h"
@@ -35,6 +36,10 @@ QDateTime utcNow()
 }
 
 } // namespace
+
+SignInUnreachableException::SignInUnreachableException()
+    : std::runtime_error(i18n::t(u"screens.loginScreen.signInServiceUnreachable").toStdString())
+{ }
 
 AuthRepositoryImpl::AuthRepositoryImpl()
     : AuthRepositoryImpl(Options {locator<StorageDataProvider>(),
@@ -156,80 +161,111 @@ AuthRepositoryImpl::_promptForAuthentication(std::optional<TokenData> startedFro
     co_return std::nullopt;
 }
 
+bool AuthRepositoryImpl::needsRenewal(const QString &accessToken) const
+{
+    return Jwt::isExpired(accessToken, m_options.now().addSecs(renewalMargin.count()));
+}
+
 QCoro::Task<AuthRepositoryImpl::RefreshOutcome> AuthRepositoryImpl::_tryTokenRefresh(TokenData stored)
 {
     RefreshOutcome outcome;
     try {
         if (!stored.refreshToken) {
-            outcome.refused = true;
             throw std::runtime_error("no refresh token is stored");
         }
         const ProviderMetadata metadata = co_await m_openId.discover();
         const TokenResponse response = co_await m_openId.refresh(metadata, *stored.refreshToken);
-        TokenData renewed = TokenData::fromTokenResponse(response);
-        m_openId.checkIdToken(*renewed.tokenId, m_options.now(), std::nullopt);
-        outcome.token = std::move(renewed);
-    } catch (const OpenIdErrorAnswer &e) {
-        // Only a refresh token that the provider no longer accepts ends the session; any other
-        // error answer may pass.
-        outcome.refused = e.error() == QLatin1String("invalid_grant");
+        if (!response.accessToken || response.accessToken->isEmpty()) {
+            throw OpenIdException("The refresh answer holds no access token");
+        }
+        // A provider may leave the ID token out of a refresh answer: the one of the sign-in
+        // stays. One that comes is checked like that of a sign-in.
+        const bool newIdToken = response.idToken && !response.idToken->isEmpty();
+        if (newIdToken) {
+            m_openId.checkIdToken(*response.idToken, m_options.now(), std::nullopt);
+        }
+        outcome.token = TokenData {response.accessToken, response.refreshToken, response.tokenType,
+                                   newIdToken ? response.idToken : stored.tokenId};
+    } catch (const HttpExchangeException &e) {
+        // No connection or no answer in time: the provider may be back for the next request.
+        logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
+    } catch (const OpenIdUnavailable &e) {
         logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
+        // The provider refused the refresh, or its answer cannot be used: the session is over.
+        outcome.refused = true;
         logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
     }
     co_return outcome;
 }
 
+QCoro::Task<> AuthRepositoryImpl::_endSession(std::optional<TokenData> endedSession)
+{
+    QPointer<AuthRepositoryImpl> self(this);
+    const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
+    // Never a session that another sign-in stored meanwhile.
+    const std::optional<TokenData> current = co_await storage->getAuthToken();
+    if (!self || current != endedSession) {
+        co_return;
+    }
+    co_await storage->clearAuthToken();
+    if (self) {
+        _updateUserProfile(std::nullopt);
+    }
+}
+
 QCoro::Task<> AuthRepositoryImpl::authenticate()
+{
+    co_await _authenticate();
+}
+
+QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_authenticate()
 {
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     const std::optional<TokenData> startedFrom = co_await storage->getAuthToken();
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
     std::optional<TokenData> token;
-    if (startedFrom && startedFrom->accessToken
-        && !Jwt::isExpired(*startedFrom->accessToken, m_options.now())) {
+    if (startedFrom && startedFrom->accessToken && !needsRenewal(*startedFrom->accessToken)) {
         token = startedFrom;
     } else {
-        bool refused = true;
         if (startedFrom && startedFrom->accessToken) {
             const RefreshOutcome refreshed = co_await _tryTokenRefresh(*startedFrom);
             if (!self) {
-                co_return;
+                co_return std::nullopt;
             }
             token = refreshed.token;
-            refused = refreshed.refused;
-            if (!token && !refused) {
-                // The provider could not renew the session now (unreachable, a broken answer):
-                // that is no refusal. The session stays as it is, and the next request tries again.
-                co_return;
+            if (!token && !refreshed.refused) {
+                // The provider could not be reached: the session stays as it is, this request
+                // fails with a message, and the next one tries again.
+                throw SignInUnreachableException();
+            }
+            if (!token) {
+                // Refused: the session is over before a new sign-in starts, and the user sees it.
+                co_await _endSession(startedFrom);
+                if (!self) {
+                    co_return std::nullopt;
+                }
             }
         }
         if (!token) {
-            token = co_await _promptForAuthentication(startedFrom);
+            token = co_await _promptForAuthentication(co_await storage->getAuthToken());
             if (!self) {
-                co_return;
+                co_return std::nullopt;
             }
         }
     }
     if (!token || !token->accessToken) {
         // A failed sign-in ends the session it started from, never one that another sign-in
         // stored while this one waited for the browser.
-        const std::optional<TokenData> current = co_await storage->getAuthToken();
-        if (!self || current != startedFrom) {
-            co_return;
-        }
-        co_await storage->clearAuthToken();
-        if (self) {
-            _updateUserProfile(std::nullopt);
-        }
-        co_return;
+        co_await _endSession(startedFrom);
+        co_return std::nullopt;
     }
     co_await storage->saveAuthToken(*token);
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
 
     std::optional<QString> userId;
@@ -245,7 +281,7 @@ QCoro::Task<> AuthRepositoryImpl::authenticate()
         if (self) {
             _updateUserProfile(std::nullopt);
         }
-        co_return;
+        co_return std::nullopt;
     }
 
     // Another user than last time: the local work of the previous user goes.
@@ -258,12 +294,12 @@ QCoro::Task<> AuthRepositoryImpl::authenticate()
         co_await storage->clearPartners();
     }
     if (!self) {
-        co_return;
+        co_return std::nullopt;
     }
-    if (m_userProfile && m_userProfile->id() == *userId) {
-        co_return;
+    if (!(m_userProfile && m_userProfile->id() == *userId)) {
+        co_await _fetchAndSetUserProfile();
     }
-    co_await _fetchAndSetUserProfile();
+    co_return token->accessToken;
 }
 
 QCoro::Task<> AuthRepositoryImpl::_fetchAndSetUserProfile()
@@ -313,9 +349,16 @@ QCoro::Task<> AuthRepositoryImpl::tryAutoLogin()
     if (!self || !stored || !stored->accessToken) {
         co_return;
     }
-    if (Jwt::isExpired(*stored->accessToken, m_options.now())) {
+    if (needsRenewal(*stored->accessToken)) {
         const RefreshOutcome refreshed = co_await _tryTokenRefresh(*stored);
-        if (!self || !refreshed.token) {
+        if (!self) {
+            co_return;
+        }
+        if (refreshed.refused) {
+            co_await _endSession(stored);
+            co_return;
+        }
+        if (!refreshed.token) {
             co_return;
         }
         co_await storage->saveAuthToken(*refreshed.token);
@@ -328,23 +371,60 @@ QCoro::Task<> AuthRepositoryImpl::tryAutoLogin()
 
 QCoro::Task<std::optional<QString>> AuthRepositoryImpl::getAccessTokenAndRefreshIfNecessary()
 {
+    co_await m_signInLock.lock();
+    AsyncLock::Guard guard(&m_signInLock);
+    // The token that this decision came to is the one the request carries: no second look at
+    // the clock that could find it expired in between.
+    co_return co_await _authenticate();
+}
+
+QCoro::Task<bool> AuthRepositoryImpl::renewAfterRejection(QString rejectedToken)
+{
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     co_await m_signInLock.lock();
-    {
-        AsyncLock::Guard guard(&m_signInLock);
-        co_await authenticate();
-    }
+    AsyncLock::Guard guard(&m_signInLock);
     const std::optional<TokenData> stored = co_await storage->getAuthToken();
     if (!self || !stored || !stored->accessToken) {
-        co_return std::nullopt;
+        co_return false;
     }
-    // A session that could not be renewed just now stays stored, but its expired access token
-    // would only be refused: the request goes without.
-    if (Jwt::isExpired(*stored->accessToken, m_options.now())) {
-        co_return std::nullopt;
+    if (*stored->accessToken != rejectedToken) {
+        // Renewed meanwhile (by another request): the request goes again with that token.
+        co_return true;
     }
-    co_return stored->accessToken;
+    const RefreshOutcome refreshed = co_await _tryTokenRefresh(*stored);
+    if (!self) {
+        co_return false;
+    }
+    if (refreshed.token) {
+        co_await storage->saveAuthToken(*refreshed.token);
+        co_return bool(self);
+    }
+    if (!refreshed.refused) {
+        throw SignInUnreachableException();
+    }
+    co_await _endSession(stored);
+    if (self) {
+        Q_EMIT notice(QStringLiteral("screens.loginScreen.sessionEnded"));
+    }
+    co_return false;
+}
+
+QCoro::Task<> AuthRepositoryImpl::endRejectedSession(QString rejectedToken)
+{
+    QPointer<AuthRepositoryImpl> self(this);
+    const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
+    co_await m_signInLock.lock();
+    AsyncLock::Guard guard(&m_signInLock);
+    const std::optional<TokenData> stored = co_await storage->getAuthToken();
+    if (!self || !stored || stored->accessToken != rejectedToken) {
+        co_return;
+    }
+    logWarning() << "The backend refused the renewed session: it is ended";
+    co_await _endSession(stored);
+    if (self) {
+        Q_EMIT notice(QStringLiteral("screens.loginScreen.sessionEnded"));
+    }
 }
 
 QCoro::Task<> AuthRepositoryImpl::logout()

@@ -57,6 +57,8 @@ public:
     QCoro::Task<> tryAutoLogin() override;
     QCoro::Task<> authenticate() override;
     QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary() override;
+    QCoro::Task<bool> renewAfterRejection(QString rejectedToken) override;
+    QCoro::Task<> endRejectedSession(QString rejectedToken) override;
     QCoro::Task<> logout() override;
     QCoro::Task<> deleteAccount() override;
     QCoro::Task<bool> isUserOnboarded() override;
@@ -69,17 +71,29 @@ public:
     static QCoro::Task<> deleteUserProfileThroughRestClient();
 
 private:
-    // What a refresh came to: new tokens, the provider's refusal of the refresh token (the
-    // session is over), or neither (the provider could not be asked or gave no usable answer;
-    // the session stays for a later try).
+    // What a refresh came to: new tokens; the provider's refusal or an answer that cannot be
+    // used (the session is over); or neither, when the provider could not be reached (no
+    // connection, a time-out, a server error: the session stays for a later try).
     struct RefreshOutcome
     {
         std::optional<TokenData> token;
         bool refused = false;
     };
 
+    // How long before its expiry an access token is renewed: a request never carries one that
+    // runs out on its way.
+    static constexpr std::chrono::seconds renewalMargin {30};
+    bool needsRenewal(const QString &accessToken) const;
+
     QCoro::Task<std::optional<TokenData>> _promptForAuthentication(std::optional<TokenData> startedFrom);
     QCoro::Task<RefreshOutcome> _tryTokenRefresh(TokenData stored);
+    // The one decision of a request (and of a screen's sign-in): the access token to send, after
+    // renewing or signing in where needed; none when no session results. Throws
+    // SignInUnreachableException when the provider could not be reached for a renewal.
+    QCoro::Task<std::optional<QString>> _authenticate();
+    // Ends the session that `endedSession` was (when it is still the stored one): the tokens go
+    // and the user is shown signed out.
+    QCoro::Task<> _endSession(std::optional<TokenData> endedSession);
     QCoro::Task<> _fetchAndSetUserProfile();
     void _updateUserProfile(std::optional<UserProfile> profile);
 

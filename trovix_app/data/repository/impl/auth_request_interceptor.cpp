@@ -15,6 +15,8 @@ QCoro::Task<std::optional<QString>> currentAccessToken()
     try {
         const std::shared_ptr<AuthRepository> repository = locator<AuthRepository>();
         token = co_await repository->getAccessTokenAndRefreshIfNecessary();
+    } catch (const SignInUnreachableException &) {
+        throw;
     } catch (const std::exception &e) {
         logError() << QStringLiteral("Failed to get an access token, error: ") + QString::fromUtf8(e.what());
         token.reset();
@@ -51,4 +53,19 @@ AuthRequestInterceptor::onRequest(trovix::api::RequestOptions options)
         trovix::api::setHeader(options.headers, "Accept-Language", acceptLanguage());
     }
     co_return options;
+}
+
+QCoro::Task<bool> AuthRequestInterceptor::onUnauthorized(trovix::api::RequestOptions sent, bool retried)
+{
+    const std::optional<QByteArray> authorization = trovix::api::headerValue(sent.headers, "Authorization");
+    if (!authorization || !authorization->startsWith("Bearer ")) {
+        co_return false;
+    }
+    const QString token = QString::fromUtf8(authorization->mid(7));
+    const std::shared_ptr<AuthRepository> repository = locator<AuthRepository>();
+    if (retried) {
+        co_await repository->endRejectedSession(token);
+        co_return false;
+    }
+    co_return co_await repository->renewAfterRejection(token);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/repository/auth_repository.h"
 #include "services/credential_store.h"
 
 #include <QStringView>
@@ -13,13 +14,20 @@ enum class LoginFailure {
     unexpected,
     // There is no credential store to keep the session in (no session bus, no keyring).
     noCredentialStore,
+    // The sign-in service could not be reached to renew the stored session.
+    signInUnreachable,
 };
 
 // The failure of a sign-in that threw `error`.
 inline LoginFailure loginFailureOf(const std::exception &error)
 {
-    return dynamic_cast<const CredentialStoreException *>(&error) ? LoginFailure::noCredentialStore
-                                                                  : LoginFailure::unexpected;
+    if (dynamic_cast<const CredentialStoreException *>(&error)) {
+        return LoginFailure::noCredentialStore;
+    }
+    if (dynamic_cast<const SignInUnreachableException *>(&error)) {
+        return LoginFailure::signInUnreachable;
+    }
+    return LoginFailure::unexpected;
 }
 
 // The text key of the message that tells the user (empty for none).
@@ -32,6 +40,8 @@ inline QStringView loginFailureTextKey(LoginFailure failure)
         return u"screens.loginScreen.loginError";
     case LoginFailure::noCredentialStore:
         return u"screens.loginScreen.noCredentialStore";
+    case LoginFailure::signInUnreachable:
+        return u"screens.loginScreen.signInServiceUnreachable";
     }
     return {};
 }

@@ -40,6 +40,17 @@ QPalette Theme::palette() const
     p.setColor(QPalette::ToolTipBase, QColor(0x61, 0x61, 0x61));
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::PlaceholderText, QColor(0x75, 0x75, 0x75));
+    // setColor(role, colour) sets every colour group, so a disabled field would be drawn like an
+    // editable one: disabled text, fields and buttons get greyed colours of their own.
+    const QColor disabledText(0x9E, 0x9E, 0x9E);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::PlaceholderText, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Base, QColor(0xEE, 0xEE, 0xEE));
+    p.setColor(QPalette::Disabled, QPalette::Button, QColor(0xE4, 0xE4, 0xE4));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0xBD, 0xBD, 0xBD));
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, QColor(0x61, 0x61, 0x61));
     return p;
 }
 
@@ -62,6 +73,12 @@ QString Theme::styleSheet() const
                "QPushButton:flat:default { background: %2; border-radius: 14px; }\n"
                "QPushButton:flat:default:hover { background: #c6d6f0; }\n"
                "QPushButton:flat:disabled { color: rgba(26, 28, 30, 0.38); background: transparent; }\n"
+               // The focused button carries a frame, so that the keyboard's place is always seen;
+               // the padding gives up the frame's width, so the button keeps its size.
+               "QPushButton[elevated=\"true\"]:focus { border: 2px solid #0D2F52; padding: 6px 18px; }\n"
+               "QPushButton[outlined=\"true\"]:focus { border: 2px solid %1; padding: 7px 19px; }\n"
+               "QPushButton:flat:focus { border: 2px solid %1; border-radius: 16px; padding: 6px 10px; }\n"
+               "#navigationRail QToolButton:focus, #navigationBar QToolButton:focus { border: 2px solid %1; }\n"
                "QToolTip { color: white; background: #616161; border: none; padding: 4px 8px; }\n"
                "QFrame[divider=\"true\"] { background: #bdbdbd; max-height: 1px; min-height: 1px; border: "
                "none; }\n"

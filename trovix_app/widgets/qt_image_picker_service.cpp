@@ -4,6 +4,7 @@
 #include "util/image_content.h"
 #include "util/worker_result.h"
 #include "widgets/dialog_await.h"
+#include "widgets/qt_save_file_dialog_service.h"
 
 #include <QApplication>
 #include <QFile>
@@ -66,10 +67,7 @@ QCoro::Task<std::optional<PickedImage>> QtImagePickerService::pickImage(ImageSou
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setNameFilter(nameFilterFor(m_acceptedMimeTypes));
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty()) {
-        dialog->setDirectory(pictures);
-    }
+    dialog->setDirectory(fileDialogStartFolder(QStandardPaths::PicturesLocation));
 
     const std::optional<int> result = co_await openAndWait(dialog);
     QString path;

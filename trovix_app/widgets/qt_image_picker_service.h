@@ -10,7 +10,8 @@
 class QWidget;
 
 // The image picker of the desktop: the picture library is a window-modal file dialog (opened,
-// never exec'd) with an image filter, starting in the pictures folder. The filter offers the
+// never exec'd) with an image filter, starting in the pictures folder (the home folder without
+// one). The filter offers the
 // file names of the accepted picture types only, so that the dialog never offers a picture the
 // field then refuses. The chosen file is read and, when larger than asked, scaled down on a
 // worker thread. This build has no camera capture: the camera always reports that none is

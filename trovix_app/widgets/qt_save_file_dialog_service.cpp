@@ -14,13 +14,22 @@ QtSaveFileDialogService::QtSaveFileDialogService(std::function<QWidget *()> pare
     : m_parentOf(std::move(parentOf))
 { }
 
+QString fileDialogStartFolder(QStandardPaths::StandardLocation location)
+{
+    const QString folder = QStandardPaths::writableLocation(location);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        return folder;
+    }
+    return QDir::homePath();
+}
+
 QCoro::Task<std::optional<QString>> QtSaveFileDialogService::saveFile(QString suggestedName, QByteArray bytes)
 {
     if (bytes.isEmpty()) {
         co_return std::nullopt;
     }
     QWidget *parent = m_parentOf ? m_parentOf() : QApplication::activeWindow();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = fileDialogStartFolder(QStandardPaths::DocumentsLocation);
     const QString suffix = QFileInfo(suggestedName).suffix();
 
     QPointer<QFileDialog> dialog = new QFileDialog(parent, i18n::t(u"dialogs.measurementExportDialog.title"));
@@ -28,9 +37,7 @@ QCoro::Task<std::optional<QString>> QtSaveFileDialogService::saveFile(QString su
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setWindowModality(Qt::WindowModal);
-    if (!folder.isEmpty()) {
-        dialog->setDirectory(folder);
-    }
+    dialog->setDirectory(folder);
     if (!suffix.isEmpty()) {
         dialog->setNameFilter(QStringLiteral("*.") + suffix);
         dialog->setDefaultSuffix(suffix);

@@ -2,14 +2,21 @@
 
 #include "services/save_file_dialog_service.h"
 
+#include <QStandardPaths>
 #include <QString>
 
 #include <functional>
 
 class QWidget;
 
+// The folder a file dialog starts in: the standard folder of `location` (documents, pictures)
+// when it exists, else the home folder; never the program's working folder, where a file
+// dialog given a missing folder would start.
+QString fileDialogStartFolder(QStandardPaths::StandardLocation location);
+
 // The save-file dialog of the desktop: a window-modal QFileDialog (opened, never exec'd) over the
-// active window, starting in the documents folder with the suggested name and its file type.
+// active window, starting in the documents folder (the home folder without one) with the
+// suggested name and its file type.
 class QtSaveFileDialogService final : public SaveFileDialogService
 {
 public:

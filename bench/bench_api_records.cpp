@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 
 using namespace trovix::api;
@@ -31,7 +32,8 @@ std::string pageText()
             if (j > 0) {
                 text += ',';
             }
-            const std::string s = (j < 10 ? "0" : "") + std::to_string(j);
+            char s[12];
+            std::snprintf(s, sizeof s, "%02d", j);
             text += R"({"id":"log-)" + n + "-" + std::to_string(j) + R"(","logNr":)" + std::to_string(j + 1)
                 + R"(,"timestamp":"2024-03-05T07:08:)" + s + R"(.010Z","humidity":)" + std::to_string(12 + j)
                 + R"(.5,"humidityUnit":"%","temperature":21.25,"temperatureUnit":"°C","bulk":450.0,)"

@@ -23,7 +23,7 @@ LogChart::Model buildModel(const Measurement &measurement)
 
 void BM_BuildModel(benchmark::State &state)
 {
-    const Measurement measurement = ChartFixture::series(static_cast<int>(state.range(0)));
+    const Measurement measurement = ChartFixture::measurementWithLogs(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         LogChart::Model model = buildModel(measurement);
         benchmark::DoNotOptimize(model);
@@ -33,7 +33,7 @@ BENCHMARK(BM_BuildModel)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintChart(benchmark::State &state)
 {
-    const LogChart::Model model = buildModel(ChartFixture::series(static_cast<int>(state.range(0))));
+    const LogChart::Model model = buildModel(ChartFixture::measurementWithLogs(static_cast<int>(state.range(0))));
     QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::white);
@@ -46,7 +46,7 @@ BENCHMARK(BM_PaintChart)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 // A state change: new numbers and a full drawing of the view.
 void BM_StateChangeRedraw(benchmark::State &state)
 {
-    const Measurement measurement = ChartFixture::series(static_cast<int>(state.range(0)));
+    const Measurement measurement = ChartFixture::measurementWithLogs(static_cast<int>(state.range(0)));
     LogChartView view;
     view.resize(chartSize);
     QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
@@ -63,7 +63,7 @@ void BM_PointerMove(benchmark::State &state)
 {
     LogChartView view;
     view.resize(chartSize);
-    view.setModel(buildModel(ChartFixture::series(static_cast<int>(state.range(0)))), false);
+    view.setModel(buildModel(ChartFixture::measurementWithLogs(static_cast<int>(state.range(0)))), false);
     QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
     view.render(&image);
     const QRectF plot = view.plotRect();

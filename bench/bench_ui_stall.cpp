@@ -11,8 +11,8 @@
 //
 // Run on the offscreen platform. The serial disconnect needs the device simulator and the
 // pseudo-terminal shim:
-//   TROVIX_SERIAL_SHIM=build-bench/tools/pty_serial_shim/libpty_serial_shim.so \
-//   TROVIX_DEVICE_SIMULATOR=build-bench/tools/device_simulator/device_simulator \
+//   export TROVIX_SERIAL_SHIM=build-bench/tools/pty_serial_shim/libpty_serial_shim.so
+//   export TROVIX_DEVICE_SIMULATOR=build-bench/tools/device_simulator/device_simulator
 //   scripts/with-serial-shim build-bench/bench/bench_ui_stall
 // Without them that line reads "n/a". TROVIX_STALL_TRACE=<ms> prints every event that took
 // longer than that while an action was measured (its type, receiver and CLOCK_MONOTONIC start,

@@ -18,7 +18,9 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +51,37 @@ QByteArray pngOfSize(qint64 total)
 {
     QByteArray bytes = picture("PNG");
     bytes.append(QByteArray(total - bytes.size(), '\0'));
+    return bytes;
+}
+
+// A colour photo of 8000 x 6000 (48 megapixels), written at a low quality so that it stays small.
+// Decoded whole it needs 192 MB, beyond the reader's allocation limit.
+const QByteArray &largePhoto()
+{
+    static const QByteArray bytes = [] {
+        QImage image(8000, 6000, QImage::Format_RGB888);
+        image.fill(QColor(0x8B, 0x5A, 0x2B));
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(10);
+        writer.write(image);
+        return out;
+    }();
+    return bytes;
+}
+
+// A small JPEG whose header claims `size`: a picture that cannot be read even at a reduced size.
+QByteArray jpegClaiming(QSize size)
+{
+    QByteArray bytes = picture("JPEG");
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    Q_ASSERT(frame > 0);
+    bytes[frame + 5] = char(size.height() >> 8);
+    bytes[frame + 6] = char(size.height() & 0xFF);
+    bytes[frame + 7] = char(size.width() >> 8);
+    bytes[frame + 8] = char(size.width() & 0xFF);
     return bytes;
 }
 
@@ -327,6 +360,86 @@ private slots:
         if (expected == size) {
             QCOMPARE(picked.bytes, original);
         }
+    }
+
+    // A photo beyond the reader's limit is read at the reduced size: the desktop picker scales it
+    // down, and the field scales down one that a picker left at its size.
+    void largePhoto_isReadReducedAndScaledDown()
+    {
+        const QByteArray photo = largePhoto();
+        QVERIFY(QImage::fromData(photo).isNull());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(photo);
+        file.close();
+
+        const PickedImage picked = QtImagePickerService::readScaled(path, 800, 500);
+        QCOMPARE(QImage::fromData(picked.bytes).size(), QSize(666, 500));
+        QCOMPARE(ImageContent::decodableMimeType(picked.bytes), std::optional<QString>("image/jpeg"));
+        {
+            Field f;
+            f.picker->answer(path, picked.bytes);
+            f.pick();
+            QCOMPARE(f.controller.value(), std::optional<QByteArray>(picked.bytes));
+            QCOMPARE(f.changes.size(), 1);
+        }
+        Field f;
+        f.picker->answer(path, photo);
+        f.pick();
+        QVERIFY(!f.field->showMimeTypeError());
+        QVERIFY(!f.field->showSizeError());
+        QVERIFY(!f.field->showUnreadableError());
+        QVERIFY(f.controller.value());
+        QCOMPARE(QImage::fromData(*f.controller.value()).size(), QSize(666, 500));
+        QCOMPARE(f.changes.size(), 1);
+        QCOMPARE(f.changes.first()->mimeType, QStringLiteral("image/jpeg"));
+        QCOMPARE(f.changes.first()->bytes, *f.controller.value());
+        QVERIFY(!f.field->box()->image().isNull());
+    }
+
+    // A picture that cannot be read even at a reduced size is refused with a text that says so,
+    // not with the type or the size text.
+    void unreadablePicture_saysSo_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << AppLocale::en << "This picture cannot be read: it is too large or damaged.";
+        QTest::newRow("de") << AppLocale::de
+                            << "Dieses Bild kann nicht gelesen werden: Es ist zu groß oder beschädigt.";
+    }
+    void unreadablePicture_saysSo()
+    {
+        QFETCH(AppLocale, locale);
+        QFETCH(QString, text);
+        LocaleSettings &settings = LocaleSettings::instance();
+        if (!settings.isLoaded(locale)) {
+            QSignalSpy changed(&settings, &LocaleSettings::localeChanged);
+            settings.setLocale(locale);
+            QVERIFY(changed.wait(5000));
+        }
+        settings.setLocale(locale);
+        {
+            Field f;
+            const QByteArray before = picture("PNG");
+            f.controller.init(before);
+            f.picker->answer(QStringLiteral("/p/huge.jpg"), jpegClaiming({65000, 65000}));
+            f.pick();
+            QVERIFY(f.field->showUnreadableError());
+            QVERIFY(f.field->unreadableErrorLabel()->isVisible());
+            QCOMPARE(f.field->unreadableErrorLabel()->text(), text);
+            QVERIFY(!f.field->mimeTypeErrorLabel()->isVisible());
+            QVERIFY(!f.field->sizeErrorLabel()->isVisible());
+            QCOMPARE(f.controller.value(), std::optional<QByteArray>(before));
+            QVERIFY(f.changes.isEmpty());
+
+            // The next pick starts without it.
+            f.picker->cancel();
+            f.pick();
+            QVERIFY(!f.field->unreadableErrorLabel()->isVisible());
+        }
+        settings.setLocale(AppLocale::en);
     }
 
     void desktopPicker_missingFileFails()

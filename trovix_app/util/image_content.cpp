@@ -7,6 +7,7 @@
 #include <QMimeDatabase>
 
 #include <cmath>
+#include <variant>
 
 namespace {
 
@@ -14,9 +15,16 @@ struct Decoded
 {
     QImage image;
     QByteArray format;
+    // Read at a size reduced to fit the bounds given.
+    bool reduced = false;
 };
 
-std::optional<Decoded> decode(const QByteArray &bytes)
+enum class ReadFailure { notPicture, unreadable };
+
+// Reads the picture; one larger than `fit` (when valid) is read at the largest size that fits,
+// computed from the size its header gives, so that the decoder never holds all of a large
+// picture's pixels (the reader refuses pictures beyond its allocation limit, about 33 megapixels).
+std::variant<Decoded, ReadFailure> decode(const QByteArray &bytes, QSize fit)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -26,13 +34,21 @@ std::optional<Decoded> decode(const QByteArray &bytes)
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format();
     if (format.isEmpty()) {
-        return std::nullopt;
+        return ReadFailure::notPicture;
+    }
+    bool reduced = false;
+    const QSize size = reader.size();
+    if (fit.isValid() && size.isValid() && (size.width() > fit.width() || size.height() > fit.height())) {
+        reader.setScaledSize(size.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        // Smooth scaling from the decoder's reduced size to the exact one.
+        reader.setQuality(100);
+        reduced = true;
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
-        return std::nullopt;
+        return reduced ? ReadFailure::unreadable : ReadFailure::notPicture;
     }
-    return Decoded {image, format};
+    return Decoded {image, format, reduced};
 }
 
 QString mimeTypeOfFormat(const QByteArray &format)
@@ -48,45 +64,67 @@ QString mimeTypeOfFormat(const QByteArray &format)
     return QStringLiteral("image/") + QString::fromLatin1(format);
 }
 
+QSize boundsOf(double maxWidth, double maxHeight)
+{
+    return {std::max(1, int(std::floor(maxWidth))), std::max(1, int(std::floor(maxHeight)))};
+}
+
+// The picture written again in `format`, or none when there is no writer for it.
+std::optional<QByteArray> encoded(const QImage &image, const QByteArray &format)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (format == "jpeg" || format == "jpg") {
+        writer.setQuality(90);
+    }
+    if (!writer.canWrite() || !writer.write(image)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 } // namespace
 
 namespace ImageContent {
 
 std::optional<QString> decodableMimeType(const QByteArray &bytes)
 {
-    const std::optional<Decoded> decoded = decode(bytes);
-    if (!decoded) {
+    const auto decoded = decode(bytes, QSize());
+    if (!std::holds_alternative<Decoded>(decoded)) {
         return std::nullopt;
     }
-    return mimeTypeOfFormat(decoded->format);
+    return mimeTypeOfFormat(std::get<Decoded>(decoded).format);
 }
 
 QByteArray scaledToFit(const QByteArray &bytes, double maxWidth, double maxHeight)
 {
-    const std::optional<Decoded> decoded = decode(bytes);
-    if (!decoded) {
+    const auto decoded = decode(bytes, boundsOf(maxWidth, maxHeight));
+    if (!std::holds_alternative<Decoded>(decoded) || !std::get<Decoded>(decoded).reduced) {
         return bytes;
     }
-    const QSize size = decoded->image.size();
-    const int width = std::max(1, int(std::floor(maxWidth)));
-    const int height = std::max(1, int(std::floor(maxHeight)));
-    if (size.width() <= width && size.height() <= height) {
-        return bytes;
+    const Decoded &picture = std::get<Decoded>(decoded);
+    // No writer for this format: the picture stays as it was (the field's size and type checks
+    // still apply to it).
+    return encoded(picture.image, picture.format).value_or(bytes);
+}
+
+FittedPicture fitted(const QByteArray &bytes, double maxWidth, double maxHeight)
+{
+    const auto decoded = decode(bytes, boundsOf(maxWidth, maxHeight));
+    if (const auto *failure = std::get_if<ReadFailure>(&decoded)) {
+        return {*failure == ReadFailure::unreadable ? FittedPicture::Outcome::unreadable
+                                                    : FittedPicture::Outcome::notPicture,
+                {},
+                {}};
     }
-    const QImage scaled = decoded->image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, decoded->format);
-    if (decoded->format == "jpeg" || decoded->format == "jpg") {
-        writer.setQuality(90);
+    const Decoded &picture = std::get<Decoded>(decoded);
+    QByteArray shown = bytes;
+    if (picture.reduced) {
+        shown = encoded(picture.image, picture.format).value_or(bytes);
     }
-    if (!writer.canWrite() || !writer.write(scaled)) {
-        // No writer for this format: the picture stays as it was (the field's size and type
-        // checks still apply to it).
-        return bytes;
-    }
-    return out;
+    return {FittedPicture::Outcome::picture, mimeTypeOfFormat(picture.format), shown};
 }
 
 } // namespace ImageContent

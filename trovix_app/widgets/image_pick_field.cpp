@@ -223,6 +223,10 @@ ImagePickField::ImagePickField(ImagePickController *controller, OnChanged onChan
     m_sizeError = errorLabel(QStringLiteral("sizeError"), m_sizeErrorText, this);
     m_sizeError->setContentsMargins(0, 12, 0, 0);
     layout->addWidget(m_sizeError);
+    m_unreadableError = errorLabel(QStringLiteral("unreadableError"),
+                                   i18n::t(u"widgets.imagePickField.unreadableImage"), this);
+    m_unreadableError->setContentsMargins(0, 12, 0, 0);
+    layout->addWidget(m_unreadableError);
 
     const auto pickFrom
         = [this](ImageSource source) { runDetached(pick(source), QStringLiteral("image pick")); };
@@ -248,11 +252,22 @@ void ImagePickField::redraw()
     m_filled->setVisible(value.has_value());
     m_mimeTypeError->setVisible(m_showMimeTypeError);
     m_sizeError->setVisible(m_showSizeError);
+    m_unreadableError->setVisible(m_showUnreadableError);
 }
 
-void ImagePickField::refuse(bool sizeError)
+void ImagePickField::refuse(Refusal refusal)
 {
-    (sizeError ? m_showSizeError : m_showMimeTypeError) = true;
+    switch (refusal) {
+    case Refusal::type:
+        m_showMimeTypeError = true;
+        break;
+    case Refusal::size:
+        m_showSizeError = true;
+        break;
+    case Refusal::unreadable:
+        m_showUnreadableError = true;
+        break;
+    }
     redraw();
 }
 
@@ -276,6 +291,7 @@ QCoro::Task<> ImagePickField::pick(ImageSource source)
     m_picking = true;
     m_showSizeError = false;
     m_showMimeTypeError = false;
+    m_showUnreadableError = false;
     redraw();
 
     const auto finish = [self]() {
@@ -307,7 +323,7 @@ QCoro::Task<> ImagePickField::pick(ImageSource source)
     }
     if (failed) {
         // An unreadable or vanished file: refused like any other file that is no usable picture.
-        self->refuse(false);
+        self->refuse(Refusal::type);
         finish();
         co_return;
     }
@@ -318,35 +334,45 @@ QCoro::Task<> ImagePickField::pick(ImageSource source)
 
     const QString mimeType = mimeTypeOfPath(picked->path);
     if (mimeType.isEmpty() || !self->m_supportedMimeTypes.contains(mimeType)) {
-        self->refuse(false);
-        finish();
-        co_return;
-    }
-    if (picked->bytes.size() > self->m_maxSizeInBytes) {
-        self->refuse(true);
+        self->refuse(Refusal::type);
         finish();
         co_return;
     }
     // The name is not enough: the bytes must be a complete picture of the named type, so that no
-    // picture is ever kept with a type its bytes do not have.
+    // picture is ever kept with a type its bytes do not have. A picture larger than asked (a
+    // picker that did not scale it) is read at the reduced size and scaled down here.
     const QByteArray bytes = picked->bytes;
-    QFuture<std::optional<QString>> work
-        = QtConcurrent::run([bytes] { return ImageContent::decodableMimeType(bytes); });
+    const double maxWidth = self->m_maxWidth;
+    const double maxHeight = self->m_maxHeight;
+    QFuture<ImageContent::FittedPicture> work = QtConcurrent::run(
+        [bytes, maxWidth, maxHeight] { return ImageContent::fitted(bytes, maxWidth, maxHeight); });
     // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
-    std::optional<QString> content = co_await workerResult(work);
+    ImageContent::FittedPicture content = co_await workerResult(work);
     if (!self) {
         co_return;
     }
-    if (content != mimeType) {
-        self->refuse(false);
+    using Outcome = ImageContent::FittedPicture::Outcome;
+    if (content.outcome == Outcome::unreadable) {
+        self->refuse(Refusal::unreadable);
+        finish();
+        co_return;
+    }
+    const QByteArray &kept = content.outcome == Outcome::picture ? content.bytes : picked->bytes;
+    if (kept.size() > self->m_maxSizeInBytes) {
+        self->refuse(Refusal::size);
+        finish();
+        co_return;
+    }
+    if (content.outcome != Outcome::picture || content.mimeType != mimeType) {
+        self->refuse(Refusal::type);
         finish();
         co_return;
     }
     if (self->m_controller) {
-        self->m_controller->setValue(picked->bytes);
+        self->m_controller->setValue(kept);
     }
     if (self->m_onChanged) {
-        self->m_onChanged(ImageInfo {picked->path, fileNameOf(picked->path), mimeType, picked->bytes});
+        self->m_onChanged(ImageInfo {picked->path, fileNameOf(picked->path), mimeType, kept});
     }
     finish();
 }

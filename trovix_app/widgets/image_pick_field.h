@@ -64,7 +64,9 @@ private:
 //
 // A picture is accepted only when its file name names one of `supportedMimeTypes`, its byte count
 // is at most `maxSizeInBytes`, and its bytes really are a complete picture of that type (a PNG
-// renamed to ".jpg" is refused).
+// renamed to ".jpg" is refused). A picture larger than maxWidth x maxHeight that the picker did
+// not scale down is scaled down here (read at the reduced size, so a photo of any number of
+// megapixels is taken); one that cannot be read even so is refused with a text that says so.
 class ImagePickField : public QWidget
 {
     Q_OBJECT
@@ -78,6 +80,7 @@ public:
     ImagePickController *controller() const { return m_controller; }
     bool showSizeError() const { return m_showSizeError; }
     bool showMimeTypeError() const { return m_showMimeTypeError; }
+    bool showUnreadableError() const { return m_showUnreadableError; }
     bool allowCamera() const { return m_allowCamera; }
 
     // Views, for tests and screenshots.
@@ -92,6 +95,7 @@ public:
     QToolButton *replaceButton() const { return m_replace; }
     QLabel *mimeTypeErrorLabel() const { return m_mimeTypeError; }
     QLabel *sizeErrorLabel() const { return m_sizeError; }
+    QLabel *unreadableErrorLabel() const { return m_unreadableError; }
 
     // Picks a picture from `source` and takes it when it passes the checks.
     QCoro::Task<> pick(ImageSource source);
@@ -104,7 +108,8 @@ Q_SIGNALS:
 
 private:
     void redraw();
-    void refuse(bool sizeError);
+    enum class Refusal { type, size, unreadable };
+    void refuse(Refusal refusal);
 
     QPointer<ImagePickController> m_controller;
     OnChanged m_onChanged;
@@ -117,6 +122,7 @@ private:
     QString m_mimeTypeErrorText;
     bool m_showSizeError = false;
     bool m_showMimeTypeError = false;
+    bool m_showUnreadableError = false;
     bool m_picking = false;
 
     ImagePickBox *m_box = nullptr;
@@ -130,4 +136,5 @@ private:
     QToolButton *m_replace = nullptr;
     QLabel *m_mimeTypeError = nullptr;
     QLabel *m_sizeError = nullptr;
+    QLabel *m_unreadableError = nullptr;
 };

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 304);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 304);
+        QCOMPARE(m_en->keyPaths().size(), 305);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 305);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -68,7 +68,7 @@ private Q_SLOTS:
             {"common", 39},
             {"common.export", 27},
             {"screens.loginScreen", 8},
-            {"screens.measurementSeriesScreen", 61},
+            {"screens.measurementSeriesScreen", 62},
             {"screens.chartScreen", 3},
             {"screens.settingScreen", 6},
             {"screens.userManagementScreen", 7},

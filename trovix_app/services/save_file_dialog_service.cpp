@@ -1,5 +1,7 @@
 #include "services/save_file_dialog_service.h"
 
+#include "util/write_failure.h"
+
 #include <QSaveFile>
 
 FileWriteException::FileWriteException(const QString &path, const QString &reason)
@@ -14,12 +16,11 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly)) {
         fail(file.errorString());
     }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+    if (const QString reason = WriteFailure::writeAll(file, bytes); !reason.isEmpty()) {
         file.cancelWriting();
         fail(reason);
     }
-    if (!file.commit()) {
-        fail(file.errorString());
+    if (const QString reason = WriteFailure::commit(file); !reason.isEmpty()) {
+        fail(reason);
     }
 }

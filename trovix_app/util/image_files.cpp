@@ -1,6 +1,7 @@
 #include "util/image_files.h"
 
 #include "util/logger.h"
+#include "util/write_failure.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -83,10 +84,13 @@ QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArra
         if (!file.open(QIODevice::WriteOnly)) {
             return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
         }
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
-            const QString reason = file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+        QString failure = WriteFailure::writeAll(file, bytes);
+        if (failure.isEmpty()) {
+            failure = WriteFailure::commit(file);
+        }
+        if (!failure.isEmpty()) {
             file.cancelWriting();
-            return reason;
+            return failure + QStringLiteral(" (") + path + QLatin1Char(')');
         }
         return {};
     });

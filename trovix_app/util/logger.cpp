@@ -1,6 +1,11 @@
 #include "util/logger.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <mutex>
@@ -13,6 +18,9 @@ std::mutex g_mutex;
 Logger::Sink g_sink;
 bool g_admitNothing = false;
 Logger::Level g_minimum = Logger::Level::debug;
+QString g_filePath;
+qint64 g_fileMaxBytes = 0;
+int g_fileGenerations = 0;
 
 Logger::Level levelOf(QtMsgType type)
 {
@@ -47,12 +55,52 @@ const char *labelOf(QtMsgType type)
     return "?";
 }
 
+QString generation(int number)
+{
+    return number == 0 ? g_filePath : g_filePath + QLatin1Char('.') + QString::number(number);
+}
+
+// Appends one line to the warning file, starting a new one when it would grow too large.
+// Failures are dropped: there is nowhere left to report them.
+void appendToFile(const QByteArray &line)
+{
+    const QFileInfo info(g_filePath);
+    if (info.exists() && info.size() + line.size() > g_fileMaxBytes) {
+        QFile::remove(generation(g_fileGenerations));
+        for (int number = g_fileGenerations; number > 0; --number) {
+            QFile::rename(generation(number - 1), generation(number));
+        }
+        if (g_fileGenerations == 0) {
+            QFile::remove(g_filePath);
+        }
+    }
+    QDir().mkpath(info.absolutePath());
+    QFile file(g_filePath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(line.left(g_fileMaxBytes));
+    }
+}
+
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    // A message raised while one is written (by the file calls) is dropped, not waited for.
+    static thread_local bool writing = false;
+    if (writing) {
+        return;
+    }
+    writing = true;
+    const auto done = qScopeGuard([] { writing = false; });
     std::lock_guard lock(g_mutex);
     if (g_sink) {
         g_sink(type, message);
         return;
+    }
+    if (!g_filePath.isEmpty() && levelOf(type) >= Logger::Level::warning) {
+        appendToFile(QStringLiteral("%1 %2 [%3] %4\n")
+                         .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
+                              QString::fromLatin1(labelOf(type)),
+                              QString::fromLatin1(context.category ? context.category : "default"), message)
+                         .toUtf8());
     }
     if (g_admitNothing || levelOf(type) < g_minimum) {
         return;
@@ -69,12 +117,27 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 namespace Logger {
 
+void setWarningFile(const QString &path, qint64 maxBytes, int generations)
+{
+    {
+        std::lock_guard lock(g_mutex);
+        g_filePath = path;
+        g_fileMaxBytes = maxBytes;
+        g_fileGenerations = generations;
+    }
+    qInstallMessageHandler(handler);
+}
+
 void install(Level minimum, bool admitNothing)
 {
     {
         std::lock_guard lock(g_mutex);
         g_minimum = minimum;
         g_admitNothing = admitNothing;
+    }
+    if (admitNothing) {
+        setWarningFile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                       + QStringLiteral("/trovix.log"));
     }
     qInstallMessageHandler(handler);
 }

@@ -18,9 +18,17 @@ namespace Logger {
 
 enum class Level { debug, info, warning, error };
 
-// Installs the message handler. With `admitNothing` (the production build) no event is written;
-// otherwise events at `minimum` and above are written to stderr with a pretty prefix.
+// Installs the message handler. With `admitNothing` (the production build) nothing is written to
+// stderr, and warnings and errors go to "trovix.log" in the application data folder (see
+// setWarningFile); otherwise events at `minimum` and above are written to stderr with a pretty
+// prefix.
 void install(Level minimum, bool admitNothing);
+
+// Warnings and errors also go to the file at `path`, in every build (the production build writes
+// no other log output). The file stays below `maxBytes`: when a line would make it longer it
+// becomes `path`.1 (the one before becomes `path`.2, and so on up to `generations` old files;
+// the oldest goes) and a new file starts. An empty path ends it.
+void setWarningFile(const QString &path, qint64 maxBytes = 256 * 1024, int generations = 2);
 
 // Tests: every formatted log line (level and text) is handed to `sink` instead of stderr.
 using Sink = std::function<void(QtMsgType, const QString &)>;

@@ -245,6 +245,44 @@ private Q_SLOTS:
         QCOMPARE(again->messages, QStringList {});
     }
 
+    // A damaged preference file: the table shows the complete measurements before the damage
+    // and says that some were left out; when none can be kept (a series nested far deeper than
+    // any record, which used to crash every start) it says that instead.
+    void damagedStoreFile_saysWhatWasLeftOut_data()
+    {
+        QTest::addColumn<bool>("deep");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cut in half") << false
+                                     << QStringLiteral("Some stored measurements could not be read and were left out.");
+        QTest::newRow("series nested 100,000 deep")
+            << true << QStringLiteral("Stored data could not be read, and no stored measurements could be kept.");
+    }
+    void damagedStoreFile_saysWhatWasLeftOut()
+    {
+        QFETCH(bool, deep);
+        QFETCH(QString, message);
+        const QByteArray series = sampleSeries(30, 2).toJson().toUtf8();
+        {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (deep) {
+                file.write("{\"measurement_series\":" + QByteArray(100000, '[') + QByteArray(100000, ']')
+                           + ",\"anonymous_user_onboarded\":true}");
+            } else {
+                file.write(("{\"measurement_series\":" + series + ",\"anonymous_user_onboarded\":true}")
+                               .left(series.size() / 2));
+            }
+        }
+        const auto run = start();
+        QTRY_COMPARE(run->messages, QStringList {message});
+        if (!deep) {
+            QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
+            const QStringList shown = serialNumbers(run->screen->measurementList()->measurements());
+            QVERIFY(!shown.isEmpty() && shown.size() < 30);
+            QCOMPARE(shown, sampleSerialNumbers(0, int(shown.size())));
+        }
+    }
+
     // Every failed save of the working series is told, once for each run of failures; every
     // change tries again, and the first save that works stores everything shown.
     void failedSaves_areToldOncePerRunOfFailures_data()

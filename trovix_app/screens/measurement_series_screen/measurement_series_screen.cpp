@@ -197,6 +197,9 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsUnreadable, this, [this]() {
         GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsUnreadable"));
     });
+    connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsLost, this, [this]() {
+        GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsLost"));
+    });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
         renderBody(m_bloc->state());

@@ -4,6 +4,7 @@
 #include "data/fakes/sample_series.h"
 #include "data/fakes/wait_for.h"
 #include "exceptions/not_found_exception.h"
+#include "support/full_folder.h"
 #include "support/read_only_folder.h"
 #include "util/image_files.h"
 #include "util/logger.h"
@@ -108,6 +109,21 @@ QStringList serialNumbers(const MeasurementSeries &series)
 
 // Answers whether the getter treated the stored value as absent.
 using AbsentCheck = std::function<bool(StorageDataProvider &)>;
+
+// Damages the bytes of a store file.
+using Damage = std::function<QByteArray(QByteArray)>;
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A JSON value nested `depth` lists deep.
+QByteArray nestedLists(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
 
 } // namespace
 
@@ -364,8 +380,6 @@ private slots:
     void unreadableFile_isKeptAsideAndTheStoreStartsEmpty_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("truncated mid-write")
-            << QByteArray("{\"last_used_baud_rate\":9600,\"measurement_columns\":[\"st");
         QTest::newRow("not JSON at all") << QByteArray("\x00\xff garbage", 10);
         QTest::newRow("JSON but no object") << QByteArray("[\"measurement_series\"]");
     }
@@ -756,6 +770,219 @@ private slots:
         writeFile(path(), "{\"partners\":\"not json\"}");
         waitOrThrow(open()->deletePartner(QStringLiteral("x")));
         QVERIFY(!readFileJson(path()).contains("partners"));
+    }
+
+    // The store's own file, damaged in the ways a crash, a disk fault or an editor leaves it,
+    // keeps every value that can still be read: the values before the damage, the complete
+    // measurements of a series the damage cut short, and from the file the last write replaced
+    // what the damaged one no longer holds. The damaged file is kept aside as it was, what was
+    // read is written back, and the first read of the series says whether measurements may be
+    // missing.
+    void damagedFile_keepsWhatCanBeRead_data()
+    {
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("withPrevious");
+        QTest::addColumn<int>("measurements"); // -1: some, but not all
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<std::optional<int>>("baudRate");
+        QTest::addColumn<bool>("incomplete");
+
+        const Damage lastBrace = [](QByteArray bytes) { return bytes.chopped(1); };
+        const Damage half = [](QByteArray bytes) { return bytes.left(bytes.size() / 2); };
+        const Damage garbage = [](QByteArray bytes) {
+            return bytes.replace(bytes.size() * 3 / 5, 12, QByteArray("\x07\xff garbage]}", 12));
+        };
+        const Damage latin1 = [](QByteArray bytes) {
+            return bytes.replace(QByteArray("M\xc3\xbcller"), QByteArray("M\xfcller"));
+        };
+        const Damage noJson = [](QByteArray) { return QByteArray("\x00\xff not json", 11); };
+        const std::optional<int> none;
+        const std::optional<int> rate(19200);
+        // The previous file is the one the last write replaced (before the baud rate changed).
+        const std::optional<int> previousRate(9600);
+
+        // The number at the very end cannot be told from one cut short: it is not taken.
+        QTest::newRow("last brace missing") << lastBrace << false << 20 << true << none << false;
+        QTest::newRow("last brace missing, previous file beside it")
+            << lastBrace << true << 20 << true << previousRate << false;
+        QTest::newRow("cut in half") << half << false << -1 << false << none << true;
+        QTest::newRow("random bytes in the series") << garbage << false << -1 << false << none << true;
+        QTest::newRow("one character in Latin-1") << latin1 << false << 20 << true << rate << false;
+        QTest::newRow("cut in half, previous file beside it")
+            << half << true << 20 << true << previousRate << true;
+        QTest::newRow("no JSON, previous file beside it") << noJson << true << 20 << true << previousRate << true;
+    }
+    void damagedFile_keepsWhatCanBeRead()
+    {
+        QFETCH(Damage, damage);
+        QFETCH(bool, withPrevious);
+        QFETCH(int, measurements);
+        QFETCH(bool, onboarded);
+        QFETCH(std::optional<int>, baudRate);
+        QFETCH(bool, incomplete);
+
+        MeasurementSeries written = sampleSeries(20, 2);
+        written.name = QStringLiteral("Müller");
+        {
+            auto store = open();
+            waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::sensor}));
+            waitOrThrow(store->saveMeasurementSeries(written));
+            waitOrThrow(store->setAnonymousUserOnboarded());
+            waitOrThrow(store->saveLastUsedBaudRate(9600));
+            waitOrThrow(store->saveLastUsedBaudRate(19200));
+        }
+        const QString previous = path() + QStringLiteral(".previous");
+        if (!withPrevious) {
+            QFile::remove(previous);
+        }
+        const QByteArray damaged = damage(readBytes(path()));
+        writeFile(path(), damaged);
+
+        auto store = open();
+        const StoredMeasurementSeries read = waitOrThrow(store->readMeasurementSeries());
+        QCOMPARE(read.incomplete, incomplete);
+        QVERIFY(read.series);
+        const qsizetype kept = read.series->measurements.size();
+        if (measurements < 0) {
+            QVERIFY2(kept > 0 && kept < 20, qPrintable(QString::number(kept)));
+        } else {
+            QCOMPARE(kept, qsizetype(measurements));
+        }
+        // The first measurements, each whole.
+        for (qsizetype i = 0; i < kept; ++i) {
+            QCOMPARE(read.series->measurements[i].serialNumber, written.measurements[i].serialNumber);
+            QCOMPARE(read.series->measurements[i].logs, written.measurements[i].logs);
+        }
+        QCOMPARE(read.series->name, std::optional<QString>(QStringLiteral("Müller")));
+        // The columns stand after the series in the file, as the introduction's mark does.
+        QCOMPARE(waitOrThrow(store->getMeasurementColumns()),
+                 onboarded ? QList<MeasurementColumn> {MeasurementColumn::sensor} : QList<MeasurementColumn> {});
+        QCOMPARE(waitOrThrow(store->isAnonymousUserOnboarded()), onboarded);
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), baudRate);
+
+        // The damaged file is kept as it was, and named in the log.
+        const QStringList aside = QDir(dir->path()).entryList({QStringLiteral("preferences.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(dir->filePath(aside.first())), damaged);
+        QVERIFY(logLines.join('\n').contains(aside.first()));
+
+        // What was read is in the file again, and the next start reads it without a word.
+        store->flush();
+        QVERIFY(readFileJson(path()).is_object());
+        auto again = open();
+        const StoredMeasurementSeries reread = waitOrThrow(again->readMeasurementSeries());
+        QVERIFY(!reread.incomplete);
+        QCOMPARE(reread.series->measurements.size(), kept);
+        QCOMPARE(waitOrThrow(again->isAnonymousUserOnboarded()), onboarded);
+    }
+
+    // A file damaged before anything could be read, with no previous file, keeps nothing and
+    // says so on the first read.
+    void damagedFileWithNothingReadable_saysSo()
+    {
+        writeFile(path(), QByteArray("{\"measurement_series\":{\"id\":nul"));
+        const StoredMeasurementSeries read = waitOrThrow(open()->readMeasurementSeries());
+        QVERIFY(!read.series);
+        QVERIFY(read.incomplete);
+    }
+
+    // A number at the very end of a file cut short may itself be cut ("96" of 9600): it is not
+    // taken; whole values before it are.
+    void cutFile_takesNoNumberItCannotSeeTheEndOf()
+    {
+        writeFile(path(), QByteArray("{\"authenticated_user_id\":\"u-1\",\"last_used_baud_rate\":96"));
+        auto store = open();
+        QCOMPARE(waitOrThrow(store->getPreviousUserId()), std::optional<QString>(QStringLiteral("u-1")));
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::nullopt);
+    }
+
+    // Each write keeps the file it replaces beside the store.
+    void eachWrite_keepsTheFileItReplaces()
+    {
+        auto store = open();
+        waitOrThrow(store->saveLastUsedBaudRate(1200));
+        QVERIFY(!QFile::exists(path() + QStringLiteral(".previous")));
+        waitOrThrow(store->saveLastUsedBaudRate(2400));
+        QVERIFY(readFileJson(path() + QStringLiteral(".previous"))["last_used_baud_rate"] == Json(1200));
+        waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::end}));
+        const Json previous = readFileJson(path() + QStringLiteral(".previous"));
+        QVERIFY(previous["last_used_baud_rate"] == Json(2400));
+        QVERIFY(!previous.contains("measurement_columns"));
+        QVERIFY(readFileJson(path())["measurement_columns"] == Json::parse("[\"end\"]"));
+    }
+
+    // A value nested far deeper than any record (100,000 lists) used to take the application
+    // down at every start. It is refused while the file is read and kept aside as it stood;
+    // the other values load, and a refused series reads as none, with a word.
+    void deeplyNestedValue_isSetAsideAndTheRestLoads_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("under an unknown key") << QStringLiteral("from_a_later_version");
+        QTest::newRow("as the series") << QStringLiteral("measurement_series");
+    }
+    void deeplyNestedValue_isSetAsideAndTheRestLoads()
+    {
+        QFETCH(QString, key);
+        const QByteArray deep = nestedLists(100000);
+        const bool isSeries = key == QStringLiteral("measurement_series");
+        const QByteArray series = isSeries ? deep : sampleSeries(3, 2).toJson().toUtf8();
+        const QByteArray other = isSeries ? QByteArray() : ",\"" + key.toUtf8() + "\":" + deep;
+        writeFile(path(), "{\"measurement_series\":" + series + ",\"anonymous_user_onboarded\":true" + other
+                              + ",\"last_used_baud_rate\":9600}");
+
+        auto store = open();
+        const StoredMeasurementSeries read = waitOrThrow(store->readMeasurementSeries());
+        QCOMPARE(read.incomplete, isSeries);
+        QCOMPARE(read.series.has_value(), !isSeries);
+        if (!isSeries) {
+            QCOMPARE(read.series->measurements.size(), 3);
+        }
+        QCOMPARE(waitOrThrow(store->isAnonymousUserOnboarded()), true);
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
+
+        store->flush();
+        const QString aside = asideOf(dir->path(), key);
+        QVERIFY(!aside.isEmpty());
+        QCOMPARE(readBytes(dir->filePath(aside)), deep);
+        QVERIFY(logLines.join('\n').contains(
+            QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2").arg(key, dir->filePath(aside))));
+        const Json file = readFileJson(path());
+        QVERIFY(!file.contains(key.toStdString()));
+        QVERIFY(file["last_used_baud_rate"] == Json(9600));
+        const StoredMeasurementSeries again = waitOrThrow(open()->readMeasurementSeries());
+        QVERIFY(!again.incomplete);
+    }
+
+    // A full disk is named as such in the store's error, for a write that comes back short (a
+    // large value on a disk with a little room) and for one that fails only when it is
+    // committed (a small one on a disk with none).
+    void fullDisk_isNamedInTheError_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<qint64>("spare");
+        QTest::newRow("small write, no room") << false << qint64(0);
+        QTest::newRow("large write, a little room") << true << qint64(8192);
+    }
+    void fullDisk_isNamedInTheError()
+    {
+        QFETCH(bool, large);
+        QFETCH(qint64, spare);
+        testsupport::FullFolder full(dir->filePath(QStringLiteral("full")), spare);
+        if (!full.isFull()) {
+            QSKIP(qPrintable(full.reason()));
+        }
+        SharedPreferencesStorageDataProvider store(credentials, full.path() + QStringLiteral("/preferences.json"));
+        try {
+            if (large) {
+                waitOrThrow(store.saveMeasurementSeries(sampleSeries(100, 3)));
+            } else {
+                waitOrThrow(store.saveLastUsedBaudRate(9600));
+            }
+            QFAIL("the write to a full disk succeeded");
+        } catch (const StorageException &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).endsWith(QStringLiteral(": No space left on device")),
+                     error.what());
+        }
     }
 };
 

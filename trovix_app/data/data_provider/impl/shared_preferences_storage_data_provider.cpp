@@ -6,6 +6,7 @@
 #include "exceptions/not_found_exception.h"
 #include "util/image_files.h"
 #include "util/logger.h"
+#include "util/write_failure.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,7 +21,10 @@
 #include <coroutine>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -69,7 +73,7 @@ std::optional<ReadableMeasurements> readableMeasurements(const nlohmann::ordered
     Json inner;
     const Json *map = &stored;
     if (stored.is_string()) {
-        inner = Json::parse(stored.get_ref<const std::string &>(), nullptr, false);
+        inner = PreferenceFile::parseBounded(stored.get_ref<const std::string &>());
         map = &inner;
     }
     if (!map->is_object()) {
@@ -107,6 +111,49 @@ QString stamp()
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
 }
 
+// Replaces the file at `path` with `text` in one step. `beforeReplace` runs once every byte is
+// in the new file, just before it takes the old one's place.
+void writeWhole(const QString &path, const std::string &text, const std::function<void()> &beforeReplace = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw StorageException("Cannot write preference file " + utf8(path) + ": "
+                               + utf8(file.errorString()));
+    }
+    const QString failure = WriteFailure::writeAll(file, text.data(), static_cast<qint64>(text.size()));
+    if (!failure.isEmpty()) {
+        file.cancelWriting();
+        throw StorageException("Cannot write preference file " + utf8(path) + ": " + utf8(failure));
+    }
+    if (beforeReplace) {
+        beforeReplace();
+    }
+    const QString notCommitted = WriteFailure::commit(file);
+    if (!notCommitted.isEmpty()) {
+        throw StorageException("Cannot write preference file " + utf8(path) + ": " + utf8(notCommitted));
+    }
+}
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// The number of measurements a stored series value lists (its JSON, or a text holding it).
+qsizetype measurementCount(const nlohmann::ordered_json &stored)
+{
+    using Json = nlohmann::ordered_json;
+    const Json inner = stored.is_string() ? PreferenceFile::parseBounded(stored.get_ref<const std::string &>())
+                                          : Json();
+    const Json &map = stored.is_string() ? inner : stored;
+    if (!map.is_object()) {
+        return 0;
+    }
+    const auto list = map.find("measurements");
+    return list != map.end() && list->is_array() ? static_cast<qsizetype>(list->size()) : 0;
+}
+
 } // namespace
 
 // What the caller of a change waits for: done once the write that carried the change ended.
@@ -115,12 +162,23 @@ struct SharedPreferencesStorageDataProvider::WriteTicket
     bool done = false;
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
+    // Nobody waits for this write: its failure is logged instead.
+    bool logFailure = false;
 
     // Resumes the waiter from the event loop, never inside the provider's own code.
     void complete(std::exception_ptr outcome)
     {
         done = true;
         error = std::move(outcome);
+        if (error && logFailure) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &failure) {
+                logWarning() << "Error while writing back what could be read of the preference file, error: "
+                        + QString::fromUtf8(failure.what());
+            } catch (...) {
+            }
+        }
         if (waiter && QCoreApplication::instance()) {
             const std::coroutine_handle<> handle = std::exchange(waiter, {});
             QMetaObject::invokeMethod(
@@ -169,6 +227,15 @@ SharedPreferencesStorageDataProvider::Json &SharedPreferencesStorageDataProvider
         load();
         m_committedStore = *m_store;
         m_committedSeries = m_series;
+        if (std::exchange(m_rewriteAfterLoad, false)) {
+            // Nothing waits for this write and nothing is undone when it fails: memory keeps
+            // what was read, and every later write carries it again.
+            ++m_seq;
+            auto ticket = std::make_shared<WriteTicket>();
+            ticket->logFailure = true;
+            m_pendingTickets.append(ticket);
+            dispatch();
+        }
     }
     return *m_store;
 }
@@ -187,28 +254,129 @@ void SharedPreferencesStorageDataProvider::load()
     const QByteArray bytes = file.readAll();
     file.close();
     if (loadWrittenForm(bytes)) {
+        m_fileIsGood = true;
         return;
     }
 
-    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        if (const auto it = parsed.find(kMeasurementSeries); it != parsed.end()) {
-            m_series = newSeriesValue();
-            m_series->json = std::make_shared<const Json>(std::move(*it));
-            parsed.erase(kMeasurementSeries);
+    PreferenceFile::Contents contents = PreferenceFile::read(bytes);
+    if (contents.damaged || contents.repairedBytes > 0) {
+        recover(bytes, std::move(contents));
+        return;
+    }
+    m_fileIsGood = true;
+    takeValues(std::move(contents.values));
+    for (PreferenceFile::Refused &refused : contents.refused) {
+        const QString path = keepAside(refused.key.c_str(), nullptr,
+                                       std::make_shared<const std::string>(std::move(refused.text)));
+        logWarning() << QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2, error: nested "
+                                       "deeper than %3 levels")
+                            .arg(fromUtf8(refused.key), path)
+                            .arg(PreferenceFile::kMaxDepth);
+        if (refused.key == kMeasurementSeries) {
+            m_seriesLeftOut = true;
         }
-        m_store = std::move(parsed);
-        return;
+        m_rewriteAfterLoad = true;
+    }
+}
+
+void SharedPreferencesStorageDataProvider::takeValues(Json values)
+{
+    if (const auto it = values.find(kMeasurementSeries); it != values.end()) {
+        m_series = newSeriesValue();
+        m_series->json = std::make_shared<const Json>(std::move(*it));
+        values.erase(kMeasurementSeries);
+    }
+    m_store = std::move(values);
+}
+
+void SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, PreferenceFile::Contents contents)
+{
+    // The damaged file is kept for inspection as it is (a second name for it, or a copy); it
+    // stays in place until what could be read of it replaces it.
+    const QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp();
+    std::error_code linkError;
+    std::filesystem::create_hard_link(fsPath(m_filePath), fsPath(aside), linkError);
+    if (linkError) {
+        try {
+            writeWhole(aside, bytes.toStdString());
+        } catch (const std::exception &) {
+            throw StorageException("Preference file " + utf8(m_filePath)
+                                   + " cannot be read and cannot be kept aside");
+        }
     }
 
-    // Keep the unreadable file for inspection instead of overwriting it with the next write.
-    const QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp();
-    if (!QFile::rename(m_filePath, aside)) {
-        throw StorageException("Preference file " + utf8(m_filePath)
-                               + " cannot be read and cannot be moved aside");
+    Json values = std::move(contents.values);
+    const bool seriesWhole = values.contains(kMeasurementSeries);
+    std::optional<Json> series;
+    if (seriesWhole) {
+        series = std::move(values[kMeasurementSeries]);
+    } else if (contents.cutKey == kMeasurementSeries && contents.cutValue) {
+        series = std::move(contents.cutValue);
     }
-    logWarning() << "Preference file is no JSON object, kept it as " + aside + " and started an empty store";
-    m_store = Json::object();
+    const qsizetype keptHere = static_cast<qsizetype>(values.size()) - (seriesWhole ? 1 : 0);
+    qsizetype takenFromPrevious = 0;
+    bool seriesFromPrevious = false;
+    // Only a file cut short lacks values it had: one that merely had bytes that are no UTF-8
+    // is whole, and the previous file would bring back values removed since.
+    if (contents.damaged && QFile::exists(previousFilePath())) {
+        QFile previousFile(previousFilePath());
+        if (previousFile.open(QIODevice::ReadOnly)) {
+            PreferenceFile::Contents previous = PreferenceFile::read(previousFile.readAll());
+            for (auto &[key, value] : previous.values.items()) {
+                if (key != kMeasurementSeries && !values.contains(key)) {
+                    values[key] = std::move(value);
+                    ++takenFromPrevious;
+                }
+            }
+            if (!seriesWhole) {
+                std::optional<Json> older;
+                if (const auto it = previous.values.find(kMeasurementSeries); it != previous.values.end()) {
+                    older = std::move(*it);
+                } else if (previous.cutKey == kMeasurementSeries && previous.cutValue) {
+                    older = std::move(previous.cutValue);
+                }
+                if (older && (!series || measurementCount(*older) > measurementCount(*series))) {
+                    series = std::move(older);
+                    seriesFromPrevious = true;
+                }
+            }
+        }
+    }
+    values.erase(kMeasurementSeries);
+    takeValues(std::move(values));
+    if (series) {
+        m_series = newSeriesValue();
+        m_series->json = std::make_shared<const Json>(std::move(*series));
+    }
+    // The store writes the series first: a file damaged before its first key, or in the
+    // series, may have lost measurements.
+    const bool seriesHit = contents.firstKey.empty() || contents.firstKey == kMeasurementSeries
+        || contents.cutKey == kMeasurementSeries || m_series.has_value();
+    m_seriesLeftOut = contents.damaged && !seriesWhole && seriesHit;
+    for (const PreferenceFile::Refused &refused : contents.refused) {
+        if (refused.key == kMeasurementSeries) {
+            m_seriesLeftOut = true;
+        }
+    }
+    m_rewriteAfterLoad = true;
+
+    logWarning() << QStringLiteral("Preference file is damaged (at byte %1%2), kept it as %3; kept %4 "
+                                   "value(s)%5 that could still be read, %6 from the previous file; "
+                                   "the series: %7")
+                        .arg(contents.damageAt)
+                        .arg(contents.repairedBytes > 0
+                                 ? QStringLiteral(", %1 byte(s) no UTF-8").arg(contents.repairedBytes)
+                                 : QString())
+                        .arg(aside)
+                        .arg(keptHere)
+                        .arg(contents.refused.empty()
+                                 ? QString()
+                                 : QStringLiteral(" (%1 nested too deep left out)").arg(contents.refused.size()))
+                        .arg(takenFromPrevious)
+                        .arg(!m_series          ? QStringLiteral("none")
+                                 : seriesFromPrevious ? QStringLiteral("from the previous file")
+                                 : seriesWhole        ? QStringLiteral("whole")
+                                                      : QStringLiteral("its complete measurements"));
 }
 
 SharedPreferencesStorageDataProvider::SeriesValue SharedPreferencesStorageDataProvider::newSeriesValue()
@@ -249,11 +417,12 @@ bool SharedPreferencesStorageDataProvider::loadWrittenForm(const QByteArray &byt
     } else {
         return false;
     }
-    Json others = Json::parse(rest, nullptr, false);
-    if (others.is_discarded() || !others.is_object() || others.contains(kMeasurementSeries)) {
+    PreferenceFile::Contents others = PreferenceFile::read(QByteArray::fromRawData(rest.data(), qsizetype(rest.size())));
+    if (others.damaged || others.repairedBytes > 0 || !others.refused.empty()
+        || others.values.contains(kMeasurementSeries)) {
         return false;
     }
-    m_store = std::move(others);
+    m_store = std::move(others.values);
     m_series = newSeriesValue();
     m_series->fromFile = std::move(series);
     m_series->file = bytes;
@@ -285,26 +454,6 @@ SharedPreferencesStorageDataProvider::seriesTextOf(const SeriesValue &value)
     }
     return std::make_shared<const std::string>(LocalJson::write(*value.series));
 }
-
-namespace {
-
-void writeWhole(const QString &path, const std::string &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StorageException("Cannot write preference file " + utf8(path) + ": "
-                               + utf8(file.errorString()));
-    }
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        const std::string reason = utf8(file.errorString());
-        file.cancelWriting();
-        throw StorageException("Cannot write preference file " + utf8(path) + ": " + reason);
-    }
-}
-
-} // namespace
 
 // Runs on the writer thread.
 void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &result) const
@@ -338,7 +487,26 @@ void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &resu
         }
         text = std::move(whole);
     }
-    writeWhole(m_filePath, text);
+    // The file about to be replaced is kept beside it, as a second name for the same file (a
+    // hard link made fresh and renamed into place, so a crash leaves either the old or the new
+    // previous file). A file that was found damaged is not kept: the previous one is better.
+    const QString previous = previousFilePath();
+    writeWhole(m_filePath, text, [this, &previous] {
+        if (!m_fileIsGood) {
+            return;
+        }
+        const std::filesystem::path fresh = fsPath(previous + QStringLiteral(".new"));
+        std::error_code error;
+        std::filesystem::remove(fresh, error);
+        std::filesystem::create_hard_link(fsPath(m_filePath), fresh, error);
+        if (!error) {
+            std::filesystem::rename(fresh, fsPath(previous), error);
+        }
+        if (error) {
+            std::filesystem::remove(fresh, error);
+        }
+    });
+    m_fileIsGood = true;
 }
 
 void SharedPreferencesStorageDataProvider::writerLoop()
@@ -589,8 +757,10 @@ SharedPreferencesStorageDataProvider::discard(const char *key, const QString &re
 QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readMeasurementSeries()
 {
     store();
+    // Measurements lost with a damaged file are told once, by the first read.
+    const bool lostAtLoad = std::exchange(m_seriesLeftOut, false);
     if (!m_series) {
-        co_return StoredMeasurementSeries {};
+        co_return StoredMeasurementSeries {std::nullopt, lostAtLoad};
     }
     SeriesValue &value = *m_series;
     if (value.series) {
@@ -599,7 +769,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         for (Measurement &measurement : series.measurements) {
             measurement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         }
-        co_return StoredMeasurementSeries {std::move(series), false};
+        co_return StoredMeasurementSeries {std::move(series), lostAtLoad};
     }
 
     MeasurementSeries series;
@@ -626,8 +796,11 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
                 }
                 // The series is kept as JSON; a text holding that JSON is read as well.
                 if (value.json->is_string()) {
-                    series
-                        = MeasurementSeries::fromMap(Json::parse(value.json->get_ref<const std::string &>()));
+                    const Json inner = PreferenceFile::parseBounded(value.json->get_ref<const std::string &>());
+                    if (inner.is_discarded()) {
+                        throw FormatException(QStringLiteral("the stored text is no JSON, or nested too deep"));
+                    }
+                    series = MeasurementSeries::fromMap(inner);
                 } else {
                     series = MeasurementSeries::fromMap(*value.json);
                 }
@@ -672,7 +845,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         value.series = series;
     }
     value.json.reset();
-    co_return StoredMeasurementSeries {std::move(series), false};
+    co_return StoredMeasurementSeries {std::move(series), lostAtLoad};
 }
 
 SharedPreferencesStorageDataProvider::Ticket
@@ -709,6 +882,7 @@ SharedPreferencesStorageDataProvider::discardSeries(const QString &reason)
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementSeries(MeasurementSeries series)
 {
     store();
+    m_seriesLeftOut = false;
     // An implicitly shared copy: the writer serializes it, the event loop does not wait.
     SeriesValue value = newSeriesValue();
     value.series = std::move(series);
@@ -949,7 +1123,7 @@ std::optional<QList<Partner>> SharedPreferencesStorageDataProvider::readPartners
     if (!stored->is_string()) {
         throw FormatException(QStringLiteral("not a text"));
     }
-    const Json list = Json::parse(stored->get_ref<const std::string &>(), nullptr, false);
+    const Json list = PreferenceFile::parseBounded(stored->get_ref<const std::string &>());
     if (list.is_discarded() || !list.is_array()) {
         throw FormatException(QStringLiteral("no JSON array"));
     }

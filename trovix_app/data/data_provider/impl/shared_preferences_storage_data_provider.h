@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/data_provider/impl/preference_file_reader.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "services/credential_store.h"
 
@@ -10,6 +11,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -33,8 +35,15 @@
 // of that write. A failed write undoes its changes in memory and reaches every caller it
 // served. flush() (at quit, and on destruction) waits until everything is written.
 //
-// A file that is not a JSON object is moved aside under a time-stamped name (nothing is
-// destroyed) and the store starts empty; a single value that cannot be read is written to a
+// A damaged file (cut short, overwritten in part, not JSON at all) is kept aside under a
+// time-stamped name (nothing is destroyed) and the store keeps every value that can still be
+// read from it: the values before the damage and, of a series the damage cut short, its complete
+// measurements. Each write first keeps the file it replaces beside the store
+// ("preferences.json.previous", a hard link); values the damaged file no longer yields, and a
+// series with more measurements, are taken from that previous file. What could be read is
+// written back at once. The series' first read says when stored measurements were lost that
+// way. Values nested deeper than any record needs are refused while reading, like any other
+// unreadable value. A single value that cannot be read is written to a
 // time-stamped file of its own next to the store before it is removed; of a working series
 // with unreadable measurements the readable ones replace it once the whole value is kept aside.
 // A copy kept aside is written before any write that replaces its value, also when the write
@@ -148,6 +157,11 @@ private:
     // The store's contents, read from the file on first use.
     Json &store();
     void load();
+    // Keeps a damaged file aside and takes what can still be read of it (and of the previous file).
+    void recover(const QByteArray &bytes, PreferenceFile::Contents contents);
+    // Takes the file's values; the working series goes to m_series.
+    void takeValues(Json values);
+    QString previousFilePath() const { return m_filePath + QStringLiteral(".previous"); }
 
     const Json *value(const char *key);
     Ticket setValue(const char *key, Json value);
@@ -202,6 +216,13 @@ private:
     QList<Aside> m_pendingAsides;
     QList<Ticket> m_pendingTickets;
     std::optional<InFlight> m_inFlight;
+    // Stored measurements could not be read when the file was loaded (told by the first read).
+    bool m_seriesLeftOut = false;
+    // What was read of the file differs from the file: it is written back once loaded.
+    bool m_rewriteAfterLoad = false;
+    // The file on disk is whole (read whole, or written by this store): the next write keeps
+    // it as the previous file.
+    mutable std::atomic<bool> m_fileIsGood {false};
 
     // The writer thread and what it shares with the event loop (under m_mutex).
     std::unique_ptr<QObject> m_context;

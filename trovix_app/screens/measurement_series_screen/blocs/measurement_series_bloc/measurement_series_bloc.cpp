@@ -299,7 +299,11 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     next.currentUser = auth->userProfile();
     emitState(std::move(next));
     if (stored.incomplete && !isClosed()) {
-        Q_EMIT storedMeasurementsUnreadable();
+        if (stored.series && !stored.series->measurements.isEmpty()) {
+            Q_EMIT storedMeasurementsUnreadable();
+        } else {
+            Q_EMIT storedMeasurementsLost();
+        }
     }
 }
 

@@ -40,6 +40,9 @@ Q_SIGNALS:
     // Some stored measurements could not be read at start-up and were left out (the store kept
     // them aside); the screen says so. Emitted once, after the readable ones are published.
     void storedMeasurementsUnreadable();
+    // Stored measurements could not be read at start-up and none of them could be kept; the
+    // screen says so. Emitted once, after the (empty) state is published.
+    void storedMeasurementsLost();
 
 protected:
     QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;

@@ -9,6 +9,7 @@
 #include "env.h"
 #include "i18n/qt_translations.h"
 #include "i18n/strings.h"
+#include "i18n/text_table.h"
 #include "service_locator.h"
 #include "services/crash_reporter.h"
 #include "util/detached_task.h"
@@ -20,6 +21,7 @@
 #include <QCoroTimer>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
 
@@ -193,4 +195,40 @@ void shutdownApp()
     shell.crashReporter = nullptr;
     shell.started = false;
     shell.windowPrepared = false;
+}
+
+void bringWindowToFront()
+{
+    AppShell &shell = appShell();
+    logInfo() << "A later start asked for the window; brought it to the front";
+    AppWindow *window = shell.window;
+    if (!window || !shell.windowPrepared) {
+        return;
+    }
+    if (window->windowState() & Qt::WindowMinimized) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QMessageBox *showAlreadyRunningMessage()
+{
+    // Nothing of the start routine has run: the text is read from the table of the system's
+    // language directly.
+    AppLocale locale = AppLocale::en;
+    QString text;
+    try {
+        locale = AppLocaleUtils::findDeviceLocale();
+        text = TextTable::fromResource(locale)->text(u"common.alreadyRunning");
+    } catch (const std::exception &e) {
+        logError() << "Failed to read the texts, error:" << e.what();
+        text = QStringLiteral("Trovix is already running on this computer. Switch to its window to go on.");
+    }
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Trovix"), text, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("alreadyRunningMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class CrashReporter;
+class QMessageBox;
 
 // The application object: names the application and reports errors that escape an event
 // handler instead of letting them end the process.
@@ -40,3 +41,12 @@ QCoro::Task<> runApp();
 
 // Deletes what runApp() created (at the end of main).
 void shutdownApp();
+
+// A later start of the application asked for the window: brings it to the front (un-minimised,
+// raised, focused). Before the window is prepared nothing is needed: the start shows and
+// focuses it anyway.
+void bringWindowToFront();
+
+// A later start found the application already running but got no answer from it: opens the
+// message that says so, in the system's interface language. The box deletes itself when closed.
+QMessageBox *showAlreadyRunningMessage();

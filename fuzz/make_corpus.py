@@ -49,6 +49,10 @@ EXTRA = {
     "log_count_int_min": header(b"-2147483648") + log_header(b"Log 3\t9.5%\t19.7\xb0C") + b"&=\r\n",
     "log_number_int_min": header(b"5") + log_header(b"Log -2147483648\t9.5%\t19.7\xb0C") + b"&=\r\n",
     "huge_values": header(b"2") + log_header(b"Log 2\t1e308%\t-1.7976931348623157e308\xb0C") + b"&=\r\n",
+    # A meter repeating its end marker: many in one chunk, before the first block and after the
+    # last (16 KB of them).
+    "repeated_end_markers": b"&=\r\n" * 32 + header(b"2") + log_header(b"Log 2\t9.5%\t19.7\xb0C")
+    + b"&=\r\n" * 4096,
 }
 
 

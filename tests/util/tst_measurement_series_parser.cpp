@@ -345,6 +345,26 @@ private slots:
         QCOMPARE(parser.status(), Status::parsingBlock);
     }
 
+    // A meter that repeats its end marker: the repeats in the same chunk end nothing more and are
+    // dropped with the transfer's end; what follows them is read on.
+    void repeatedEndMarkers_areDroppedWithTheTransfersEnd()
+    {
+        MeasurementSeriesParser parser = parsed({
+            headerBlock("SN", "24.03.11 10:00:00", "24.03.11 10:02:00", 3),
+            logHeaderBlock("logs\tmoisture\ttemp",
+                           "Log 1\t9.5%\t19.7\xB0"
+                           "C"),
+        });
+        const QByteArray next = headerBlock("SN", "24.03.12 08:00:00", "24.03.12 08:00:00", 1);
+        parser.parse(MeasurementSeriesParser::endMarker.toByteArray().repeated(1000) + next.left(8));
+        QCOMPARE(parser.status(), Status::completed);
+        QCOMPARE(parser.takeCompletedTransfer().blocks.size(), 2u);
+        QCOMPARE(parser.buffer(), QString::fromLatin1(next.left(8)));
+        parser.parse(next.mid(8));
+        QCOMPARE(parser.status(), Status::awaitingNext);
+        QCOMPARE(parser.blocks().size(), 1u);
+    }
+
     // Noise in front of the first block of a transfer is dropped with a warning; anywhere else a
     // block is read strictly.
     void lineNoise_isSkippedOnlyBeforeTheFirstBlock_data()

@@ -13,6 +13,8 @@ namespace {
 const char *kUsage = R"(usage: device_simulator [options]
   --memory FILE        memory file (default: the demo memory shipped with the simulator)
   --delay-ms N         wait N ms before every block
+  --first-delay-ms N   wait N ms before the first block of an answer (instead of --delay-ms)
+  --end-markers N      send the end marker N times in one write (a meter repeating it)
   --split N            send every block in writes of N bytes (--split-pause-ms apart, default 20)
   --split-pause-ms N
   --garbage            send noise bytes in front of the first block of every transfer (but
@@ -26,7 +28,7 @@ const char *kUsage = R"(usage: device_simulator [options]
   --verbose            log what is received and sent on standard error
 Control lines on standard input (each answered "ok <word>" on standard output):
   online | online headless | hangup | quit
-  set delay N | set split N | set garbage on|off | set silent on|off | set bare-end on|off
+  set delay N | set first-delay N|off | set end-markers N | set split N | set garbage on|off | set silent on|off | set bare-end on|off
   set hangup-after N|off | set online-after N|off
 SIGUSR1 starts an online transfer of the last manual measurement; during a transfer it goes out
 at the next acknowledgement, and the interrupted transfer goes on after its end marker (as does
@@ -54,6 +56,10 @@ int main(int argc, char **argv)
             options.memoryPath = argv[++i];
         } else if (arg == "--delay-ms") {
             options.delayMs = intArg(i, argc, argv);
+        } else if (arg == "--first-delay-ms") {
+            options.firstDelayMs = intArg(i, argc, argv);
+        } else if (arg == "--end-markers") {
+            options.endMarkers = intArg(i, argc, argv);
         } else if (arg == "--split") {
             options.splitBytes = intArg(i, argc, argv);
         } else if (arg == "--split-pause-ms") {

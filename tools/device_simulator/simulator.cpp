@@ -90,7 +90,8 @@ std::string valuesOf(const SimLog &log, std::size_t number)
 {
     std::string values = "Log " + std::to_string(number);
     if (!log.time.empty()) {
-        values += "\t" + logTime(log.time);
+        values += '\t';
+        values += logTime(log.time);
     }
     values += "\t" + log.moisture + "\t" + log.temperature;
     if (!log.bulk.empty()) {
@@ -99,15 +100,27 @@ std::string valuesOf(const SimLog &log, std::size_t number)
     return values;
 }
 
+// One line of a block: its mark, the text and the line end. Appended piece by piece: a mark put
+// in front of a temporary string is a copy within one buffer that GCC cannot prove safe.
+std::string markedLine(char mark, const std::string &text)
+{
+    std::string line(1, mark);
+    line += text;
+    line += kCrLf;
+    return line;
+}
+
 } // namespace
 
 std::vector<std::string> measurementBlocks(const SimMeasurement &m, const std::string &serialNumber,
                                            const std::string &prefix)
 {
     std::vector<std::string> blocks {headerBlock(m, serialNumber, prefix)};
-    blocks.push_back(framed(prefix, "\x02" + titlesOf(m) + kCrLf + "\x03" + valuesOf(m.logs[0], 1) + kCrLf));
+    std::string first = markedLine('\x02', titlesOf(m));
+    first += markedLine('\x03', valuesOf(m.logs[0], 1));
+    blocks.push_back(framed(prefix, first));
     for (std::size_t i = 1; i < m.logs.size(); ++i) {
-        blocks.push_back(framed(prefix, "\x03" + valuesOf(m.logs[i], i + 1) + kCrLf));
+        blocks.push_back(framed(prefix, markedLine('\x03', valuesOf(m.logs[i], i + 1))));
     }
     return blocks;
 }
@@ -116,7 +129,7 @@ std::vector<std::string> headlessBlocks(const SimMeasurement &m, const std::stri
 {
     SimMeasurement single = m;
     single.logs = {m.logs.back()};
-    return {headerBlock(single, serialNumber, ""), framed("", "\x03" + valuesOf(m.logs.back(), 1) + kCrLf)};
+    return {headerBlock(single, serialNumber, ""), framed("", markedLine('\x03', valuesOf(m.logs.back(), 1)))};
 }
 
 Simulator::Simulator(SimMemory memory, SimOptions options)
@@ -208,28 +221,35 @@ void Simulator::interrupt(std::vector<std::string> blocks)
 void Simulator::sendCurrentBlock()
 {
     const std::string &block = m_transfer.blocks[m_transfer.current];
+    const int delayMs = m_transfer.answer && m_transfer.current == 0 && m_options.firstDelayMs >= 0
+        ? m_options.firstDelayMs
+        : m_options.delayMs;
     log("block " + std::to_string(m_transfer.current + 1) + "/" + std::to_string(m_transfer.blocks.size()));
     if (m_options.hangupAfter >= 0 && m_transfer.current == static_cast<std::size_t>(m_options.hangupAfter)) {
-        schedule(block.substr(0, block.size() / 2), m_options.delayMs);
+        schedule(block.substr(0, block.size() / 2), delayMs);
         m_out.push_back(Pending {m_lastDue + std::chrono::milliseconds(50), {}, true});
         return;
     }
     if (m_options.splitBytes > 0) {
-        int after = m_options.delayMs;
+        int after = delayMs;
         for (std::size_t at = 0; at < block.size(); at += static_cast<std::size_t>(m_options.splitBytes)) {
             schedule(block.substr(at, static_cast<std::size_t>(m_options.splitBytes)), after);
             after = m_options.splitPauseMs;
         }
         return;
     }
-    schedule(block, m_options.delayMs);
+    schedule(block, delayMs);
 }
 
 void Simulator::sendEnd()
 {
     log("end of transfer");
     m_transfer.active = false;
-    schedule(m_options.bareEnd ? "&=" : "&=\r\n", m_options.delayMs);
+    std::string end;
+    for (int i = 0; i < std::max(1, m_options.endMarkers); ++i) {
+        end += m_options.bareEnd ? "&=" : "&=\r\n";
+    }
+    schedule(std::move(end), m_options.delayMs);
     if (m_interrupted.empty()) {
         return;
     }
@@ -392,6 +412,10 @@ void Simulator::onControlLine(const std::string &line)
         m_quit = true;
     } else if (word == "set" && arg1 == "delay") {
         m_options.delayMs = std::atoi(arg2.c_str());
+    } else if (word == "set" && arg1 == "first-delay") {
+        m_options.firstDelayMs = arg2 == "off" ? -1 : std::atoi(arg2.c_str());
+    } else if (word == "set" && arg1 == "end-markers") {
+        m_options.endMarkers = std::atoi(arg2.c_str());
     } else if (word == "set" && arg1 == "split") {
         m_options.splitBytes = std::atoi(arg2.c_str());
     } else if (word == "set" && arg1 == "garbage") {

@@ -11,6 +11,8 @@ struct SimOptions
 {
     std::string memoryPath;
     int delayMs = 0; // pause before every block
+    int firstDelayMs = -1; // >= 0: pause before the first block of an answer instead
+    int endMarkers = 1; // the end marker goes out this many times in one write
     int splitBytes = 0; // > 0: every block goes out in writes of this many bytes
     int splitPauseMs = 20; // pause between the writes of a split block
     bool garbage = false; // noise bytes in front of the first block of every transfer

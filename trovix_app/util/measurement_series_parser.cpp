@@ -136,7 +136,8 @@ void MeasurementSeriesParser::parse(QByteArrayView bytes)
 
 void MeasurementSeriesParser::store(std::shared_ptr<const MeasurementSeriesBlock> block, bool prefixed)
 {
-    const bool header = block->kind() == MeasurementSeriesBlock::Kind::header;
+    const MeasurementSeriesBlock::Kind kind = block->kind();
+    const bool header = kind == MeasurementSeriesBlock::Kind::header;
     Transfer *target = &m_transfer;
     if (m_interrupting) {
         // Blocks with a prefix still belong to the interrupted answer.
@@ -152,7 +153,7 @@ void MeasurementSeriesParser::store(std::shared_ptr<const MeasurementSeriesBlock
         // Decided by the first block: a transfer that begins otherwise is no online one.
         m_transfer.online = header && !prefixed;
     }
-    if (block->kind() == MeasurementSeriesBlock::Kind::logHeader) {
+    if (kind == MeasurementSeriesBlock::Kind::logHeader) {
         target->lastLogHeaderBlock = std::static_pointer_cast<const MeasurementSeriesLogHeaderBlock>(block);
     }
     target->blocks.push_back(std::move(block));
@@ -160,20 +161,30 @@ void MeasurementSeriesParser::store(std::shared_ptr<const MeasurementSeriesBlock
 
 qsizetype MeasurementSeriesParser::endMarkerLength() const
 {
-    if (m_buffer.startsWith(endMarker)) {
-        return endMarker.size();
+    // Called for every chunk, and nearly every chunk is part of a block: its first two bytes
+    // settle that ("&=" is no block's prefix).
+    const qsizetype size = m_buffer.size();
+    const char *data = m_buffer.constData();
+    if (size < 3 || data[0] != '&' || data[1] != '=') {
+        return 0;
     }
-    // The meter went on with the next transfer right after an end marker without CR LF ("&="
-    // is no block's prefix).
-    if (m_buffer.size() > 2 && m_buffer.startsWith("&=") && m_buffer[2] != '\r' && !blocks().empty()) {
-        return 2;
+    if (data[2] == '\r') {
+        return size >= 4 && data[3] == '\n' ? endMarker.size() : 0;
     }
-    return 0;
+    // The meter went on with the next transfer right after an end marker without CR LF.
+    return blocks().empty() ? 0 : 2;
 }
 
 MeasurementSeriesParser::Transfer MeasurementSeriesParser::takeCompletedTransfer()
 {
-    const qsizetype marker = endMarkerLength();
+    qsizetype marker = endMarkerLength();
+    if (marker > 0 && !m_interrupting) {
+        // Further end markers right after it close no transfer (the next one has no block yet):
+        // a meter that repeats its end marker many times is read past them at once.
+        while (QByteArrayView(m_buffer).sliced(marker).startsWith(endMarker)) {
+            marker += endMarker.size();
+        }
+    }
     QByteArray rest = marker > 0 ? m_buffer.sliced(marker) : QByteArray();
     Transfer done;
     if (m_interrupting) {

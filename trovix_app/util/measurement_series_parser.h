@@ -78,7 +78,7 @@ public:
     // interrupted an answer, the parser goes on with that answer (status awaitingNext);
     // otherwise it is reset. Bytes that came after the end marker in the same chunk (the meter
     // goes on with the interrupted answer at once) stay in the buffer: parse an empty chunk to
-    // read them.
+    // read them. End markers repeated right after the end of a transfer are dropped with it.
     Transfer takeCompletedTransfer();
 
     MeasurementSeriesParseStatus status() const { return m_status; }

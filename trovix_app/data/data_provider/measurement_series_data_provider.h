@@ -29,4 +29,7 @@ Q_SIGNALS:
     // The series that the source sent on its own.
     void onlineDataStream(const MeasurementSeries &series);
     void statusStream(MeasurementSeriesDataProviderStatus status);
+    // While an answer is received: how many of its measurements have arrived so far (at most a
+    // few times a second).
+    void receivedMeasurementsStream(int count);
 };

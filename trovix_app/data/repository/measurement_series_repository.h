@@ -91,4 +91,6 @@ Q_SIGNALS:
     void onlineMeasurementSeriesStream(const MeasurementSeries &series);
     // The current source's statuses.
     void dataProviderStatusStream(MeasurementSeriesDataProviderStatus status);
+    // While the current source's answer is received: its measurements received so far.
+    void receivedMeasurementsStream(int count);
 };

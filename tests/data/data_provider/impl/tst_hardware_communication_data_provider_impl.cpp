@@ -204,6 +204,30 @@ private Q_SLOTS:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // A chunk of many end markers (200 KB of them) ends the transfer once, without running
+    // out of stack; an end marker with no block before it ends nothing.
+    void endMarkersInOneChunk_endTheTransferOnce()
+    {
+        send(DeviceCommand::loadAllManualLogs);
+        m_transport->receive(MeasurementSeriesParser::endMarker.toByteArray().repeated(4));
+        QTest::qWait(50);
+        QCOMPARE(m_data->size(), 0);
+        QCOMPARE(statusesOf(*m_statuses), QList<Status> {Status::executing});
+        QByteArrayList pieces = DeviceTransfer::split(DeviceTransfer::fixture("answer_three_measurements.bin"));
+        QCOMPARE(pieces.last(), MeasurementSeriesParser::endMarker.toByteArray());
+        pieces.last() = pieces.last().repeated(51200);
+        for (const QByteArray &piece : std::as_const(pieces)) {
+            m_transport->receive(piece);
+        }
+        awaitTransferEnd(1);
+        QTest::qWait(300); // past every timer
+        QCOMPARE(statusesOf(*m_statuses), (QList<Status> {Status::executing, Status::executionSucceeded}));
+        QCOMPARE(m_data->size(), 1);
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+        QCOMPARE(m_online->size(), 0);
+        QVERIFY(m_transport->engineParser().bufferBytes().isEmpty());
+    }
+
     void bareEndMarker_endsTransferAfterAwaitingNextTime()
     {
         send(DeviceCommand::loadAllManualLogs);

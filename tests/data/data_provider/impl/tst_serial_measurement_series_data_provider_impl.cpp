@@ -95,6 +95,7 @@ private:
     std::unique_ptr<QSignalSpy> m_data;
     std::unique_ptr<QSignalSpy> m_online;
     QStringList m_errors;
+    QStringList m_warnings;
 
     // Starts the simulator and a transport connected to it.
     bool connectToSimulator(const QStringList &simulatorArguments = {},
@@ -144,9 +145,12 @@ private Q_SLOTS:
     void init()
     {
         m_errors.clear();
+        m_warnings.clear();
         Logger::setSink([this](QtMsgType type, const QString &line) {
             if (type == QtCriticalMsg) {
                 m_errors << line;
+            } else if (type == QtWarningMsg) {
+                m_warnings << line;
             }
         });
     }
@@ -314,6 +318,113 @@ private Q_SLOTS:
         QCOMPARE(m_data->size(), 1);
         QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
         QVERIFY(m_errors.isEmpty());
+    }
+
+    // A meter that repeats its end marker (16 KB or 200 KB of them in one write) ends its answer
+    // once: one series, one outcome, no crash.
+    void repeatedEndMarkers_endTheAnswerOnce_data()
+    {
+        QTest::addColumn<int>("markers");
+        QTest::newRow("16 KB") << 4096;
+        QTest::newRow("200 KB") << 51200;
+    }
+    void repeatedEndMarkers_endTheAnswerOnce()
+    {
+        QFETCH(int, markers);
+        QVERIFY(connectToSimulator({"--end-markers", QString::number(markers)}));
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::executionSucceeded));
+        QTest::qWait(700); // past the engine's timers, and every marker read
+        QCOMPARE(statusesOf(*m_statuses).mid(2),
+                 (QList<Status> {Status::executing, Status::executionSucceeded}));
+        QCOMPARE(m_data->size(), 1);
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+        // The next command runs as usual.
+        QVERIFY(m_simulator->control("set end-markers 1"));
+        send(DeviceCommand::loadLastManualLog);
+        QTRY_COMPARE_WITH_TIMEOUT(m_data->size(), 2, 5000);
+        QCOMPARE(seriesAt(*m_data, 1).measurements.size(), 1);
+    }
+
+    // A command given while the meter reports a measurement of its own waits for the report's
+    // end: the report is published, then the command runs and is answered.
+    void commandDuringOwnTransfer_waitsForItsEnd()
+    {
+        QVERIFY(connectToSimulator({"--delay-ms", "300"}));
+        QVERIFY(m_simulator->control("online"));
+        // The report's first block has arrived, its last one has not.
+        QTest::qWait(450);
+        send(DeviceCommand::loadAllManualLogs);
+        QCOMPARE(statusesOf(*m_statuses).last(), Status::executing);
+        QVERIFY(m_simulator->control("set delay 0"));
+        QVERIFY(waitForStatus(Status::executionSucceeded, 10000));
+        QCOMPARE(m_online->size(), 1);
+        QCOMPARE(seriesAt(*m_online, 0).measurements.size(), 1);
+        QCOMPARE(seriesAt(*m_online, 0).measurements[0].logs.size(), 2);
+        QTRY_COMPARE(m_data->size(), 1);
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+        QCOMPARE(statusesOf(*m_statuses).mid(2),
+                 (QList<Status> {Status::executing, Status::executionSucceeded}));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // A meter that starts its answer only after the empty-device time: the answer is still read
+    // as the command's (reported as executing again), and the outcome follows it.
+    void answerAfterEmptyDeviceTime_isReadAsTheAnswer()
+    {
+        QVERIFY(connectToSimulator({"--first-delay-ms", "1000"}));
+        send(DeviceCommand::loadAllManualLogs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_data->size(), 2, 10000);
+        QVERIFY(seriesAt(*m_data, 0).measurements.isEmpty());
+        QCOMPARE(seriesAt(*m_data, 1).measurements.size(), 3);
+        QTRY_COMPARE(statusesOf(*m_statuses).mid(2),
+                     (QList<Status> {Status::executing, Status::executionSucceeded, Status::executing,
+                                     Status::executionSucceeded}));
+    }
+
+    // Once the answer has timed out, the blocks the meter still sends are acknowledged (so the
+    // meter finishes) but no part of the answer is published and no further outcome reported.
+    void blocksAfterTheAnswerTimedOut_areDropped()
+    {
+        QVERIFY(connectToSimulator({"--delay-ms", "600"}, {10000ms, 250ms, 250ms}));
+        QElapsedTimer sent;
+        sent.start();
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::commandTimeout, 5000));
+        // Nine blocks and the end marker, 600 ms apart.
+        QVERIFY(QTest::qWaitFor([&] { return sent.elapsed() > 7000; }, 10000));
+        QCOMPARE(m_warnings.filter(QStringLiteral("after their command had ended")).size(), 1);
+        QCOMPARE(m_data->size(), 1);
+        QVERIFY(seriesAt(*m_data, 0).measurements.isEmpty());
+        QCOMPARE(statusesOf(*m_statuses).mid(2),
+                 (QList<Status> {Status::executing, Status::executionSucceeded, Status::executing,
+                                 Status::commandTimeout}));
+        // The meter finished: the next command is answered whole.
+        QVERIFY(m_simulator->control("set delay 0"));
+        send(DeviceCommand::loadAllManualLogs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_data->size(), 2, 5000);
+        QCOMPARE(seriesAt(*m_data, 1).measurements.size(), 3);
+    }
+
+    // A long answer tells how many of its measurements have arrived, a few times a second and
+    // not once per block.
+    void longAnswer_reportsReceivedMeasurementsOnTheWay()
+    {
+        QVERIFY(connectToSimulator(
+            {"--memory", QStringLiteral(TROVIX_SOURCE_DIR "/tools/device_simulator/default_memory.txt"),
+             "--delay-ms", "15"}));
+        QSignalSpy progress(m_provider.get(), &MeasurementSeriesDataProvider::receivedMeasurementsStream);
+        send(DeviceCommand::loadAllManualLogs);
+        QVERIFY(waitForStatus(Status::executionSucceeded, 20000));
+        QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 30);
+        QVERIFY2(progress.size() >= 2, qPrintable(QString::number(progress.size())));
+        QVERIFY2(progress.size() < 30, qPrintable(QString::number(progress.size())));
+        int previous = 0;
+        for (const QList<QVariant> &event : progress) {
+            const int count = event.at(0).toInt();
+            QVERIFY2(count > previous && count <= 30, qPrintable(QString::number(count)));
+            previous = count;
+        }
     }
 
     void deleteCommand_emptiesTheMemory()

@@ -43,12 +43,31 @@ QCoro::Task<> HardwareCommunicationDataProviderImpl::sendCommand(DeviceCommand c
     if (!canRunCommand(m_status)) {
         co_return;
     }
+    if (m_parser.isOnline() || m_ownConversions > 0) {
+        // The meter is sending a transfer of its own: a command now would cut it off (the meter
+        // answers at once and keeps the rest to itself). The command goes out once that
+        // transfer has been read and published; until then the command is shown as running.
+        m_waitingCommand = command;
+        _updateStatus(Status::executing);
+        co_return;
+    }
+    co_await _runCommand(command);
+}
+
+QCoro::Task<> HardwareCommunicationDataProviderImpl::_runCommand(DeviceCommand command)
+{
     // Timers of an earlier command must not end this one.
     _cancelTimers();
     m_parser.reset();
     m_blockSinceCommand = false;
+    m_lateAnswerAllowed = false;
+    m_droppingAnswer = false;
+    m_receivedMeasurements = 0;
+    m_publishedMeasurements = 0;
     const quint64 run = ++m_commandRun;
-    _updateStatus(Status::executing);
+    if (m_status != Status::executing) {
+        _updateStatus(Status::executing);
+    }
 
     QPointer<HardwareCommunicationDataProviderImpl> self(this);
     const bool written = co_await performSendCommand(command);
@@ -71,6 +90,16 @@ QCoro::Task<> HardwareCommunicationDataProviderImpl::sendCommand(DeviceCommand c
     }
 }
 
+bool HardwareCommunicationDataProviderImpl::_startWaitingCommand()
+{
+    if (!m_waitingCommand) {
+        return false;
+    }
+    const DeviceCommand command = *std::exchange(m_waitingCommand, std::nullopt);
+    runDetached(_runCommand(command), QStringLiteral("device command"));
+    return true;
+}
+
 void HardwareCommunicationDataProviderImpl::_updateStatus(MeasurementSeriesDataProviderStatus status)
 {
     m_status = status;
@@ -83,35 +112,110 @@ void HardwareCommunicationDataProviderImpl::_updateStatus(MeasurementSeriesDataP
 void HardwareCommunicationDataProviderImpl::_onDataReceived(const QByteArray &bytes)
 {
     m_parser.parse(bytes);
-    switch (m_parser.status()) {
-    case MeasurementSeriesParseStatus::awaitingNext:
-        m_blockSinceCommand = true;
-        m_emptyDeviceTimer.stop();
-        m_awaitingNextTimer.start();
-        // The command's time guards against a meter that stops answering, not against a long
-        // answer: every block starts it again.
-        if (m_commandTimer.isActive()) {
-            m_commandTimer.start();
+    // One chunk may hold an end marker and what follows it, even many end markers: they are
+    // read one after another here, never by calling this again.
+    for (;;) {
+        switch (m_parser.status()) {
+        case MeasurementSeriesParseStatus::awaitingNext:
+            _onBlockStored();
+            return;
+        case MeasurementSeriesParseStatus::completed:
+            _onParseCompleted();
+            if (m_parser.bufferBytes().isEmpty()) {
+                return;
+            }
+            m_parser.parse({});
+            break;
+        case MeasurementSeriesParseStatus::parseError:
+            // The parser has logged the error.
+            _cancelTimers();
+            m_parser.reset();
+            _endTransferWithoutResult(Status::executionFailed);
+            return;
+        default:
+            return;
         }
-        runDetached(performSendCommand(DeviceCommand::confirmation), QStringLiteral("block acknowledgement"));
-        break;
-    case MeasurementSeriesParseStatus::completed:
-        _onParseCompleted();
-        break;
-    case MeasurementSeriesParseStatus::parseError:
-        // The parser has logged the error.
-        _cancelTimers();
-        m_parser.reset();
-        _updateStatus(Status::executionFailed);
-        break;
-    default:
-        break;
     }
+}
+
+void HardwareCommunicationDataProviderImpl::_onBlockStored()
+{
+    // The meter's own transfers are read whenever they come; what else arrives while no command
+    // runs belongs to an answer whose command has ended.
+    if (m_status != Status::executing && !m_parser.isOnline() && !m_droppingAnswer) {
+        if (m_lateAnswerAllowed && m_parser.blocks().size() == 1) {
+            // The meter answers after the empty-device time: this is the answer after all.
+            logInfo() << "The device answered after the command had found it empty; reading the answer";
+            m_lateAnswerAllowed = false;
+            m_blockSinceCommand = true;
+            m_receivedMeasurements = 0;
+            m_publishedMeasurements = 0;
+            _updateStatus(Status::executing);
+            m_commandTimer.start();
+        } else {
+            logWarning() << "Blocks arrived after their command had ended; they are acknowledged and dropped";
+            m_droppingAnswer = true;
+        }
+    }
+    m_lateAnswerAllowed = m_lateAnswerAllowed && m_parser.isOnline();
+    m_blockSinceCommand = true;
+    m_emptyDeviceTimer.stop();
+    m_awaitingNextTimer.start();
+    // The command's time guards against a meter that stops answering, not against a long
+    // answer: every block starts it again.
+    if (m_commandTimer.isActive()) {
+        m_commandTimer.start();
+    }
+    if (!m_droppingAnswer && !m_parser.isOnline() && !m_parser.blocks().empty()
+        && m_parser.blocks().back()->kind() == MeasurementSeriesBlock::Kind::header) {
+        ++m_receivedMeasurements;
+        _reportProgress(false);
+    }
+    runDetached(performSendCommand(DeviceCommand::confirmation), QStringLiteral("block acknowledgement"));
+}
+
+void HardwareCommunicationDataProviderImpl::_reportProgress(bool force)
+{
+    // A few times a second is enough to show that a long answer goes on.
+    constexpr qint64 intervalMs = 250;
+    if (m_receivedMeasurements == m_publishedMeasurements) {
+        return;
+    }
+    if (!force && m_progressClock.isValid() && m_progressClock.elapsed() < intervalMs) {
+        return;
+    }
+    m_progressClock.start();
+    m_publishedMeasurements = m_receivedMeasurements;
+    Q_EMIT receivedMeasurementsStream(m_receivedMeasurements);
+}
+
+void HardwareCommunicationDataProviderImpl::_endTransferWithoutResult(MeasurementSeriesDataProviderStatus status)
+{
+    m_lateAnswerAllowed = false;
+    if (m_droppingAnswer) {
+        // Its command has reported its outcome already.
+        return;
+    }
+    if (_startWaitingCommand()) {
+        // It was the meter's own transfer, which a command waited for.
+        return;
+    }
+    _updateStatus(status);
 }
 
 void HardwareCommunicationDataProviderImpl::_onParseCompleted()
 {
     MeasurementSeriesParser::Transfer transfer = m_parser.takeCompletedTransfer();
+    if (transfer.blocks.empty()) {
+        // An end marker with no block before it (repeated, or left over) ends nothing.
+        return;
+    }
+    if (!transfer.online && m_droppingAnswer) {
+        logWarning() << QStringLiteral("Dropped %1 blocks that arrived after their command had ended")
+                            .arg(transfer.blocks.size());
+        m_awaitingNextTimer.stop();
+        return;
+    }
     // Only the end of what answers a command (or of a transfer of the meter's own while none
     // runs) reports the command's outcome.
     bool reportsOutcome = true;
@@ -123,7 +227,8 @@ void HardwareCommunicationDataProviderImpl::_onParseCompleted()
             m_commandTimer.start();
         }
     } else if (transfer.online && m_status == Status::executing) {
-        // It came before the answer's first block: the command still waits for that.
+        // It came before the answer's first block, or a command waits for its end: the command
+        // still waits for its answer.
         reportsOutcome = false;
         m_awaitingNextTimer.stop();
         m_blockSinceCommand = false;
@@ -134,11 +239,10 @@ void HardwareCommunicationDataProviderImpl::_onParseCompleted()
     } else {
         _cancelTimers();
     }
-    runDetached(_convertTransfer(std::move(transfer), reportsOutcome), QStringLiteral("transfer conversion"));
-    // The meter may go on right after an end marker, in the same chunk.
-    if (!m_parser.bufferBytes().isEmpty()) {
-        _onDataReceived({});
+    if (transfer.online) {
+        ++m_ownConversions;
     }
+    runDetached(_convertTransfer(std::move(transfer), reportsOutcome), QStringLiteral("transfer conversion"));
 }
 
 QCoro::Task<>
@@ -163,32 +267,39 @@ HardwareCommunicationDataProviderImpl::_convertTransfer(MeasurementSeriesParser:
     };
     transfer = {};
     MeasurementSeries series;
+    bool converted = false;
     try {
         // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
         series = co_await worker::run(std::move(work));
+        converted = true;
     } catch (const std::exception &e) {
-        if (!self || run != m_commandRun) {
-            co_return;
+        if (self && run == m_commandRun) {
+            logError() << QStringLiteral("Error while converting parsed blocks into measurement series, error ")
+                    + QString::fromUtf8(e.what());
         }
-        logError() << QStringLiteral("Error while converting parsed blocks into measurement series, error ")
-                + QString::fromUtf8(e.what());
-        // A transfer of the meter's own that fails inside an answer does not end the answer.
-        if (reportsOutcome) {
-            _updateStatus(Status::executionFailed);
-        }
+    }
+    if (!self) {
         co_return;
     }
+    // A command that waited for this transfer of the meter's own goes out once it is published.
+    const bool lastOwnConversion = online && --m_ownConversions == 0;
     // A disconnect or a closed link while the worker ran ends this transfer without a result.
-    if (!self || run != m_commandRun) {
+    if (run != m_commandRun) {
         co_return;
     }
-    if (online) {
-        Q_EMIT onlineDataStream(series);
-    } else {
-        Q_EMIT dataStream(series);
+    if (converted) {
+        if (online) {
+            Q_EMIT onlineDataStream(series);
+        } else {
+            Q_EMIT dataStream(series);
+        }
     }
+    if (lastOwnConversion && !m_parser.isOnline() && _startWaitingCommand()) {
+        co_return;
+    }
+    // A transfer of the meter's own that fails inside an answer does not end the answer.
     if (reportsOutcome) {
-        _updateStatus(Status::executionSucceeded);
+        _updateStatus(converted ? Status::executionSucceeded : Status::executionFailed);
     }
 }
 
@@ -196,6 +307,8 @@ void HardwareCommunicationDataProviderImpl::_onEmptyDeviceTimeout()
 {
     _cancelTimers();
     m_parser.reset();
+    // Should the meter answer after all, that answer is still taken as this command's.
+    m_lateAnswerAllowed = true;
     Q_EMIT dataStream(MeasurementSeries {});
     _updateStatus(Status::executionSucceeded);
 }
@@ -212,7 +325,7 @@ void HardwareCommunicationDataProviderImpl::_onAwaitingNextTimeout()
                       "Error while waiting for the next block from the device, error: no block within %1 ms")
                       .arg(m_timeouts.awaitingNext.count());
     m_parser.reset();
-    _updateStatus(Status::commandTimeout);
+    _endTransferWithoutResult(Status::commandTimeout);
 }
 
 void HardwareCommunicationDataProviderImpl::_onCommandTimeout()
@@ -222,13 +335,16 @@ void HardwareCommunicationDataProviderImpl::_onCommandTimeout()
                       .arg(m_timeouts.command.count());
     _cancelTimers();
     m_parser.reset();
-    _updateStatus(Status::commandTimeout);
+    _endTransferWithoutResult(Status::commandTimeout);
 }
 
 void HardwareCommunicationDataProviderImpl::_abortTransfer()
 {
-    // A command whose write is still under way ends here too.
+    // A command whose write is still under way ends here too, and so does one that waits.
     ++m_commandRun;
+    m_waitingCommand.reset();
+    m_lateAnswerAllowed = false;
+    m_droppingAnswer = false;
     _cancelTimers();
     m_parser.reset();
 }

@@ -75,6 +75,8 @@ void MeasurementSeriesRepositoryImpl::updateSource(
                                           &MeasurementSeriesRepository::onlineMeasurementSeriesStream);
     m_subscriptions[2] = QObject::connect(provider, &MeasurementSeriesDataProvider::statusStream, this,
                                           &MeasurementSeriesRepository::dataProviderStatusStream);
+    m_subscriptions[3] = QObject::connect(provider, &MeasurementSeriesDataProvider::receivedMeasurementsStream,
+                                          this, &MeasurementSeriesRepository::receivedMeasurementsStream);
 }
 
 void MeasurementSeriesRepositoryImpl::cancelSubscriptions()

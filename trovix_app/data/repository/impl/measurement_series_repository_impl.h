@@ -81,5 +81,5 @@ private:
     std::shared_ptr<PartnerDataProvider> _partnerDataProvider;
     MeasurementSeriesDataProviderFactory m_factory;
     std::shared_ptr<MeasurementSeriesDataProvider> m_dataProvider;
-    std::array<QMetaObject::Connection, 3> m_subscriptions;
+    std::array<QMetaObject::Connection, 4> m_subscriptions;
 };

@@ -1,6 +1,10 @@
-// Texts from outside (device and port names, error texts) are shown as they are: a name that
-// looks like markup is never read as markup, in any label, dialog or message that shows it.
+// Texts from outside (device and port names, cloud series names, error texts) are shown as they
+// are: a name that looks like markup is never read as markup, in any label, dialog or message
+// that shows it.
+#include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
+#include "screens/measurement_series_screen/cloud_series_test_support.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
+#include "screens/measurement_series_screen/widgets/backend_source_dialog.h"
 #include "screens/measurement_series_screen/widgets/bluetooth_source_dialog.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
 #include "widgets/confirmation_dialog.h"
@@ -21,6 +25,7 @@ enum class Place {
     bodyConnectingBluetooth,
     bodyConnectionFailedSerial,
     connectedMessageSerial,
+    cloudSeriesRow,
 };
 
 // Every label of every window that shows `text`.
@@ -72,6 +77,7 @@ private Q_SLOTS:
         QTest::newRow("workspace body: connecting to a Bluetooth device") << Place::bodyConnectingBluetooth;
         QTest::newRow("workspace body: serial connection failed") << Place::bodyConnectionFailedSerial;
         QTest::newRow("workspace message: serial port connected") << Place::connectedMessageSerial;
+        QTest::newRow("cloud source dialog: series name") << Place::cloudSeriesRow;
     }
     void outsideText_isShownAsPlainText()
     {
@@ -93,6 +99,14 @@ private Q_SLOTS:
                 markup, QStringLiteral("Delete ") + markup + QStringLiteral("?"), std::nullopt, window.get());
             dialog->show();
             break;
+        case Place::cloudSeriesRow: {
+            // A series named with a heading, bold text and a local picture.
+            auto repository = std::make_shared<FakeMeasurementSeriesRepository>();
+            repository->seriesPage = seriesPageNamed({markup});
+            dialog = std::make_unique<BackendSourceDialog>(new BackendSourceCubit(repository), window.get());
+            dialog->show();
+            break;
+        }
         case Place::pairingQuestion: {
             BleDiscovery device;
             device.advertisement.name = markup;

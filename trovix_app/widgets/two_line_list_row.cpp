@@ -1,5 +1,7 @@
 #include "widgets/two_line_list_row.h"
 
+#include "widgets/shown_text.h"
+
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
@@ -34,13 +36,15 @@ void paint(QPainter &painter, const QRect &rect, const QString &title, const QCo
 
     painter.setFont(titleFont);
     painter.setPen(titleColor);
-    painter.drawText(QRect(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(title, Qt::ElideRight, textWidth));
+    // Titles and subtitles carry names from outside, of any length: one line each, cut to fit.
+    painter.drawText(QRect(textLeft, top, textWidth, titleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     ShownText::elided(titleMetrics, title, textWidth));
     painter.setFont(subtitleFont);
     painter.setPen(subtitleColor);
     painter.drawText(QRect(textLeft, top + titleMetrics.height() + 2, textWidth, subtitleMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     subtitleMetrics.elidedText(subtitle, Qt::ElideRight, textWidth));
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     ShownText::elided(subtitleMetrics, subtitle, textWidth));
 }
 
 } // namespace TwoLineListRow

@@ -124,6 +124,12 @@ bool lastRowShown(PartnerListView *list)
     return !list->rowRect(list->partners().size() - 1).isNull();
 }
 
+// What a row line reads (the invisible marks that isolate each field left out).
+QString visible(QString line)
+{
+    return line.remove(QChar(0x2068)).remove(QChar(0x2069));
+}
+
 } // namespace
 
 class TestPartnerScreen : public QObject
@@ -171,8 +177,8 @@ private slots:
         QFETCH(Partner, partner);
         QFETCH(QString, title);
         QFETCH(QString, subtitle);
-        QCOMPARE(PartnerListTile::title(partner), title);
-        QCOMPARE(PartnerListTile::subtitle(partner), subtitle);
+        QCOMPARE(visible(PartnerListTile::title(partner)), title);
+        QCOMPARE(visible(PartnerListTile::subtitle(partner)), subtitle);
     }
 
     // Loading, then the list; the title is the plural "Partners"; a source without partners
@@ -284,7 +290,7 @@ private slots:
         QTRY_COMPARE(shown.screen->bloc()->state().status, PartnerListStatus::loaded);
         QVERIFY(shown.screen->bloc()->state().pageInfo.last);
         for (int i = 0; i < 45; ++i) {
-            QCOMPARE(PartnerListTile::title(list->partners().at(i)),
+            QCOMPARE(visible(PartnerListTile::title(list->partners().at(i))),
                      QStringLiteral("G-%1 - Generated partner %1").arg(i + 1));
         }
 

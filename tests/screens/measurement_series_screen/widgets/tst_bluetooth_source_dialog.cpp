@@ -18,6 +18,12 @@ QCoro::Task<> collect(QCoro::Task<std::optional<BleDiscovery>> task,
     *answer = co_await std::move(task);
 }
 
+// What a device row reads (the invisible marks that isolate the name left out).
+QString rowTextOf(const QListWidget *list, int row)
+{
+    return list->item(row)->text().remove(QChar(0x2068)).remove(QChar(0x2069));
+}
+
 void clickRow(QListWidget *list, int row)
 {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
@@ -145,12 +151,12 @@ private Q_SLOTS:
         auto dialog = openDialog();
         m_central->discover(discovery(QStringLiteral("Meter"), 0xaa, 0xbb, 0xcc));
         m_central->discover(discovery(QStringLiteral("Other"), 0x01, 0x02, 0x0f));
-        QCOMPARE(dialog->deviceList()->item(0)->text(), QStringLiteral("Meter (CCBBAA)"));
-        QCOMPARE(dialog->deviceList()->item(1)->text(), QStringLiteral("Other (0F0201)"));
+        QCOMPARE(rowTextOf(dialog->deviceList(), 0), QStringLiteral("Meter (CCBBAA)"));
+        QCOMPARE(rowTextOf(dialog->deviceList(), 1), QStringLiteral("Other (0F0201)"));
         QCOMPARE(dialog->foundLabel()->text(), QStringLiteral("Found 2 devices"));
         saveScreenshot(dialog.get(), QStringLiteral("dialog_bluetooth_devices_en"));
         m_central->discover(discovery(QStringLiteral("Meter 2"), 0xaa, 0xbb, 0xcc));
-        QCOMPARE(dialog->deviceList()->item(0)->text(), QStringLiteral("Meter 2 (CCBBAA)"));
+        QCOMPARE(rowTextOf(dialog->deviceList(), 0), QStringLiteral("Meter 2 (CCBBAA)"));
     }
 
     void showAllSwitch_revealsOtherDevicesAfterRestart()

@@ -9,6 +9,7 @@
 #include "util/text_format.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/dialog_await.h"
+#include "widgets/elided_label.h"
 #include "widgets/small_progress_indicator.h"
 
 #include <QHBoxLayout>
@@ -37,7 +38,8 @@ public:
         layout->setContentsMargins(12, 6, 4, 6);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(series.name(), this);
+        // The name is whatever was uploaded under it: plain text on one line, cut to the row.
+        auto *name = new ElidedLabel(series.name(), this);
         name->setObjectName(QStringLiteral("seriesName"));
         auto *date = new QLabel(TextFormat::formatDate(series.createdOn().toQDateTime(),
                                                        LocaleSettings::instance().currentLocale()),
@@ -250,7 +252,8 @@ void BackendSourceDialog::renderRows()
         const api::MeasurementSeries &series = state.measurementSeriesList[i];
         auto *item = new QListWidgetItem(m_list);
         auto *row = new SeriesRow(series, m_list);
-        item->setSizeHint(row->sizeHint());
+        // Rows take the list's width (a long name is cut, not scrolled sideways).
+        item->setSizeHint(QSize(0, row->sizeHint().height()));
         m_list->setItemWidget(item, row);
         const QString id = series.id();
         connect(row->deleteButton, &QToolButton::clicked, this,

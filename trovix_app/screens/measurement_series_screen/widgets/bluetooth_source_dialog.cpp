@@ -7,6 +7,7 @@
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "util/detached_task.h"
 #include "widgets/dialog_await.h"
+#include "widgets/shown_text.h"
 #include "widgets/small_progress_indicator.h"
 
 #include <QCloseEvent>
@@ -17,8 +18,28 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// Device rows take the list's width: a long advertised name is cut with "…" at the right edge
+// instead of widening every row and scrolling the list sideways.
+class DeviceRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(0);
+        return size;
+    }
+};
+
+} // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget *parent)
     : QAbstractButton(parent)
@@ -175,6 +196,9 @@ BluetoothSourceDialog::BluetoothSourceDialog(BluetoothDiscoverCubit *cubit, QWid
     m_list->setStyleSheet(
         QStringLiteral("QListWidget::item { border-bottom: 1px solid #d0d0d0; padding: 10px 4px; }"));
     m_list->setCursor(Qt::PointingHandCursor);
+    m_list->setItemDelegate(new DeviceRowDelegate(m_list));
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listLayout->addWidget(m_list, 1);
     m_box->addWidget(m_listPage);
 
@@ -224,8 +248,11 @@ void BluetoothSourceDialog::stopOnClose()
 
 QString BluetoothSourceDialog::rowText(const BleDiscovery &device)
 {
-    return QStringLiteral("%1 (%2)").arg(device.advertisement.name.value_or(QString()),
-                                         UuidExtension::toShortMac(device.peripheral.uuid).toUpper());
+    // The name is whatever the device advertises: one line, and isolated so that direction marks
+    // in it never reorder the address after it.
+    return QStringLiteral("%1 (%2)").arg(
+        ShownText::isolated(ShownText::line(device.advertisement.name.value_or(QString()))),
+        UuidExtension::toShortMac(device.peripheral.uuid).toUpper());
 }
 
 BluetoothSourceDialog::Content BluetoothSourceDialog::content() const

@@ -2,6 +2,7 @@
 
 #include "screens/measurement_series_screen/widgets/measurement_tile.h"
 #include "util/text_format.h"
+#include "widgets/shown_text.h"
 
 #include <QFontMetricsF>
 
@@ -55,8 +56,9 @@ void MeasurementLogTile::paint(QPainter &painter, QPointF origin, const Measurem
     double x = origin.x();
     for (const auto &[column, w] : columnWidths) {
         const double room = std::max(0.0, w - cellPadding);
-        const QString text = metrics.elidedText(cellText(log, column, locale), Qt::ElideRight, room);
-        painter.drawText(QRectF(x, origin.y(), room, height), Qt::AlignLeft | Qt::AlignVCenter, text);
+        const QString text = ShownText::elided(metrics, cellText(log, column, locale), room);
+        painter.drawText(QRectF(x, origin.y(), room, height),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         x += w;
     }
     painter.restore();

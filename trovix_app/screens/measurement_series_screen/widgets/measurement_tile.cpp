@@ -4,6 +4,7 @@
 #include "config/theme/theme_config.h"
 #include "screens/measurement_series_screen/widgets/custom_network_image.h"
 #include "util/text_format.h"
+#include "widgets/shown_text.h"
 #include "widgets/tapable_image.h"
 
 #include <QFontMetricsF>
@@ -170,10 +171,11 @@ void MeasurementTile::paintTitle(QPainter &painter, QPointF origin, double width
         if (column != MeasurementColumn::image
             && (clip.isEmpty() || (x < clip.right() && x + w > clip.left()))) {
             const double room = std::max(0.0, w - cellPadding);
-            const QString text
-                = metrics.elidedText(cellText(measurement, column, locale), Qt::ElideRight, room);
-            painter.drawText(QRectF(x, origin.y(), room, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             text);
+            // Cells show texts from the device, the store and the backend, of any length: one
+            // line, cut to the cell.
+            const QString text = ShownText::elided(metrics, cellText(measurement, column, locale), room);
+            painter.drawText(QRectF(x, origin.y(), room, titleHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
         x += w;
     }

@@ -2,6 +2,7 @@
 
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "widgets/shown_text.h"
 #include "widgets/two_line_list_row.h"
 
 #include <QIcon>
@@ -16,6 +17,13 @@ bool given(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
+// One field of the partner's line: cut to what a line can show, and isolated so that direction
+// marks inside it never reorder the fields after it.
+QString field(const QString &text)
+{
+    return ShownText::isolated(ShownText::line(text));
+}
+
 const QColor arrowColor(0x44, 0x47, 0x4E);
 
 } // namespace
@@ -25,13 +33,13 @@ QString title(const Partner &partner)
     const bool number = given(partner.number);
     const bool name = given(partner.name);
     if (number && name) {
-        return *partner.number + QStringLiteral(" - ") + *partner.name;
+        return field(*partner.number) + QStringLiteral(" - ") + field(*partner.name);
     }
     if (number) {
-        return *partner.number;
+        return field(*partner.number);
     }
     if (name) {
-        return *partner.name;
+        return field(*partner.name);
     }
     return QStringLiteral("-");
 }
@@ -45,13 +53,13 @@ QString subtitle(const Partner &partner)
     }
     text += u' ';
     if (given(partner.street)) {
-        text += *partner.street + QStringLiteral(", ");
+        text += field(*partner.street) + QStringLiteral(", ");
     }
     if (given(partner.zip)) {
-        text += *partner.zip + u' ';
+        text += field(*partner.zip) + u' ';
     }
     if (given(partner.city)) {
-        text += *partner.city;
+        text += field(*partner.city);
     }
     return text;
 }

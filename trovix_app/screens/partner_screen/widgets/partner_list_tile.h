@@ -25,6 +25,9 @@ QString title(const Partner &partner);
 // The type's text ("Customer", "Supplier", "-" without type), a blank, "|" when street, zip or
 // city is given, a blank, then "<street>, " "<zip> " "<city>" for each part that is given
 // (empty and absent count alike).
+// In both, each of the partner's own fields is isolated (invisible marks around it), so that a
+// direction override in one field cannot reverse the ones after it, and a field too long for any
+// line is cut with "…".
 QString subtitle(const Partner &partner);
 
 // Paints the row into `rect`. `focused` marks the row chosen with the keyboard.

@@ -7,8 +7,18 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
+
+// A finished export file and what the user is to be told about it (a picture that was left out,
+// a text that was shortened), in the export's language.
+struct ExportFile
+{
+    QByteArray bytes;
+    QStringList notices;
+};
 
 // Turns measurements into the bytes of a finished export file. Two implementations are
 // registered in the service locator: "pdfMeasurementExportService" (report) and
@@ -24,4 +34,14 @@ public:
     virtual QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
                                                        std::optional<UserProfile> user, AppLocale locale)
         = 0;
+
+    // The same file, with the notices of the export (none unless the implementation has any).
+    virtual QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,
+                                               AppLocale locale)
+    {
+        QCoro::Task<QByteArray> task = exportMeasurements(std::move(measurements), std::move(user), locale);
+        ExportFile file;
+        file.bytes = co_await std::move(task);
+        co_return file;
+    }
 };

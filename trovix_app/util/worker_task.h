@@ -79,8 +79,10 @@ template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> 
 }
 
 // As run(), for a job that builds a large amount of short-lived data, such as an export: once the
-// job and everything it captured are gone, the memory they freed is handed back to the system
-// from the same worker (HeapSettings::releaseFreedMemory); the worker's arena would keep it.
+// job and everything it captured are gone, the worker trims the allocator
+// (HeapSettings::releaseFreedMemory, glibc's malloc_trim), which hands the free memory of every
+// arena back to the system: that of the worker's own arena, where the job's data lay, and what is
+// free in the other threads' arenas and the main heap at that moment.
 template<typename Work, typename T = std::invoke_result_t<Work>> QCoro::Task<T> runReleasingMemory(Work work)
 {
     return detail::run<Work, T>(std::move(work), true);

@@ -293,6 +293,74 @@ private slots:
                     });
     }
 
+    // Texts go into their cells whole where a cell can hold them: characters that no sheet holds
+    // are dropped (never the rest of the text), other control characters are escaped;
+    // a text longer than a cell holds is cut to the limit with an ellipsis, and the export says
+    // so once.
+    void texts_keptOrShortened_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("shortened");
+        const QString nul(1, QChar(0));
+        QTest::newRow("U+0000 dropped") << QStringLiteral("ab") + nul + QStringLiteral("cd") << QStringLiteral("abcd") << false;
+        QTest::newRow("U+FFFE and U+FFFF dropped") << QStringLiteral("a\uFFFEb\uFFFF") << QStringLiteral("ab") << false;
+        // Kept in the sheet's own escaped form, which spreadsheet programs show as the characters.
+        QTest::newRow("control characters escaped")
+            << QStringLiteral("a\u0001b\tc\u001Fd") << QStringLiteral("a_x0001_b\tc_x001F_d") << false;
+        QTest::newRow("as long as a cell holds") << QString(32767, u'x') << QString(32767, u'x') << false;
+        QTest::newRow("longer than a cell holds")
+            << QString(40000, u'y') << QString(32766, u'y') + u'\u2026' << true;
+        QTest::newRow("cut before a surrogate pair")
+            << QString(32765, u'z') + QStringLiteral("\U0001F600tail") << QString(32765, u'z') + u'\u2026' << true;
+    }
+    void texts_keptOrShortened()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(bool, shortened);
+        Measurement a = measurement(QStringLiteral("SN-1"), {log(1, 20, 10)});
+        a.additionalData = text;
+        a.calibration = text;
+        Measurement b = measurement(QStringLiteral("SN-2"), {log(1, 21, 11)});
+        b.additionalData = text;
+        ExcelMeasurementExportServiceImpl service;
+        const ExportFile file = finish(service.exportFile({a, b}, std::nullopt, AppLocale::en));
+        QCOMPARE(file.notices,
+                 shortened ? QStringList {QStringLiteral("A text was longer than a workbook cell holds and was shortened.")}
+                           : QStringList());
+        const XlsxFile workbook(file.bytes);
+        for (const auto &[sheet, cell] : {std::pair {0, "B1"}, {0, "B2"}, {1, "B1"}}) {
+            const QString value = workbook.sheet(sheet)[QStringLiteral("cells")][QLatin1String(cell)][QStringLiteral("value")].toString();
+            QVERIFY2(value == expected, qPrintable(QStringLiteral("%1 of sheet %2: %3 characters")
+                                                       .arg(QLatin1String(cell))
+                                                       .arg(sheet)
+                                                       .arg(value.size())));
+        }
+        QCOMPARE(finish(service.exportFile({b}, std::nullopt, AppLocale::de)).notices.size(),
+                 shortened ? 1 : 0);
+    }
+
+    // Every number reads back as exactly the number written, also where 16 digits are not enough.
+    void numbers_readBackExactly()
+    {
+        const double values[] = {std::numeric_limits<double>::max(), 0.1 + 0.2, -1.2345678901234567e-300,
+                                 std::numeric_limits<double>::denorm_min(), 9007199254740994.0, 12.5};
+        QList<MeasurementLog> logs;
+        for (int i = 0; i < int(std::size(values)); ++i) {
+            logs.append(log(i + 1, values[i], 10));
+        }
+        const XlsxFile workbook(exportWorkbook({measurement(QStringLiteral("SN-1"), logs)}));
+        const QJsonObject cells = workbook.sheet(0)[QStringLiteral("cells")].toObject();
+        for (int i = 0; i < int(std::size(values)); ++i) {
+            const QString name = QStringLiteral("E%1").arg(9 + i);
+            const QJsonValue value = cells[name][QStringLiteral("value")];
+            QVERIFY2(value.isDouble() && value.toDouble() == values[i],
+                     qPrintable(name + QStringLiteral(": ") + QString::number(value.toDouble(), 'g', 17)));
+        }
+        QVERIFY(cells[QStringLiteral("E4")][QStringLiteral("value")].toDouble() == std::numeric_limits<double>::max());
+    }
+
     void measurementWithoutLogs_fails()
     {
         Measurement m = measurement(QStringLiteral("SN-9"), {});

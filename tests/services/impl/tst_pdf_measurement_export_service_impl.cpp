@@ -167,6 +167,33 @@ QStringList valueTexts(const QList<Measurement> &measurements)
     return texts;
 }
 
+// `count` letters of one script (Greek from U+03B1, Cyrillic from U+0430), cycling through its
+// first 24 letters; with a blank after every `wordLength` letters when that is not 0.
+QString scriptText(char16_t first, qsizetype count, int wordLength = 0)
+{
+    QString text;
+    text.reserve(count + (wordLength ? count / wordLength : 0));
+    for (qsizetype i = 0; i < count; ++i) {
+        text += QChar(char16_t(first + i % 24));
+        if (wordLength && i % wordLength == wordLength - 1 && i + 1 < count) {
+            text += u' ';
+        }
+    }
+    return text;
+}
+
+// The letters of one script in the text, in their order.
+QString lettersOf(const QString &text, char16_t first)
+{
+    QString letters;
+    for (const QChar ch : text) {
+        if (ch.unicode() >= first && ch.unicode() < first + 24) {
+            letters += ch;
+        }
+    }
+    return letters;
+}
+
 bool isNumberWord(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+[.][0-9]+$"));
@@ -497,8 +524,6 @@ private slots:
                                               << "Picture file cannot be read: /nonexistent/p.jpg";
         QTest::newRow("download fails") << "download"
                                         << "HttpException: image img-X not found";
-        QTest::newRow("bytes are no picture") << "garbage"
-                                              << "Picture cannot be read";
         QTest::newRow("logo asset missing") << "logo"
                                             << "Asset cannot be loaded: assets/none.jpg";
     }
@@ -514,9 +539,6 @@ private slots:
             m.imagePath = QStringLiteral("/nonexistent/p.jpg");
         } else if (kind == u"download") {
             m.imageId = QStringLiteral("img-X");
-        } else if (kind == u"garbage") {
-            m.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
-                                     QByteArray("not a picture")};
         }
         QString error;
         if (kind == u"logo") {
@@ -639,6 +661,84 @@ private slots:
         }
         QCOMPARE(seen, lines);
         QVERIFY(after);
+    }
+
+    // Free texts far beyond any real note (a run of 100,000 letters without a blank; a megabyte
+    // of words in each of the two free-text cells) are laid out whole: every letter is in the
+    // report, in order, and the rows after them follow.
+    void hugeFreeText_exportedWhole_data()
+    {
+        QTest::addColumn<QString>("additionalData");
+        QTest::addColumn<QString>("partnerName");
+        QTest::newRow("100k letters without a blank") << scriptText(u'\u03b1', 100000) << QString();
+        QTest::newRow("1 MB of words in two cells")
+            << scriptText(u'\u03b1', 500000, 7) << scriptText(u'\u0430', 500000, 9);
+    }
+    void hugeFreeText_exportedWhole()
+    {
+        QFETCH(QString, additionalData);
+        QFETCH(QString, partnerName);
+        Measurement huge = measurement(QStringLiteral("SN-HUGE"), {log(1, 20, 10)});
+        huge.additionalData = additionalData;
+        if (!partnerName.isEmpty()) {
+            huge.partnerName = partnerName;
+        }
+        Fixture f;
+        const PdfFile pdf(finish(f.service.exportMeasurements(
+                                     {huge, measurement(QStringLiteral("SN-AFTER"), {log(1, 22, 12)})},
+                                     std::nullopt, AppLocale::en),
+                                 280000));
+        QString report;
+        QVERIFY2(pdf.structureIsSound(&report), qPrintable(report));
+        const QString text = pdf.pageTexts().join(u'\n');
+        QCOMPARE(lettersOf(text, u'\u03b1'), lettersOf(additionalData, u'\u03b1'));
+        QCOMPARE(lettersOf(text, u'\u0430'), lettersOf(partnerName, u'\u0430'));
+        QVERIFY(text.contains(QStringLiteral("SN-AFTER")));
+    }
+
+    // A picture that cannot be decoded leaves its figure in place with a note, the other pictures
+    // are drawn, and the export's notices name the measurement whose picture was left out.
+    void unreadablePicture_leftOutWithNote_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("English") << AppLocale::en << "Picture could not be read"
+                                 << "The picture of measurement SN-BAD could not be read and was left out of "
+                                    "the report.";
+        QTest::newRow("German") << AppLocale::de << "Bild konnte nicht gelesen werden"
+                                << "Das Bild der Messung SN-BAD konnte nicht gelesen werden und fehlt im "
+                                   "Bericht.";
+    }
+    void unreadablePicture_leftOutWithNote()
+    {
+        QFETCH(AppLocale, locale);
+        QFETCH(QString, note);
+        QFETCH(QString, notice);
+        Measurement bad = measurement(QStringLiteral("SN-BAD"), {log(1, 20, 10)});
+        bad.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
+                                   QByteArray("not a picture")};
+        Measurement good = measurement(QStringLiteral("SN-GOOD"), {log(1, 21, 11)});
+        good.imageInfo = ImageInfo {std::nullopt, QStringLiteral("g.png"), QStringLiteral("image/png"),
+                                    picture(QColor(0x2060C0), "PNG", QSize(200, 200))};
+        Fixture f;
+        const ExportFile file = finish(f.service.exportFile({bad, good}, std::nullopt, locale));
+        QCOMPARE(file.notices, QStringList {notice});
+        const PdfFile pdf(file.bytes);
+        verifySoundFile(pdf);
+        const QString text = pdf.pageTexts().join(u'\n');
+        QVERIFY2(text.contains(note), qPrintable(text));
+        const QString figure = locale == AppLocale::en ? QStringLiteral("Fig. ") : QStringLiteral("Abb. ");
+        QVERIFY(text.contains(figure + u'1') && text.contains(figure + u'2'));
+        // The good picture is drawn: its blue is on the last page.
+        const QImage page = pdf.render(int(pdf.pageTexts().size()));
+        bool blue = false;
+        for (int y = 0; y < page.height() && !blue; y += 2) {
+            for (int x = 0; x < page.width() && !blue; x += 2) {
+                blue = near(page.pixelColor(x, y), QColor(0x2060C0), 12);
+            }
+        }
+        QVERIFY(blue);
     }
 
     // A report over many pages loses no row, and every page carries its footer.

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -324,6 +325,13 @@ private:
     bool m_hasAtro = false;
 };
 
+// The report's bytes and the figures whose pictures could not be decoded.
+struct Rendered
+{
+    QByteArray bytes;
+    std::vector<std::size_t> unreadableFigures;
+};
+
 QByteArray readPictureFile(const QString &path)
 {
     QFile file(path);
@@ -366,6 +374,15 @@ QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QLis
                                                                             std::optional<UserProfile> user,
                                                                             AppLocale locale)
 {
+    QCoro::Task<ExportFile> task = exportFile(std::move(measurements), std::move(user), locale);
+    ExportFile file = co_await std::move(task);
+    co_return std::move(file.bytes);
+}
+
+QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measurement> measurements,
+                                                                    std::optional<UserProfile> user,
+                                                                    AppLocale locale)
+{
     // Everything used after the first wait is held here, not read through the service.
     const std::shared_ptr<BackendDataProvider> backend = m_backend;
     const QDateTime exportTime = m_clock->now();
@@ -400,6 +417,14 @@ QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QLis
         captions.append(
             i18n::t(locale, u"common.export.figure", TextParams {{QStringLiteral("nr"), int(nr)}}));
     }
+    document.unreadablePictureText = i18n::t(locale, u"common.export.pictureUnreadable");
+    // The serial number of each figure's measurement, for the notice of a picture left out.
+    QStringList figureSerials;
+    for (const auto &entry : pictures.entries()) {
+        const auto owner = std::find_if(measurements.cbegin(), measurements.cend(),
+                                        [&](const Measurement &m) { return m.id == entry.first; });
+        figureSerials.append(owner != measurements.cend() ? owner->serialNumber : entry.first);
+    }
     const QString pageText = i18n::t(locale, u"common.export.page");
     document.footerText = [pageText](int page, int count) {
         return pageText + QStringLiteral(": ") + QString::number(page) + u'/' + QString::number(count);
@@ -419,9 +444,18 @@ QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QLis
         for (const auto &[id, bytes] : pictures.entries()) {
             document.figures.push_back(pdfreport::Figure {bytes, id, captions.value(i++)});
         }
-        return pdfreport::render(document);
+        Rendered rendered;
+        rendered.bytes = pdfreport::render(document, &rendered.unreadableFigures);
+        return rendered;
     };
     // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
-    QByteArray bytes = co_await worker::runReleasingMemory(std::move(work));
-    co_return bytes;
+    Rendered rendered = co_await worker::runReleasingMemory(std::move(work));
+    ExportFile file;
+    file.bytes = std::move(rendered.bytes);
+    for (const std::size_t figure : rendered.unreadableFigures) {
+        file.notices.append(i18n::t(locale, u"dialogs.measurementExportDialog.pictureLeftOut",
+                                    TextParams {{QStringLiteral("serialNumber"),
+                                                 figureSerials.value(qsizetype(figure))}}));
+    }
+    co_return file;
 }

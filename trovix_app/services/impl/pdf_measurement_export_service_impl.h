@@ -28,6 +28,10 @@ public:
 
     QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
                                                std::optional<UserProfile> user, AppLocale locale) override;
+    // A picture that cannot be decoded is left out of the report with a note in its place; the
+    // file's notices name the measurement it belongs to.
+    QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,
+                                       AppLocale locale) override;
 
     // Reads an asset from the application's compiled-in resources.
     static QByteArray loadResourceAsset(const QString &path);

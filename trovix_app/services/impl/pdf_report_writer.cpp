@@ -150,6 +150,21 @@ public:
     // that differ only in their digits share one measurement.
     double lineWidth(const QString &text, bool bold, double size)
     {
+        // Pango measures in integer units of 1/1024 point, which a line of a few hundred
+        // thousand characters overflows: a long text is measured in pieces and their widths added.
+        constexpr qsizetype piece = 4096;
+        if (text.size() > piece) {
+            double width = 0;
+            for (qsizetype at = 0; at < text.size();) {
+                qsizetype length = std::min(piece, text.size() - at);
+                if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) {
+                    --length;
+                }
+                width += lineWidth(text.mid(at, length), bold, size);
+                at += length;
+            }
+            return width;
+        }
         QString key = text;
         for (QChar &ch : key) {
             if (ch >= u'1' && ch <= u'9') {
@@ -196,6 +211,28 @@ public:
         int h = 0;
         pango_layout_get_size(m_layout.get(), &w, &h);
         return TextSize {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
+    }
+
+    // The lines of a text without blanks that is wider than `width`: one layout of that width
+    // breaks it (at word boundaries inside it where there are any, else between characters), and
+    // its lines are read off. No hyphen is added where a word is broken: the text stays as it is.
+    QStringList breakWord(const QString &text, bool bold, double size, double width)
+    {
+        prepare(text, bold, size, width, HAlign::left, nullptr);
+        PangoAttrList *attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+        pango_layout_set_attributes(m_layout.get(), attributes);
+        pango_attr_list_unref(attributes);
+        const char *utf8 = pango_layout_get_text(m_layout.get());
+        QStringList lines;
+        for (GSList *l = pango_layout_get_lines_readonly(m_layout.get()); l; l = l->next) {
+            const auto *line = static_cast<const PangoLayoutLine *>(l->data);
+            if (line->length > 0) {
+                lines.append(QString::fromUtf8(utf8 + line->start_index, line->length));
+            }
+        }
+        pango_layout_set_attributes(m_layout.get(), nullptr);
+        return lines;
     }
 
     void draw(double x, double y, double width, const QString &text, bool bold, double size, HAlign align,
@@ -262,6 +299,12 @@ private:
     static constexpr std::size_t maxKeptLayouts = 4096;
     std::unordered_map<QString, LayoutPtr> m_drawn;
     std::unordered_map<QString, LayoutPtr> m_unwrapped;
+};
+
+// Picture bytes that cannot be decoded or drawn.
+struct UnreadablePicture : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
 };
 
 struct DecodedPicture
@@ -348,7 +391,7 @@ DecodedPicture decodePicture(const QByteArray &bytes)
     }
     QImage image = reader.read();
     if (image.isNull()) {
-        throw std::runtime_error("Picture cannot be read: " + reader.errorString().toStdString());
+        throw UnreadablePicture("Picture cannot be read: " + reader.errorString().toStdString());
     }
     const bool jpeg = format == "jpeg" || format == "jpg";
     const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
@@ -361,7 +404,7 @@ DecodedPicture decodePicture(const QByteArray &bytes)
     picture.surface.reset(cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
                                                      image.width(), image.height()));
     if (cairo_surface_status(picture.surface.get()) != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error("Picture is too large to draw");
+        throw UnreadablePicture("Picture is too large to draw");
     }
     cairo_surface_flush(picture.surface.get());
     unsigned char *data = cairo_image_surface_get_data(picture.surface.get());
@@ -412,6 +455,9 @@ struct CellMetrics
     QString lines;
     int lineCount = 1;
     double height = 0;
+    // Where each line starts in `lines` (and one past the end): made when a slice of a row that
+    // goes on over pages first draws the cell.
+    std::vector<qsizetype> lineStarts;
 };
 
 // The pieces of one line of text that a break may separate: the words between blanks, with a
@@ -465,6 +511,8 @@ public:
         , m_cr(cr)
         , m_text(cr)
     { }
+
+    const std::vector<std::size_t> &unreadableFigures() const { return m_unreadableFigures; }
 
     void run()
     {
@@ -687,27 +735,14 @@ private:
                 if (!insideWords || fits(current)) {
                     continue;
                 }
-                // A word wider than the column: as many characters as fit on each line.
-                while (!fits(current)) {
-                    qsizetype low = 1;
-                    qsizetype high = current.size() - 1;
-                    while (low < high) {
-                        const qsizetype mid = (low + high + 1) / 2;
-                        if (fits(current.left(mid))) {
-                            low = mid;
-                        } else {
-                            high = mid - 1;
-                        }
-                    }
-                    if (low < current.size() && current.at(low).isLowSurrogate()) {
-                        --low;
-                    }
-                    if (low < 1) {
-                        break;
-                    }
-                    out.append(current.left(low));
-                    current = current.mid(low);
+                // A word wider than the column is broken by one layout of the column's width,
+                // in time linear in its length; its last line takes the next words if they fit.
+                QStringList parts = m_text.breakWord(current, cell.bold, tableFontSize, width);
+                if (parts.isEmpty()) {
+                    continue;
                 }
+                current = parts.takeLast();
+                out.append(parts);
             }
             out.append(current);
         }
@@ -737,7 +772,7 @@ private:
         }
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             const Cell &cell = row.cells[c];
-            const CellMetrics &metrics = m_metrics[placed.row][c];
+            CellMetrics &metrics = m_metrics[placed.row][c];
             const double boxHeight = cell.padding.top + metrics.height + cell.padding.bottom;
             // A row split over pages keeps its cells at the top: each slice shows the lines
             // that lie wholly inside it.
@@ -773,19 +808,46 @@ private:
         }
     }
 
-    // The lines of a cell of a split row that lie inside the slice, one by one.
-    void drawSlicedLines(const Cell &cell, std::size_t column, const CellMetrics &metrics,
-                         const PlacedRow &placed)
+    // The first line of a cell whose top lies at or below `top` (row-relative), found by its
+    // index: the lines of a cell all have the same height.
+    static int firstLineFrom(const Cell &cell, const CellMetrics &metrics, double top)
     {
-        const QStringList lines = metrics.lines.split(u'\n');
-        const double step = metrics.height / double(std::max<qsizetype>(1, lines.size()));
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const double lineTop = cell.padding.top + double(i) * step;
-            if (lineTop >= placed.from - 0.01 && lineTop + step <= placed.to + 0.01) {
-                m_text.drawUnwrapped(m_columnX[column] + cell.padding.left, placed.y + lineTop - placed.from,
-                                     innerWidth(cell, column), lines[i], cell.bold, tableFontSize,
-                                     cell.align);
+        const double step = metrics.height / double(std::max(1, metrics.lineCount));
+        auto lineTop = [&](int i) { return cell.padding.top + double(i) * step; };
+        int i = step > 0 ? int(std::clamp(std::floor((top - cell.padding.top) / step), 0.0,
+                                          double(metrics.lineCount)))
+                         : 0;
+        while (i > 0 && lineTop(i - 1) >= top) {
+            --i;
+        }
+        while (i < metrics.lineCount && lineTop(i) < top) {
+            ++i;
+        }
+        return i;
+    }
+
+    // The lines of a cell of a split row that lie inside the slice, one by one.
+    void drawSlicedLines(const Cell &cell, std::size_t column, CellMetrics &metrics, const PlacedRow &placed)
+    {
+        if (metrics.lineStarts.empty()) {
+            metrics.lineStarts.reserve(std::size_t(metrics.lineCount) + 1);
+            metrics.lineStarts.push_back(0);
+            for (qsizetype i = metrics.lines.indexOf(u'\n'); i >= 0; i = metrics.lines.indexOf(u'\n', i + 1)) {
+                metrics.lineStarts.push_back(i + 1);
             }
+            metrics.lineStarts.push_back(metrics.lines.size() + 1);
+        }
+        const int count = int(metrics.lineStarts.size()) - 1;
+        const double step = metrics.height / double(std::max(1, count));
+        for (int i = firstLineFrom(cell, metrics, placed.from - 0.01); i < count; ++i) {
+            const double lineTop = cell.padding.top + double(i) * step;
+            if (lineTop + step > placed.to + 0.01) {
+                break;
+            }
+            const qsizetype start = metrics.lineStarts[std::size_t(i)];
+            const QString line = metrics.lines.mid(start, metrics.lineStarts[std::size_t(i) + 1] - 1 - start);
+            m_text.drawUnwrapped(m_columnX[column] + cell.padding.left, placed.y + lineTop - placed.from,
+                                 innerWidth(cell, column), line, cell.bold, tableFontSize, cell.align);
         }
     }
 
@@ -799,9 +861,17 @@ private:
             const Cell &cell = row.cells[c];
             const CellMetrics &metrics = m_metrics[r][c];
             const double step = metrics.height / double(std::max(1, metrics.lineCount));
-            for (int i = 0; i < metrics.lineCount; ++i) {
+            // The first line from `from` on that reaches below the limit; the lines before it
+            // fit, and those after it start lower.
+            int i = firstLineFrom(cell, metrics, from - 0.01);
+            const int past = firstLineFrom(cell, metrics, limit + 0.01 - step);
+            i = std::max(i, past);
+            while (i < metrics.lineCount && cell.padding.top + double(i) * step + step <= limit + 0.01) {
+                ++i;
+            }
+            if (i < metrics.lineCount) {
                 const double lineTop = cell.padding.top + double(i) * step;
-                if (lineTop >= from - 0.01 && lineTop < limit && lineTop + step > limit + 0.01) {
+                if (lineTop < limit && lineTop + step > limit + 0.01) {
                     end = std::min(end, lineTop);
                 }
             }
@@ -820,8 +890,19 @@ private:
         const std::string attributes
             = "name=" + quoted(figure.destination) + " x=" + number(placed.x) + " y=" + number(placed.y);
         cairo_tag_begin(m_cr, CAIRO_TAG_DEST, attributes.c_str());
-        const DecodedPicture picture = decodePicture(figure.imageBytes);
-        drawPicture(m_cr, picture, placed.x, placed.y, size, size - captionSpaceAbove - captionHeight);
+        const double pictureHeight = size - captionSpaceAbove - captionHeight;
+        try {
+            const DecodedPicture picture = decodePicture(figure.imageBytes);
+            drawPicture(m_cr, picture, placed.x, placed.y, size, pictureHeight);
+        } catch (const UnreadablePicture &) {
+            // The report is still made: the figure keeps its place and number, with a short note
+            // where the picture would be.
+            m_unreadableFigures.push_back(placed.figure);
+            const QString &note = m_doc.unreadablePictureText;
+            const double noteHeight = m_text.natural(note, false, captionFontSize).height;
+            m_text.draw(placed.x, placed.y + (pictureHeight - noteHeight) / 2, size, note, false,
+                        captionFontSize, HAlign::center);
+        }
         m_text.draw(placed.x, placed.y + size - captionHeight, size, figure.caption, false, captionFontSize,
                     HAlign::center);
         cairo_tag_end(m_cr, CAIRO_TAG_DEST);
@@ -931,11 +1012,12 @@ private:
     // The pieces that must not break do not fit side by side: everything may break.
     bool m_lastResort = false;
     std::vector<Page> m_pages;
+    std::vector<std::size_t> m_unreadableFigures;
 };
 
 } // namespace
 
-QByteArray render(const Document &document)
+QByteArray render(const Document &document, std::vector<std::size_t> *unreadableFigures)
 {
     QByteArray out;
     SurfacePtr surface(cairo_pdf_surface_create_for_stream(appendToBuffer, &out, pageWidth, pageHeight));
@@ -946,6 +1028,9 @@ QByteArray render(const Document &document)
     {
         Renderer renderer(document, cr.get());
         renderer.run();
+        if (unreadableFigures) {
+            *unreadableFigures = renderer.unreadableFigures();
+        }
     }
     const cairo_status_t drawStatus = cairo_status(cr.get());
     cr.reset();

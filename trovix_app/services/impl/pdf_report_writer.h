@@ -107,6 +107,8 @@ struct Document
     std::vector<Figure> figures;
     // Footer text of a page (1-based page number, number of pages).
     std::function<QString(int page, int pageCount)> footerText;
+    // Shown in a figure's place when its picture cannot be decoded.
+    QString unreadablePictureText;
 };
 
 // Page geometry in points.
@@ -114,8 +116,10 @@ inline constexpr double pageWidth = 595.28;
 inline constexpr double pageHeight = 841.89;
 inline constexpr double pageMargin = 48.0;
 
-// Lays the document out and writes it as PDF. Throws std::runtime_error when a picture cannot be
-// decoded or the PDF cannot be written.
-QByteArray render(const Document &document);
+// Lays the document out and writes it as PDF. A figure whose picture cannot be decoded shows
+// `Document::unreadablePictureText` instead; the indexes of such figures go to
+// `unreadableFigures` when given. Throws std::runtime_error when the logo cannot be decoded or the
+// PDF cannot be written.
+QByteArray render(const Document &document, std::vector<std::size_t> *unreadableFigures = nullptr);
 
 } // namespace pdfreport

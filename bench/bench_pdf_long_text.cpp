@@ -1,0 +1,126 @@
+// The PDF report of one measurement whose additional data is one long free text: an unbroken
+// run of characters (1k, 10k and 100k), and the same lengths in words. The time shows how the
+// report's line breaking grows with the length of a text. The export runs on a worker: the time
+// is the wall time until the file is there.
+
+#include "services/impl/pdf_measurement_export_service_impl.h"
+#include "services/impl/system_clock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+Measurement measurementWithText(const QString &text)
+{
+    const QDateTime base(QDate(2025, 3, 5), QTime(8, 0), Qt::UTC);
+    MeasurementBuilder b;
+    b.serialNumber = QStringLiteral("40213377-1");
+    b.additionalData = text;
+    b.calibration = QStringLiteral("Spruce");
+    b.sensor = QStringLiteral("Pin electrode");
+    b.startDateTime = base;
+    b.endDateTime = base.addSecs(50);
+    b.partnerName = QStringLiteral("Sawmill Brandt & Söhne");
+    QList<MeasurementLog> logs;
+    for (int l = 1; l <= 3; ++l) {
+        MeasurementLog log;
+        log.logNr = l;
+        log.timestamp = base.addSecs(l * 5);
+        log.moisture = 8 + l * 0.4;
+        log.temperature = 19.5 + l * 0.1;
+        logs.append(log);
+    }
+    b.logs = logs;
+    return b.build();
+}
+
+// Runs an export to its end; its error is rethrown.
+QByteArray finish(QCoro::Task<QByteArray> task)
+{
+    std::optional<QByteArray> result;
+    std::exception_ptr error;
+    auto runner = [](QCoro::Task<QByteArray> t, std::optional<QByteArray> *out,
+                     std::exception_ptr *err) -> QCoro::Task<> {
+        try {
+            *out = co_await std::move(t);
+        } catch (...) {
+            *err = std::current_exception();
+        }
+    };
+    auto running = runner(std::move(task), &result, &error);
+    while (!result && !error) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return *result;
+}
+
+void runReport(benchmark::State &state, const QString &text)
+{
+    PdfMeasurementExportServiceImpl service(nullptr, std::make_shared<SystemClock>(),
+                                            &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                                            QStringLiteral("assets/orvane_logo_text.jpg"));
+    const QList<Measurement> list {measurementWithText(text)};
+    qsizetype size = 0;
+    for (auto _ : state) {
+        try {
+            size = finish(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+    }
+    state.counters["characters"] = double(text.size());
+    state.counters["file_kb"] = double(size) / 1e3;
+}
+
+void BM_PdfUnbrokenText(benchmark::State &state)
+{
+    runReport(state, QString(qsizetype(state.range(0)), u'x'));
+}
+
+void BM_PdfWords(benchmark::State &state)
+{
+    QString text;
+    const QString word = QStringLiteral("moisture ");
+    while (text.size() < state.range(0)) {
+        text += word;
+    }
+    text.truncate(qsizetype(state.range(0)));
+    runReport(state, text);
+}
+
+} // namespace
+
+BENCHMARK(BM_PdfUnbrokenText)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PdfWords)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -30,7 +30,7 @@ public:
 
     // The file of `measurements`, in the order given. `user` is the signed-in user's profile
     // (none when nobody is signed in); texts and date formats follow `locale`. Fails when a
-    // measurement has no logs or a picture cannot be read.
+    // measurement has no logs or a picture cannot be loaded (its file read or its download).
     virtual QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
                                                        std::optional<UserProfile> user, AppLocale locale)
         = 0;

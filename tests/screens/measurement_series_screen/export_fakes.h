@@ -89,6 +89,16 @@ public:
         co_return bytes;
     }
 
+    QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,
+                                       AppLocale locale) override
+    {
+        journal.append(QStringLiteral("start ") + name);
+        QCoro::Task<ExportFile> task = real->exportFile(std::move(measurements), std::move(user), locale);
+        ExportFile file = co_await std::move(task);
+        journal.append(QStringLiteral("end ") + name);
+        co_return file;
+    }
+
     QString name;
     std::shared_ptr<MeasurementExportService> real;
     Journal &journal;

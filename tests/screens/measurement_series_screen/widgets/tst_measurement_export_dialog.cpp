@@ -326,6 +326,61 @@ private slots:
         delete d.data();
     }
 
+    // What the real exports have to tell about their files (a picture left out of the report, a
+    // text shortened in the workbook) is shown under the status, in the dialog's language; the
+    // file is still offered, and the dialog stays open after the run so that it can be read.
+    void exportNotices_shownAfterTheRun_data()
+    {
+        QTest::addColumn<ExportOption>("option");
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("picture left out, English")
+            << ExportOption::pdf << AppLocale::en
+            << "Status: Exported measurements\nThe picture of measurement SN-1 could not be read and was left "
+               "out of the report.";
+        QTest::newRow("picture left out, German")
+            << ExportOption::pdf << AppLocale::de
+            << "Status: Messungen wurden exportiert\nDas Bild der Messung SN-1 konnte nicht gelesen werden und "
+               "fehlt im Bericht.";
+        QTest::newRow("text shortened, German")
+            << ExportOption::excel << AppLocale::de
+            << "Status: Messungen wurden exportiert\nEin Text war länger, als eine Zelle der Arbeitsmappe "
+               "fasst, und wurde gekürzt.";
+    }
+    void exportNotices_shownAfterTheRun()
+    {
+        QFETCH(ExportOption, option);
+        QFETCH(AppLocale, locale);
+        QFETCH(QString, status);
+        ExportFixture f;
+        f.localeSource.locales = {locale == AppLocale::de ? QStringLiteral("de-DE") : QStringLiteral("en-US")};
+        auto &locator = ServiceLocator::instance();
+        locator.registerSingleton<MeasurementExportService>(
+            std::make_shared<PdfMeasurementExportServiceImpl>(
+                nullptr, f.clock, &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                QStringLiteral("assets/orvane_logo_text.jpg")),
+            QStringLiteral("pdfMeasurementExportService"));
+        locator.registerSingleton<MeasurementExportService>(std::make_shared<ExcelMeasurementExportServiceImpl>(),
+                                                            QStringLiteral("excelMeasurementExportService"));
+        Measurement m = sample();
+        m.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
+                                 QByteArray("not a picture")};
+        m.additionalData = QString(40000, u'x');
+        QPointer<MeasurementExportDialog> d = new MeasurementExportDialog(new MeasurementExportCubit({m}), locale);
+        d->open();
+        d->checkBox(option)->click();
+        d->exportButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(d->cubit()->state().status, MeasurementExportStatus::done, 30000);
+        QCOMPARE(d->statusLabel()->text(), status);
+        QVERIFY(d->isVisible());
+        QCOMPARE(f.saveDialog->offers.size(), 1);
+        QVERIFY(f.saveDialog->offers[0].bytes.startsWith(option == ExportOption::pdf ? "%PDF" : "PK"));
+        keepScreenshot(d, QStringLiteral("export_dialog_notice_") + QString::fromUtf8(QTest::currentDataTag()));
+        d->cancelButton()->click();
+        QVERIFY(!d->isVisible());
+        delete d.data();
+    }
+
     // The opener's function shows the dialog over its parent and returns once it has closed.
     void openFor_returnsWhenClosed()
     {

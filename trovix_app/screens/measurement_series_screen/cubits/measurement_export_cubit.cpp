@@ -70,9 +70,10 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
     // From the first wait on, this holder may be closed or gone: the run works on its own copies
     // and publishes only through `self`.
     QPointer<MeasurementExportCubit> self(this);
-    auto publish = [self](MeasurementExportStatus status, QString failureReason = QString()) {
+    auto publish = [self](MeasurementExportStatus status, QString failureReason = QString(),
+                          std::optional<QStringList> notices = std::nullopt) {
         if (self && !self->isClosed()) {
-            self->emitState(self->state().copyWith(status, std::nullopt, failureReason));
+            self->emitState(self->state().copyWith(status, std::nullopt, failureReason, notices));
         }
     };
     auto endRun = [self]() {
@@ -81,7 +82,7 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
         }
     };
 
-    publish(MeasurementExportStatus::loading);
+    publish(MeasurementExportStatus::loading, QString(), QStringList());
     const AppLocale locale = AppLocaleUtils::findDeviceLocale();
     const QList<ExportOption> options = state().selectedExportOptions;
     const QList<Measurement> measurements = m_measurements;
@@ -90,6 +91,7 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
     // Every export is started before any is awaited, so that they run side by side; all are
     // awaited, and the first failure ends the run.
     QList<QByteArray> files;
+    QStringList notices;
     std::exception_ptr failure;
     std::shared_ptr<SaveFileDialogService> saveDialog;
     std::shared_ptr<Clock> clock;
@@ -98,16 +100,18 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
         clock = ServiceLocator::instance().isRegistered<Clock>() ? locator<Clock>()
                                                                  : std::make_shared<SystemClock>();
         std::vector<std::shared_ptr<MeasurementExportService>> services;
-        std::vector<QCoro::Task<QByteArray>> running;
+        std::vector<QCoro::Task<ExportFile>> running;
         for (ExportOption option : options) {
             services.push_back(locator<MeasurementExportService>(serviceName(option)));
         }
         for (const auto &service : services) {
-            running.push_back(service->exportMeasurements(measurements, user, locale));
+            running.push_back(service->exportFile(measurements, user, locale));
         }
         for (auto &task : running) {
             try {
-                files.append(co_await std::move(task));
+                ExportFile file = co_await std::move(task);
+                files.append(std::move(file.bytes));
+                notices.append(file.notices);
             } catch (...) {
                 if (!failure) {
                     failure = std::current_exception();
@@ -131,7 +135,7 @@ QCoro::Task<> MeasurementExportCubit::exportMeasurements()
         endRun();
         co_return;
     }
-    publish(MeasurementExportStatus::exported);
+    publish(MeasurementExportStatus::exported, QString(), notices);
 
     // The files are offered one after the other; a failed save ends the run as an error.
     for (qsizetype i = 0; i < options.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -22,13 +23,17 @@ struct MeasurementExportState
     // With status error: why the run failed, in the words of whatever failed (for a file that
     // cannot be written the system's text, such as "Permission denied"). Cleared by a new run.
     QString failureReason;
+    // From status exported on: what the user is to be told about the files of the run (a picture
+    // left out of the report, a text shortened in the workbook). Cleared by a new run.
+    QStringList notices;
 
     MeasurementExportState copyWith(std::optional<MeasurementExportStatus> newStatus = std::nullopt,
                                     std::optional<QList<ExportOption>> newOptions = std::nullopt,
-                                    std::optional<QString> newFailureReason = std::nullopt) const
+                                    std::optional<QString> newFailureReason = std::nullopt,
+                                    std::optional<QStringList> newNotices = std::nullopt) const
     {
         return {newStatus ? *newStatus : status, newOptions ? *newOptions : selectedExportOptions,
-                newFailureReason ? *newFailureReason : failureReason};
+                newFailureReason ? *newFailureReason : failureReason, newNotices ? *newNotices : notices};
     }
 
     bool operator==(const MeasurementExportState &) const = default;

@@ -28,7 +28,8 @@ MeasurementExportDialog::MeasurementExportDialog(MeasurementExportCubit *cubit, 
     m_cubit->setParent(this);
 
     auto *statusRow = new QWidget(this);
-    statusRow->setFixedHeight(statusHeight);
+    // At least one line's height; notices about the files may need more.
+    statusRow->setMinimumHeight(statusHeight);
     auto *statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     m_status = new QLabel(statusRow);
@@ -64,7 +65,9 @@ MeasurementExportDialog::MeasurementExportDialog(MeasurementExportCubit *cubit, 
 
     connect(m_cubit, &StateHolder::stateChanged, this, [this]() {
         render();
-        if (m_cubit->state().status == MeasurementExportStatus::done) {
+        // With notices about the files (a picture left out, a text shortened) the dialog stays
+        // open, so that they can be read; "Cancel" closes it.
+        if (m_cubit->state().status == MeasurementExportStatus::done && m_cubit->state().notices.isEmpty()) {
             accept();
         }
     });
@@ -92,6 +95,9 @@ void MeasurementExportDialog::render()
     case MeasurementExportStatus::exported:
     case MeasurementExportStatus::done:
         text = t("dialogs.measurementExportDialog.exportSuccessful");
+        for (const QString &notice : state.notices) {
+            text += u'\n' + notice;
+        }
         break;
     case MeasurementExportStatus::error:
         text = t("dialogs.measurementExportDialog.exportError");

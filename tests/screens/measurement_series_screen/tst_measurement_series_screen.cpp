@@ -706,6 +706,26 @@ private Q_SLOTS:
         QCOMPARE(m_screen->panelKind(), Panel::editSuite);
     }
 
+    // While a long answer is received the loading text counts its measurements, grouped as the
+    // language writes numbers.
+    void executing_countsReceivedMeasurements()
+    {
+        MeasurementSeriesState state = sourceState(Source::serial, Status::executing, 0);
+        state.receivedMeasurementCount = 1234;
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->bodyCase(), Body::executing);
+        QCOMPARE(m_screen->bodyText(), QStringLiteral("Fetching measurements... (1,234 received)"));
+        QVERIFY(m_screen->isBodyBusy());
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::de);
+        QCOMPARE(m_screen->bodyText(), QStringLiteral("Messungen werden abgerufen... (1.234 empfangen)"));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
+        state.receivedMeasurementCount = 0;
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->bodyText(), QStringLiteral("Fetching measurements..."));
+    }
+
     void germanTexts()
     {
         LocaleSettings::instance().setLocale(AppLocale::de);

@@ -194,6 +194,9 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
             [this]() { GlobalSnackBar::show(this, key(u"common.anErrorOccurred")); });
     connect(m_bloc, &MeasurementSeriesBloc::deviceIsEmpty, this,
             [this]() { GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.deviceIsEmpty")); });
+    connect(m_bloc, &MeasurementSeriesBloc::lateAnswerLoaded, this, [this]() {
+        GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.lateAnswerLoaded"));
+    });
     connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsUnreadable, this, [this]() {
         GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsUnreadable"));
     });
@@ -415,7 +418,15 @@ void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
         busy = true;
         break;
     case BodyCase::executing:
-        text = key(u"screens.measurementSeriesScreen.fetchingMeasurements");
+        // A long answer shows how far it has come (the engine reports it a few times a second).
+        if (state.receivedMeasurementCount > 0) {
+            const QLocale numbers(LocaleSettings::instance().currentLocale() == AppLocale::de ? QLocale::German
+                                                                                              : QLocale::English);
+            text = i18n::t(u"screens.measurementSeriesScreen.fetchingMeasurementsReceived",
+                           {{QStringLiteral("received"), numbers.toString(state.receivedMeasurementCount)}});
+        } else {
+            text = key(u"screens.measurementSeriesScreen.fetchingMeasurements");
+        }
         busy = true;
         break;
     case BodyCase::executionFailed:

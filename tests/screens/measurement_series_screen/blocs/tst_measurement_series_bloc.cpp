@@ -497,9 +497,9 @@ private slots:
         // Merge chosen; the answer's outcome was reported early (the first part answers the
         // command) and the rest comes as a transfer of its own, after a report of the meter's own.
         QTest::newRow("answer split by an unsolicited transfer, merge") << int(Strategy::merge) << 1;
-        // The device answers only after the empty-device timer gave an empty series.
+        // The device answers only after the empty-device timer gave an empty series: that late
+        // answer is the load's answer, integrated by the load's strategy (Replace replaces).
         QTest::newRow("blocks after the empty-device timer, merge") << int(Strategy::merge) << 0;
-        // Replace with an empty answer keeps the table; the late blocks are joined to it.
         QTest::newRow("blocks after the empty-device timer, replace") << int(Strategy::replace) << 0;
     }
     void lateSeries_isJoinedNeverReplaces()
@@ -528,7 +528,7 @@ private slots:
 
         const QList<Measurement> &table = state().measurementSeries->measurements;
         QStringList expectedNumbers;
-        if (Strategy(strategy) == Strategy::merge || firstAnswer == 0) {
+        if (Strategy(strategy) == Strategy::merge) {
             expectedNumbers << "SN0"
                             << "SN1";
         }

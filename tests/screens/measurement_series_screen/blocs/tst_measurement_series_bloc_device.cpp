@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using testsupport::statusesOf;
@@ -209,6 +210,120 @@ private slots:
         Run run = start(file);
         QTRY_VERIFY(run.bloc->state().measurementSeries);
         QCOMPARE(run.bloc->state().measurementSeries->measurements.size(), 3);
+        run.bloc->close();
+    }
+
+    // The 30 measurements of the demo memory in the table, loaded from one simulator, then the
+    // source switched to `slow` (the three measurements of the test memory).
+    static bool thirtyInTableThenSwitchTo(Run &run, const DeviceSimulatorProcess &full,
+                                          const DeviceSimulatorProcess &slow)
+    {
+        if (!connectTo(*run.bloc, full) || load(run, Strategy::replace).isEmpty()) {
+            return false;
+        }
+        if (!QTest::qWaitFor([&] {
+                return run.bloc->state().measurementSeries
+                    && run.bloc->state().measurementSeries->measurements.size() == 30;
+            })) {
+            return false;
+        }
+        return connectTo(*run.bloc, slow);
+    }
+
+    // The meter starts answering only after it was found empty: "empty" is said first, then the
+    // answer is integrated by the strategy chosen for the load (Replace replaces, it does not
+    // join), the screen is told, and the store holds the outcome.
+    void lateAnswer_isIntegratedByTheStrategyOfItsLoad_data()
+    {
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("replace") << int(Strategy::replace) << 3;
+        QTest::newRow("merge") << int(Strategy::merge) << 33;
+    }
+    void lateAnswer_isIntegratedByTheStrategyOfItsLoad()
+    {
+        QFETCH(int, strategy);
+        QFETCH(int, expected);
+        DeviceSimulatorProcess full;
+        QVERIFY(full.start(
+            {"--memory", QStringLiteral(TROVIX_SOURCE_DIR "/tools/device_simulator/default_memory.txt")}));
+        DeviceSimulatorProcess slow;
+        QVERIFY(slow.start({"--first-delay-ms", "2500"}));
+        const QString file = QStringLiteral("late-%1.json").arg(strategy);
+        {
+            Run run = start(file);
+            QVERIFY(thirtyInTableThenSwitchTo(run, full, slow));
+            QSignalSpy empty(run.bloc.get(), &MeasurementSeriesBloc::deviceIsEmpty);
+            QSignalSpy late(run.bloc.get(), &MeasurementSeriesBloc::lateAnswerLoaded);
+            QSignalSpy statuses(run.repository.get(), &MeasurementSeriesRepository::dataProviderStatusStream);
+            run.bloc->add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy(strategy)});
+            QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, 15000);
+            QCOMPARE(empty.size(), 1);
+            QCOMPARE(run.bloc->state().measurementSeries->measurements.size(), expected);
+            QTRY_COMPARE(statusesOf(statuses),
+                         (QList<Status> {Status::executing, Status::executionSucceeded, Status::executing,
+                                         Status::executionSucceeded}));
+            QCOMPARE(run.bloc->state().nextMeasurementSeriesIntegrationStrategy, Strategy::replace);
+            quit(run);
+        }
+        Run run = start(file);
+        QTRY_VERIFY(run.bloc->state().measurementSeries);
+        QCOMPARE(run.bloc->state().measurementSeries->measurements.size(), expected);
+        run.bloc->close();
+    }
+
+    // A late answer that then times out is not joined in parts: what the meter still sends after
+    // the time-out is dropped, the table keeps its 30 measurements and the time-out stands.
+    void lateAnswerThatTimesOut_leavesTheTableAsItWas()
+    {
+        DeviceSimulatorProcess full;
+        QVERIFY(full.start(
+            {"--memory", QStringLiteral(TROVIX_SOURCE_DIR "/tools/device_simulator/default_memory.txt")}));
+        DeviceSimulatorProcess slow;
+        QVERIFY(slow.start({"--delay-ms", "2500"}));
+        Run run = start(QStringLiteral("late-timeout.json"));
+        QVERIFY(thirtyInTableThenSwitchTo(run, full, slow));
+        const QStringList before = contentOf(*run.bloc->state().measurementSeries);
+        QSignalSpy late(run.bloc.get(), &MeasurementSeriesBloc::lateAnswerLoaded);
+        QSignalSpy statuses(run.repository.get(), &MeasurementSeriesRepository::dataProviderStatusStream);
+        run.bloc->add(DeviceCommandSend {DeviceCommand::loadAllManualLogs, Strategy::replace});
+        QTRY_VERIFY_WITH_TIMEOUT(statusesOf(statuses).contains(Status::commandTimeout), 15000);
+        // The rest of the answer comes at once: two whole measurements of three.
+        QVERIFY(slow.control("set delay 0"));
+        QTest::qWait(4000);
+        QCOMPARE(statusesOf(statuses),
+                 (QList<Status> {Status::executing, Status::executionSucceeded, Status::executing,
+                                 Status::commandTimeout}));
+        QCOMPARE(contentOf(*run.bloc->state().measurementSeries), before);
+        QCOMPARE(late.size(), 0);
+        QCOMPARE(run.bloc->state().dataProviderStatus, std::optional<Status>(Status::commandTimeout));
+        run.bloc->close();
+    }
+
+    // A long answer counts its measurements in the state while it runs; the count is gone with
+    // the outcome.
+    void longAnswer_countsReceivedMeasurementsInTheState()
+    {
+        DeviceSimulatorProcess simulator;
+        QVERIFY(simulator.start(
+            {"--memory", QStringLiteral(TROVIX_SOURCE_DIR "/tools/device_simulator/default_memory.txt"),
+             "--delay-ms", "15"}));
+        Run run = start(QStringLiteral("progress.json"));
+        QVERIFY(connectTo(*run.bloc, simulator));
+        QList<int> counts;
+        QObject::connect(run.bloc.get(), &StateHolder::stateChanged, run.bloc.get(), [&] {
+            const int count = run.bloc->state().receivedMeasurementCount;
+            if (count > 0 && (counts.isEmpty() || counts.last() != count)) {
+                counts << count;
+            }
+        });
+        QCOMPARE(load(run, Strategy::replace), (QList<Status> {Status::executing, Status::executionSucceeded}));
+        QTRY_VERIFY(run.bloc->state().measurementSeries);
+        QCOMPARE(run.bloc->state().measurementSeries->measurements.size(), 30);
+        QVERIFY2(counts.size() >= 2, qPrintable(QString::number(counts.size())));
+        QVERIFY(std::is_sorted(counts.begin(), counts.end()));
+        QVERIFY(counts.last() <= 30);
+        QCOMPARE(run.bloc->state().receivedMeasurementCount, 0);
         run.bloc->close();
     }
 

@@ -37,6 +37,16 @@ QString describeCurrentError()
     return UncaughtError::describe(std::current_exception());
 }
 
+// What the user is told of a failed save: the system's text ("Permission denied", "File too
+// large"), which the store's messages end in after the file's path.
+QString saveFailureReason(const std::exception_ptr &error)
+{
+    const QString text = UncaughtError::describe(error);
+    const qsizetype colon = text.lastIndexOf(QStringLiteral(": "));
+    const QString reason = colon < 0 ? text.trimmed() : text.mid(colon + 2).trimmed();
+    return reason.isEmpty() ? text : reason;
+}
+
 bool isLoadCommand(DeviceCommand command)
 {
     switch (command) {
@@ -580,6 +590,8 @@ QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSe
 {
     QPointer<MeasurementSeriesBloc> self(this);
     const auto repository = m_repository;
+    const quint64 attempt = ++m_localSavesStarted;
+    std::optional<QString> failure;
     try {
         if (!series.measurements.isEmpty()) {
             co_await repository->saveMeasurementSeries(std::move(series));
@@ -588,15 +600,20 @@ QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSe
         }
     } catch (...) {
         logError() << "Error while saving measurement series locally: " + describeCurrentError();
-        // Told once per run of failures: every change tries again, and the next success ends it.
-        if (self && !std::exchange(self->m_localSaveFailing, true)) {
-            self->reportError();
-        }
+        failure = saveFailureReason(std::current_exception());
+    }
+    // The workspace says that its measurements are not saved, and why, for as long as the
+    // latest save failed: every change tries again, and the first save that works ends it.
+    if (!self || attempt < self->m_localSaveSettled) {
         co_return;
     }
-    if (self) {
-        self->m_localSaveFailing = false;
+    self->m_localSaveSettled = attempt;
+    if (self->isClosed() || self->state().localSaveError == failure) {
+        co_return;
     }
+    State next = self->state();
+    next.localSaveError = failure;
+    self->emitState(std::move(next));
 }
 
 void MeasurementSeriesBloc::reportError()
@@ -654,6 +671,30 @@ void MeasurementSeriesBloc::_onUserChanged(const UserChanged &event)
 
 // --- Selection ------------------------------------------------------------------------------
 
+void MeasurementSeriesBloc::dropHiddenFromSelection(State &next)
+{
+    if (!next.measurementSeries || next.selectedMeasurementIds.isEmpty() || next.measurementFilter.isEmpty()) {
+        return;
+    }
+    const QSet<QString> selected(next.selectedMeasurementIds.cbegin(), next.selectedMeasurementIds.cend());
+    QSet<QString> shown;
+    for (const Measurement &measurement : std::as_const(next.measurementSeries->measurements)) {
+        if (selected.contains(measurement.id) && next.measurementFilter.matches(measurement)) {
+            shown.insert(measurement.id);
+        }
+    }
+    if (shown.size() == selected.size()) {
+        return;
+    }
+    QList<QString> kept;
+    for (const QString &id : std::as_const(next.selectedMeasurementIds)) {
+        if (shown.contains(id)) {
+            kept.append(id);
+        }
+    }
+    next.selectedMeasurementIds = std::move(kept);
+}
+
 void MeasurementSeriesBloc::_onMeasurementSelectionUpdate(const MeasurementSelectionUpdate &event)
 {
     State next = state();
@@ -677,11 +718,16 @@ void MeasurementSeriesBloc::_onMeasurementSelectAll(const MeasurementSelectAll &
     if (!state().measurementSeries) {
         return;
     }
+    // What the filter shows, and only that: a delete or merge of the selection must never reach
+    // rows the user cannot see.
     State next = state();
+    const MeasurementFilter &filter = next.measurementFilter;
     QList<QString> ids;
     ids.reserve(next.measurementSeries->measurements.size());
     for (const Measurement &measurement : std::as_const(next.measurementSeries->measurements)) {
-        ids.append(measurement.id);
+        if (filter.isEmpty() || filter.matches(measurement)) {
+            ids.append(measurement.id);
+        }
     }
     next.selectedMeasurementIds = std::move(ids);
     emitState(std::move(next));
@@ -758,6 +804,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionMerge(MeasurementSel
     if (!self || state().measurementSeries != series) {
         co_return;
     }
+    const QString mergedId = merged->id;
     series->measurements.append(std::move(*merged));
 
     State next = state();
@@ -766,6 +813,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionMerge(MeasurementSel
     emitState(std::move(next));
 
     runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
+    if (!isClosed()) {
+        Q_EMIT measurementMerged(mergedId);
+    }
 }
 
 void MeasurementSeriesBloc::_onMeasurementSelectionCopyToClipboard(
@@ -871,6 +921,8 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionEdit(MeasurementSele
             }
         }
         State next = state();
+        // An edited partner can take a measurement out of the filter's view.
+        dropHiddenFromSelection(next);
         emitState(std::move(next));
         runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
     }
@@ -911,6 +963,7 @@ void MeasurementSeriesBloc::_onFilterChange(const FilterChange &event)
 {
     State next = state();
     next.measurementFilter = event.measurementFilter;
+    dropHiddenFromSelection(next);
     emitState(std::move(next));
 }
 

@@ -30,9 +30,9 @@ public:
     ~MeasurementSeriesBloc() override;
 
 Q_SIGNALS:
-    // Storing the working series or one of its pictures failed; the screen shows the general
-    // error message. Failed saves of the working series emit it once per run of failures (again
-    // after a save that worked). Not emitted once the holder is closed.
+    // Storing one of the pictures failed; the screen shows the general error message. (A failed
+    // save of the working series is published as the state's localSaveError instead.) Not
+    // emitted once the holder is closed.
     void errorOccurred();
     // A load command was answered without measurements while the table has some, which stay;
     // the screen says that the device is empty. Not emitted once the holder is closed.
@@ -40,6 +40,9 @@ Q_SIGNALS:
     // Some stored measurements could not be read at start-up and were left out (the store kept
     // them aside); the screen says so. Emitted once, after the readable ones are published.
     void storedMeasurementsUnreadable();
+    // A merge appended the measurement `mergedId` (after the state holding it was published);
+    // the screen brings its row into view. Not emitted once the holder is closed.
+    void measurementMerged(const QString &mergedId);
     // Stored measurements could not be read at start-up and none of them could be kept; the
     // screen says so. Emitted once, after the (empty) state is published.
     void storedMeasurementsLost();
@@ -86,6 +89,9 @@ private:
     QCoro::Task<> _onMeasurementSelectionEdit(MeasurementSeriesEvents::MeasurementSelectionEdit event);
     void _onColumnConfigurationChange(const MeasurementSeriesEvents::ColumnConfigurationChange &event);
     void _onFilterChange(const MeasurementSeriesEvents::FilterChange &event);
+    // Takes the measurements that the filter of `next` hides out of its selection (which keeps
+    // its order): the selection's actions only ever reach rows that are shown.
+    static void dropHiddenFromSelection(State &next);
 
     QCoro::Task<> _onBackendUpload(MeasurementSeriesEvents::BackendUpload event);
     // Uploads a local picture file; throws std::invalid_argument ("Can not infer mime type from
@@ -109,8 +115,10 @@ private:
     // What the device sent on its own while the answer was awaited: joined into a replacing
     // answer, so that it is not lost.
     QList<MeasurementSeries> m_pushedDuringAnswer;
-    // The last save of the working series failed.
-    bool m_localSaveFailing = false;
+    // Saves of the working series started so far, and the latest of them whose outcome is
+    // published (an older outcome that arrives later is not).
+    quint64 m_localSavesStarted = 0;
+    quint64 m_localSaveSettled = 0;
 };
 
 // The measurement that merging `measurements` (in series order, at least one) gives: device

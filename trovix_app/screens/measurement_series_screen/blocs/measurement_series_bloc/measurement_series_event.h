@@ -46,6 +46,11 @@ struct DataProviderStatusUpdate
 {
     MeasurementSeriesDataProviderStatus status;
 };
+// From MeasurementSeriesRepository::receivedMeasurementsStream: an answer's progress.
+struct ReceivedMeasurementsUpdate
+{
+    int count = 0;
+};
 // From AuthRepository::userStream: the new profile, none after a sign-out.
 struct UserChanged
 {
@@ -133,7 +138,8 @@ struct BackendUpload
 using MeasurementSeriesEvent = std::variant<
     MeasurementSeriesEvents::Init, MeasurementSeriesEvents::MeasurementSeriesReceived,
     MeasurementSeriesEvents::OnlineMeasurementSeriesReceived,
-    MeasurementSeriesEvents::DataProviderStatusUpdate, MeasurementSeriesEvents::UserChanged,
+    MeasurementSeriesEvents::DataProviderStatusUpdate, MeasurementSeriesEvents::ReceivedMeasurementsUpdate,
+    MeasurementSeriesEvents::UserChanged,
     MeasurementSeriesEvents::MeasurementSelectionUpdate, MeasurementSeriesEvents::MeasurementSelectionClear,
     MeasurementSeriesEvents::MeasurementSelectionDelete, MeasurementSeriesEvents::MeasurementSelectionMerge,
     MeasurementSeriesEvents::MeasurementSelectionCopyToClipboard,

@@ -67,6 +67,9 @@ struct MeasurementSeriesState
         MeasurementLogColumn::temperature, MeasurementLogColumn::bulk, MeasurementLogColumn::atro};
     // The signed-in user, none while signed out.
     std::optional<UserProfile> currentUser;
+    // Why the last save of the working series on this computer failed (the system's text); none
+    // while the stored series is what the workspace shows. Set until a save succeeds.
+    std::optional<QString> localSaveError;
 
     // No series, or a series without measurements.
     bool isMeasurementSeriesNullOrEmpty() const;

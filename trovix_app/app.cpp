@@ -4,11 +4,16 @@
 #include "config/routing/router.h"
 #include "config/theme/theme_config.h"
 #include "env.h"
+#include "i18n/strings.h"
+#include "screens/measurement_series_screen/measurement_series_screen.h"
+#include "widgets/confirmation_dialog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -192,4 +197,43 @@ bool AppWindow::event(QEvent *event)
         Q_EMIT firstFramePainted();
     }
     return handled;
+}
+
+void AppWindow::closeEvent(QCloseEvent *event)
+{
+    std::optional<QString> reason;
+    if (!m_quitConfirmed) {
+        for (const MeasurementSeriesScreen *screen : findChildren<MeasurementSeriesScreen *>()) {
+            if ((reason = screen->unsavedReason())) {
+                break;
+            }
+        }
+    }
+    if (!reason) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (m_quitQuestion) {
+        m_quitQuestion->raise();
+        m_quitQuestion->activateWindow();
+        return;
+    }
+    const TextParams params {{QStringLiteral("reason"), *reason}};
+    // Quitting loses what is not stored, so "Stay" is the default button, as before a deletion.
+    auto *question = new ConfirmationDialog(
+        i18n::t(u"screens.measurementSeriesScreen.quitUnsavedTitle"),
+        i18n::t(u"screens.measurementSeriesScreen.quitUnsavedContent", params),
+        i18n::t(u"screens.measurementSeriesScreen.quitWithoutSaving"), this, ConfirmationKind::deletion);
+    question->setObjectName(QStringLiteral("quitUnsavedQuestion"));
+    question->cancelButton()->setText(i18n::t(u"screens.measurementSeriesScreen.stay"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    m_quitQuestion = question;
+    connect(question, &QDialog::finished, this, [this, question]() {
+        if (question->answer().value_or(false)) {
+            m_quitConfirmed = true;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+    });
+    question->open();
 }

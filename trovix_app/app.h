@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/routing/router.h"
+#include "widgets/confirmation_dialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -78,15 +79,25 @@ public:
     void setRootView(QWidget *root);
     QWidget *rootView() const { return m_root; }
 
+    // The question that closing the window asks while the workspace's measurements are not
+    // saved on this computer (none while it is not open).
+    ConfirmationDialog *quitQuestion() const { return m_quitQuestion; }
+
 Q_SIGNALS:
     // The first frame with content has been drawn.
     void firstFramePainted();
 
 protected:
     bool event(QEvent *event) override;
+    // While the workspace's measurements are not saved on this computer, the window stays and
+    // asks first: stay (the default, also for Enter and Escape) or quit without saving.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void watchScreen();
+
+    QPointer<ConfirmationDialog> m_quitQuestion;
+    bool m_quitConfirmed = false;
 
     QPointer<QWidget> m_root;
     bool m_reportedFrame = false;

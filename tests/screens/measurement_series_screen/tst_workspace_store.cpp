@@ -2,6 +2,7 @@
 // The workspace screen over the real state holder, repository and preference file: what it
 // shows of a stored series that can only partly be read, and what it tells the user when the
 // working series cannot be stored.
+#include "app.h"
 #include "config/routing/router.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
@@ -14,10 +15,13 @@
 #include "support/model_values.h"
 #include "support/read_only_folder.h"
 #include "util/logger.h"
+#include "widgets/confirmation_dialog.h"
 #include "widgets/global_snackbar.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -131,7 +135,7 @@ class TestWorkspaceStore : public QObject
     struct Run
     {
         std::shared_ptr<SharedPreferencesStorageDataProvider> storage;
-        std::unique_ptr<QWidget> window;
+        std::unique_ptr<AppWindow> window;
         MeasurementSeriesBloc *bloc = nullptr;
         MeasurementSeriesScreen *screen = nullptr;
         QStringList messages;
@@ -159,15 +163,18 @@ class TestWorkspaceStore : public QObject
         services.registerSingleton<MeasurementSeriesRepository>(repository);
         services.registerSingleton<AuthRepository>(std::make_shared<SignedOutAuthRepository>());
 
-        run->window = std::make_unique<QWidget>();
+        // The application's window, which asks before it closes on measurements not saved.
+        run->window = std::make_unique<AppWindow>();
         run->window->resize(1000, 700);
-        auto *layout = new QVBoxLayout(run->window.get());
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *router = new AppRouter(run->window.get());
         run->bloc = new MeasurementSeriesBloc();
+        run->window->setRootView(content);
         connect(SnackBarHost::of(run->window.get()), &SnackBarHost::messageShown, run->window.get(),
                 [messages = &run->messages](const QString &message) { messages->append(message); });
-        run->screen = new MeasurementSeriesScreen(router, run->bloc, run->window.get());
+        run->screen = new MeasurementSeriesScreen(router, run->bloc, content);
         layout->addWidget(run->screen);
         run->window->show();
         return run;
@@ -185,6 +192,38 @@ class TestWorkspaceStore : public QObject
     qsizetype failedSaves() const
     {
         return m_logLines.filter(QStringLiteral("Error while saving measurement series locally: ")).size();
+    }
+    // The system's text that the last failed save was logged with.
+    QString lastSaveFailureReason() const
+    {
+        const QStringList lines = m_logLines.filter(QStringLiteral("Error while saving measurement series locally: "));
+        if (lines.isEmpty()) {
+            return {};
+        }
+        const QString line = lines.last().trimmed();
+        return line.mid(line.lastIndexOf(QStringLiteral(": ")) + 2);
+    }
+    static QString notSavedNotice(const QString &reason)
+    {
+        return QStringLiteral("The measurements are not saved on this computer (%1). Use Export to keep "
+                              "them as a file.")
+            .arg(reason);
+    }
+    void seedStore(int measurements, int logs = 3)
+    {
+        SharedPreferencesStorageDataProvider store(std::make_shared<FakeCredentialStore>(), storePath());
+        QCoro::waitFor(store.saveMeasurementSeries(sampleSeries(measurements, logs)));
+    }
+    // Fills 30 measurements into the store, starts on it and makes its writes fail.
+    std::unique_ptr<Run> startWithFailingSaves(SaveBlocker &saves)
+    {
+        seedStore(30);
+        auto run = start();
+        if (!QTest::qWaitFor([&run]() { return run->screen->bodyCase() == MeasurementSeriesScreen::BodyCase::table; })
+            || !saves.block()) {
+            return nullptr;
+        }
+        return run;
     }
 
 private Q_SLOTS:
@@ -283,53 +322,143 @@ private Q_SLOTS:
         }
     }
 
-    // Every failed save of the working series is told, once for each run of failures; every
-    // change tries again, and the first save that works stores everything shown.
-    void failedSaves_areToldOncePerRunOfFailures_data()
+    // A failed save of the working series says that the measurements are not saved on this
+    // computer, and the system's reason, in a notice that stays until a save works (not the
+    // general error, once); every change tries again, and the first save that works stores
+    // everything shown.
+    void failedSaves_sayTheMeasurementsAreNotSavedUntilASaveWorks_data()
     {
         QTest::addColumn<Blocker>("blocker");
-        QTest::newRow("read-only folder") << Blocker::readOnlyFolder;
-        QTest::newRow("full disk") << Blocker::fileSizeLimit;
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("read-only folder")
+            << Blocker::readOnlyFolder
+            << QStringList {"Permission denied", "Operation not permitted", "Read-only file system"};
+        // (The store's file writer reports no system text for a full disk: any reason it gives.)
+        QTest::newRow("full disk") << Blocker::fileSizeLimit << QStringList {};
     }
-    void failedSaves_areToldOncePerRunOfFailures()
+    void failedSaves_sayTheMeasurementsAreNotSavedUntilASaveWorks()
     {
         QFETCH(Blocker, blocker);
-        {
-            SharedPreferencesStorageDataProvider store(std::make_shared<FakeCredentialStore>(), storePath());
-            QCoro::waitFor(store.saveMeasurementSeries(sampleSeries(30, 3)));
-        }
-        const auto run = start();
-        MeasurementSeriesBloc &bloc = *run->bloc;
-        QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
-        const QString error = QStringLiteral("An error occurred.");
-
+        QFETCH(QStringList, reasons);
         SaveBlocker saves(blocker, m_dir->path());
-        if (!saves.block()) {
+        const auto run = startWithFailingSaves(saves);
+        if (!run) {
             QSKIP("This machine cannot make the preference file's writes fail this way");
         }
+        MeasurementSeriesBloc &bloc = *run->bloc;
+        QLabel *notice = run->screen->saveFailureNotice();
+        QVERIFY(notice->isHidden());
+
         deleteMeasurement(bloc, 0);
         QTRY_COMPARE(failedSaves(), 1);
-        QTRY_COMPARE(run->messages, QStringList {error});
+        QTRY_VERIFY(notice->isVisible());
+        const QString reason = lastSaveFailureReason();
+        QVERIFY(!reason.isEmpty());
+        QVERIFY2(reasons.isEmpty() || reasons.contains(reason), qPrintable(reason));
+        QCOMPARE(notice->text(), notSavedNotice(reason));
+        // Every later change that fails keeps saying so.
         deleteMeasurement(bloc, 0);
         QTRY_COMPARE(failedSaves(), 2);
-        // A failure is told as it is logged.
-        QCOMPARE(run->messages, QStringList {error});
+        QCoreApplication::processEvents();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), notSavedNotice(reason));
         QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(0, 30));
 
         // The next change stores what the table shows, the two deletions included.
         saves.unblock();
         deleteMeasurement(bloc, 0);
         QTRY_COMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(3, 30));
-        QCOMPARE(run->messages, QStringList {error});
+        QTRY_VERIFY(notice->isHidden());
 
         // A new run of failures is told again.
         QVERIFY(saves.block());
         deleteMeasurement(bloc, 0);
         QTRY_COMPARE(failedSaves(), 3);
-        QTRY_COMPARE(run->messages, (QStringList {error, error}));
+        QTRY_VERIFY(notice->isVisible());
         saves.unblock();
         QCOMPARE(serialNumbers(run->screen->measurementList()->measurements()), sampleSerialNumbers(4, 30));
         QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(3, 30));
+        QVERIFY(!run->messages.contains(QStringLiteral("An error occurred.")));
+    }
+
+    // Closing the window while the measurements are not saved asks first: Enter stays, "Quit
+    // without saving" closes. With everything saved the window closes at once.
+    void closingWhileNotSaved_asksFirst()
+    {
+        seedStore(30);
+        {
+            const auto saved = start();
+            QTRY_COMPARE(saved->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
+            QVERIFY(saved->window->close());
+            QVERIFY(!saved->window->quitQuestion());
+        }
+        SaveBlocker saves(Blocker::readOnlyFolder, m_dir->path());
+        const auto run = startWithFailingSaves(saves);
+        if (!run) {
+            QSKIP("This machine cannot make the preference file's writes fail");
+        }
+        deleteMeasurement(*run->bloc, 0);
+        QTRY_VERIFY(run->screen->saveFailureNotice()->isVisible());
+        const QString reason = lastSaveFailureReason();
+        const QString question = QStringLiteral(
+            "The measurements are not saved on this computer (%1). If you quit now, the changes since the "
+            "last successful save are lost. Use Export to keep them as a file.")
+                                     .arg(reason);
+
+        QVERIFY(!run->window->close());
+        QPointer<ConfirmationDialog> asked = run->window->quitQuestion();
+        QVERIFY(asked);
+        QTRY_VERIFY(asked->isVisible());
+        QCOMPARE(asked->windowTitle(), QStringLiteral("Measurements not saved"));
+        bool textShown = false;
+        for (QLabel *label : asked->findChildren<QLabel *>()) {
+            textShown = textShown || label->text() == question;
+        }
+        QVERIFY(textShown);
+        QCOMPARE(asked->cancelButton()->text(), QStringLiteral("Stay"));
+        QCOMPARE(asked->confirmButton()->text(), QStringLiteral("Quit without saving"));
+        QTest::keyClick(asked, Qt::Key_Return);
+        QTRY_VERIFY(!asked);
+        QCoreApplication::processEvents();
+        QVERIFY(run->window->isVisible());
+
+        QVERIFY(!run->window->close());
+        asked = run->window->quitQuestion();
+        QVERIFY(asked);
+        QTRY_VERIFY(asked->isVisible());
+        QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!run->window->isVisible());
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(0, 30));
+    }
+
+    // A merge brings its new row into view, also when it is appended far below the rows shown.
+    void merge_bringsTheNewRowIntoView()
+    {
+        seedStore(60, 2);
+        const auto run = start();
+        QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
+        MeasurementSeriesBloc &bloc = *run->bloc;
+        MeasurementList *list = run->screen->measurementList();
+        bloc.add(MeasurementSelectionUpdate {bloc.state().measurementSeries->measurements.at(0)});
+        bloc.add(MeasurementSelectionUpdate {bloc.state().measurementSeries->measurements.at(1)});
+        QTRY_COMPARE(bloc.state().selectedMeasurementIds.size(), 2);
+        QVERIFY(!list->titleRect(bloc.state().measurementSeries->measurements.at(0).id).isEmpty());
+
+        bloc.add(MeasurementSelectionMerge {});
+        QTRY_COMPARE(list->measurements().size(), 61);
+        const QString merged = bloc.state().measurementSeries->measurements.last().id;
+        QTRY_VERIFY(!list->titleRect(merged).isEmpty());
+        const QRectF row = list->titleRect(merged);
+        const QRectF shown = list->viewport()->rect();
+        QVERIFY2(row.top() >= shown.top() && row.bottom() <= shown.bottom(),
+                 qPrintable(QStringLiteral("row %1..%2 in %3..%4")
+                                .arg(row.top())
+                                .arg(row.bottom())
+                                .arg(shown.top())
+                                .arg(shown.bottom())));
+        // The merge's save is on disk, and its caller has heard so before the run ends.
+        QTRY_COMPARE(storedSerialNumbers(storePath()).size(), 61);
+        QTest::qWait(100);
     }
 };
 

@@ -94,6 +94,11 @@ public:
     QToolButton *columnButton() const { return m_columns; }
     QToolButton *shareButton() const { return m_share; }
     QLabel *titleLabel() const { return m_title; }
+    // The lasting notice above the table while the measurements are not saved on this computer.
+    QLabel *saveFailureNotice() const { return m_saveFailureNotice; }
+    // Why the measurements are not saved on this computer (the last save failed); none while
+    // what is stored is what the workspace shows.
+    std::optional<QString> unsavedReason() const;
 
 Q_SIGNALS:
     // A state has been drawn (tests and the benchmark wait for this).
@@ -108,6 +113,7 @@ private:
     void renderBody(const MeasurementSeriesState &state);
     void renderPanel(const MeasurementSeriesState &state, bool force = false);
     void showMessages(const MeasurementSeriesState &state);
+    void renderSaveFailure(const MeasurementSeriesState &state);
     void placePanel();
     void updateTableInset();
     void retranslate();
@@ -136,6 +142,7 @@ private:
     QToolButton *m_columns = nullptr;
     QToolButton *m_share = nullptr;
 
+    QLabel *m_saveFailureNotice = nullptr;
     QStackedWidget *m_body = nullptr;
     MeasurementList *m_list = nullptr;
     QWidget *m_messagePage = nullptr;

@@ -216,6 +216,8 @@ MeasurementSeriesBloc::MeasurementSeriesBloc(std::shared_ptr<MeasurementSeriesRe
         [this](MeasurementSeriesDataProviderStatus status) { add(DataProviderStatusUpdate {status}); });
     m_subscriptions[3] = connect(m_authRepository.get(), &AuthRepository::userStream, this,
                                  [this](const std::optional<UserProfile> &user) { add(UserChanged {user}); });
+    m_subscriptions[4] = connect(m_repository.get(), &MeasurementSeriesRepository::receivedMeasurementsStream,
+                                 this, [this](int count) { add(ReceivedMeasurementsUpdate {count}); });
 }
 
 MeasurementSeriesBloc::~MeasurementSeriesBloc()
@@ -241,6 +243,13 @@ QCoro::Task<> MeasurementSeriesBloc::onEvent(MeasurementSeriesEvent event)
         _onOnlineMeasurementSeriesReceived(std::move(*e));
     } else if (auto *e = std::get_if<DataProviderStatusUpdate>(&event)) {
         _onDataProviderStatusUpdate(*e);
+    } else if (auto *e = std::get_if<ReceivedMeasurementsUpdate>(&event)) {
+        // Only while an answer is received: a late report after its end changes nothing.
+        if (state().dataProviderStatus == MeasurementSeriesDataProviderStatus::executing) {
+            State next = state();
+            next.receivedMeasurementCount = e->count;
+            emitState(std::move(next));
+        }
     } else if (auto *e = std::get_if<UserChanged>(&event)) {
         _onUserChanged(*e);
     } else if (auto *e = std::get_if<MeasurementSelectionUpdate>(&event)) {
@@ -491,6 +500,9 @@ void MeasurementSeriesBloc::_onDataProviderStatusUpdate(const DataProviderStatus
     }
     State next = state();
     next.dataProviderStatus = event.status;
+    if (event.status != Status::executing) {
+        next.receivedMeasurementCount = 0;
+    }
     emitState(std::move(next));
 }
 
@@ -500,16 +512,34 @@ void MeasurementSeriesBloc::expectAnswer(bool expected)
 {
     m_answerExpected = expected;
     m_pushedDuringAnswer.clear();
+    // A new command has an answer of its own. (A new source has no late answer: the engine of
+    // the old one is gone, and a reconnect ends what the engine waited for.)
+    if (expected) {
+        m_lateAnswerStrategy.reset();
+    }
 }
 
 void MeasurementSeriesBloc::_onMeasurementSeriesReceived(MeasurementSeriesReceived event)
 {
+    bool late = false;
     if (!m_answerExpected) {
-        _integrateLateMeasurementSeries(std::move(event.measurementSeries));
-        return;
+        if (!m_lateAnswerStrategy || event.measurementSeries.measurements.isEmpty()) {
+            _integrateLateMeasurementSeries(std::move(event.measurementSeries));
+            return;
+        }
+        // The answer of a load that found the device empty: integrated as that load's answer,
+        // by the strategy the user chose for it.
+        late = true;
+        State next = state();
+        next.nextMeasurementSeriesIntegrationStrategy = *std::exchange(m_lateAnswerStrategy, std::nullopt);
+        emitState(std::move(next));
     }
     const QList<MeasurementSeries> pushed = std::exchange(m_pushedDuringAnswer, {});
     m_answerExpected = false;
+    if (event.measurementSeries.measurements.isEmpty() && state().source != Source::backend) {
+        m_lateAnswerStrategy = state().nextMeasurementSeriesIntegrationStrategy;
+    }
+
     // A silent meter (switched off, another port) cannot be told from an empty one: an empty
     // answer leaves the measurements there and the store alone, whatever the strategy.
     if (event.measurementSeries.measurements.isEmpty() && state().source != Source::backend
@@ -533,6 +563,9 @@ void MeasurementSeriesBloc::_onMeasurementSeriesReceived(MeasurementSeriesReceiv
             received = joinOnlineMeasurementSeries(received, own);
         }
         _handleReplaceIntegrationStrategy(std::move(received));
+    }
+    if (late && !isClosed()) {
+        Q_EMIT lateAnswerLoaded();
     }
 }
 

@@ -37,6 +37,10 @@ Q_SIGNALS:
     // A load command was answered without measurements while the table has some, which stay;
     // the screen says that the device is empty. Not emitted once the holder is closed.
     void deviceIsEmpty();
+    // The device answered a load only after it had been found empty, and its measurements were
+    // integrated by the strategy chosen for that load; the screen says so. Not emitted once the
+    // holder is closed.
+    void lateAnswerLoaded();
     // Some stored measurements could not be read at start-up and were left out (the store kept
     // them aside); the screen says so. Emitted once, after the readable ones are published.
     void storedMeasurementsUnreadable();
@@ -107,7 +111,7 @@ private:
 
     std::shared_ptr<MeasurementSeriesRepository> m_repository;
     std::shared_ptr<AuthRepository> m_authRepository;
-    std::array<QMetaObject::Connection, 4> m_subscriptions;
+    std::array<QMetaObject::Connection, 5> m_subscriptions;
     // Set while a load command (or the cloud source's load on connecting) waits for its
     // series: only that series is integrated by the chosen strategy. Cleared by the series
     // and by every status that reports the outcome.
@@ -115,6 +119,9 @@ private:
     // What the device sent on its own while the answer was awaited: joined into a replacing
     // answer, so that it is not lost.
     QList<MeasurementSeries> m_pushedDuringAnswer;
+    // The strategy of the last load, kept when the device was found empty: should its answer
+    // still come, it is integrated so. Cleared by the next command and a change of source.
+    std::optional<MeasurementSeriesIntegrationStrategy> m_lateAnswerStrategy;
     // Saves of the working series started so far, and the latest of them whose outcome is
     // published (an older outcome that arrives later is not).
     quint64 m_localSavesStarted = 0;

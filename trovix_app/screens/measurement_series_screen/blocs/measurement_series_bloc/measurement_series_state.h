@@ -52,6 +52,8 @@ struct MeasurementSeriesState
     std::optional<MeasurementSeriesDataProviderStatus> dataProviderStatus;
     // The last load or delete command sent (used by retry and the busy indicator).
     std::optional<DeviceCommand> lastDeviceCommand;
+    // While a device answer is received: how many of its measurements have arrived so far.
+    int receivedMeasurementCount = 0;
     // How the next series of the source is integrated.
     MeasurementSeriesIntegrationStrategy nextMeasurementSeriesIntegrationStrategy
         = MeasurementSeriesIntegrationStrategy::replace;

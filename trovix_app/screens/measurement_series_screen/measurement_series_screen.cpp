@@ -128,6 +128,21 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     appBar->addTrailing(m_share);
     layout->addWidget(appBar);
 
+    m_saveFailureNotice = new QLabel(this);
+    m_saveFailureNotice->setObjectName(QStringLiteral("saveFailureNotice"));
+    // The reason is the system's text: shown as it is, never as markup.
+    m_saveFailureNotice->setTextFormat(Qt::PlainText);
+    m_saveFailureNotice->setWordWrap(true);
+    m_saveFailureNotice->setContentsMargins(16, 8, 16, 8);
+    {
+        const Theme &theme = ThemeConfig::lightTheme();
+        m_saveFailureNotice->setStyleSheet(
+            QStringLiteral("QLabel#saveFailureNotice { background: %1; color: %2; }")
+                .arg(theme.error.name(), theme.onError.name()));
+    }
+    m_saveFailureNotice->hide();
+    layout->addWidget(m_saveFailureNotice);
+
     m_body = new QStackedWidget(this);
     createList();
 
@@ -197,6 +212,13 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     connect(m_bloc, &MeasurementSeriesBloc::lateAnswerLoaded, this, [this]() {
         GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.lateAnswerLoaded"));
     });
+    // The merged measurement is appended at the series' end, or wherever the sort puts it:
+    // its row is brought into view so that the merge is seen.
+    connect(m_bloc, &MeasurementSeriesBloc::measurementMerged, this, [this](const QString &mergedId) {
+        if (m_bodyCase == BodyCase::table && m_list) {
+            m_list->scrollToMeasurement(mergedId);
+        }
+    });
     connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsUnreadable, this, [this]() {
         GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsUnreadable"));
     });
@@ -205,6 +227,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     });
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
+        renderSaveFailure(m_bloc->state());
         renderBody(m_bloc->state());
         renderPanel(m_bloc->state(), true);
     });
@@ -212,6 +235,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     retranslate();
     m_lastStatus = m_bloc->state().dataProviderStatus;
     m_lastUploadStatus = m_bloc->state().backendUploadStatus;
+    renderSaveFailure(m_bloc->state());
     renderBody(m_bloc->state());
     renderPanel(m_bloc->state(), true);
     m_bloc->add(Events::Init {});
@@ -354,10 +378,27 @@ void MeasurementSeriesScreen::onState()
 {
     const MeasurementSeriesState &state = m_bloc->state();
     m_filter->setBadgeCount(filterBadgeCount(state.measurementFilter));
+    renderSaveFailure(state);
     renderBody(state);
     renderPanel(state);
     showMessages(state);
     Q_EMIT stateRendered();
+}
+
+std::optional<QString> MeasurementSeriesScreen::unsavedReason() const
+{
+    return m_bloc->state().localSaveError;
+}
+
+void MeasurementSeriesScreen::renderSaveFailure(const MeasurementSeriesState &state)
+{
+    if (!state.localSaveError) {
+        m_saveFailureNotice->hide();
+        return;
+    }
+    m_saveFailureNotice->setText(i18n::t(u"screens.measurementSeriesScreen.measurementsNotSaved",
+                                         {{QStringLiteral("reason"), *state.localSaveError}}));
+    m_saveFailureNotice->show();
 }
 
 void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)

@@ -64,6 +64,15 @@ ImageInfo picture(QByteArray bytes = "PNGDATA")
     return image;
 }
 
+QStringList sampleSerialNumbers(int from, int to)
+{
+    QStringList numbers;
+    for (int i = from; i < to; ++i) {
+        numbers.append(QStringLiteral("SN%1").arg(i));
+    }
+    return numbers;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -661,7 +670,7 @@ private slots:
 
     // --- Selection ------------------------------------------------------------------------
 
-    void selection_togglesAppendsAndIgnoresTheFilter()
+    void selection_togglesAppendsAndFollowsTheFilter()
     {
         seed(sampleSeries(4));
         select(2);
@@ -672,16 +681,72 @@ private slots:
         select(2);
         QCOMPARE(state().selectedMeasurementIds.last(), state().measurementSeries->measurements[2].id);
 
-        // A filter that hides measurements 0 and 1: they stay selected, in series order.
+        // A filter that hides measurements 0 and 1: the hidden one leaves the selection, and
+        // select-all selects what the filter shows.
         MeasurementFilter filter;
         filter.from = state().measurementSeries->measurements[2].startDateTime;
         add(FilterChange {filter});
         QCOMPARE(serialNumbers(state().filteredMeasurements()), (QStringList {"SN2", "SN3"}));
-        QCOMPARE(serialNumbers(state().selectedMeasurements()), (QStringList {"SN0", "SN2"}));
+        QCOMPARE(serialNumbers(state().selectedMeasurements()), (QStringList {"SN2"}));
+        add(MeasurementSelectAll {});
+        QCOMPARE(serialNumbers(state().selectedMeasurements()), (QStringList {"SN2", "SN3"}));
+        // Without the filter the selection stays as it is; select-all takes everything again.
+        add(FilterChange {MeasurementFilter {}});
+        QCOMPARE(serialNumbers(state().selectedMeasurements()), (QStringList {"SN2", "SN3"}));
         add(MeasurementSelectAll {});
         QCOMPARE(state().selectedMeasurementIds.size(), 4);
         add(MeasurementSelectionClear {});
         QVERIFY(state().selectedMeasurementIds.isEmpty());
+    }
+
+    // Select-all and delete never reach rows the filter hides, whether they were selected
+    // before the filter, picked by select-all under it, or edited out of its view.
+    void deleteOfTheSelection_neverReachesHiddenRows()
+    {
+        const auto series = seed(sampleSeries(30));
+        select(0);
+        select(29);
+        MeasurementFilter hidesAll;
+        hidesAll.from = series->measurements.last().startDateTime.addDays(1);
+        add(FilterChange {hidesAll});
+        QVERIFY(state().filteredMeasurements().isEmpty());
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        add(MeasurementSelectAll {});
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        add(MeasurementSelectionDelete {});
+        add(FilterChange {MeasurementFilter {}});
+        QCOMPARE(state().measurementSeries->measurements.size(), 30);
+        QCOMPARE(repository->calls, QStringList {});
+
+        // A filter that shows the last ten: select-all and delete take exactly those.
+        MeasurementFilter lastTen;
+        lastTen.from = series->measurements[20].startDateTime;
+        add(FilterChange {lastTen});
+        add(MeasurementSelectAll {});
+        add(MeasurementSelectionDelete {});
+        add(FilterChange {MeasurementFilter {}});
+        QCOMPARE(serialNumbers(state().measurementSeries->measurements), sampleSerialNumbers(0, 20));
+
+        // Under a partner filter, an edit that gives the selection another partner takes it out
+        // of view and out of the selection.
+        MeasurementFilter partner;
+        partner.partnerName = QStringLiteral("Acme");
+        Partner acme;
+        acme.id = QStringLiteral("p1");
+        acme.name = QStringLiteral("Acme");
+        Partner other;
+        other.id = QStringLiteral("p2");
+        other.name = QStringLiteral("Other");
+        select(0);
+        select(1);
+        add(MeasurementSelectionEdit {{}, false, acme, true, {}, false});
+        add(FilterChange {partner});
+        QCOMPARE(serialNumbers(state().selectedMeasurements()), (QStringList {"SN0", "SN1"}));
+        add(MeasurementSelectionEdit {{}, false, other, true, {}, false});
+        QVERIFY(state().filteredMeasurements().isEmpty());
+        QVERIFY(state().selectedMeasurementIds.isEmpty());
+        add(MeasurementSelectionDelete {});
+        QCOMPARE(state().measurementSeries->measurements.size(), 20);
     }
 
     void delete_removesInPlaceAndStores()
@@ -987,10 +1052,20 @@ private slots:
             break;
         }
         settle();
-        QCOMPARE(errors.count(), 1);
+        // Not the general error: the state says that the measurements are not saved, and why,
+        // until a save works.
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(state().localSaveError, std::optional<QString>(QStringLiteral("disk full")));
         QCOMPARE(logLines.filter(QStringLiteral("Error while saving measurement series locally: disk full"))
                      .size(),
                  1);
+        add(MeasurementSelectAll {});
+        add(MeasurementSelectionMerge {});
+        QCOMPARE(state().localSaveError, std::optional<QString>(QStringLiteral("disk full")));
+        repository->seriesSaveFails = false;
+        add(MeasurementSelectAll {});
+        add(MeasurementSelectionMerge {});
+        QCOMPARE(state().localSaveError, std::nullopt);
     }
 
     void edit_waitingForItsFile_keepsAMergeDoneMeanwhile()

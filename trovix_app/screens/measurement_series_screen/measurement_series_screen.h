@@ -99,11 +99,6 @@ public:
     // Why the measurements are not saved on this computer (the last save failed); none while
     // what is stored is what the workspace shows.
     std::optional<QString> unsavedReason() const;
-    // The lasting notice above the table while the measurements are not saved on this computer.
-    QLabel *saveFailureNotice() const { return m_saveFailureNotice; }
-    // Why the measurements are not saved on this computer (the last save failed); none while
-    // what is stored is what the workspace shows.
-    std::optional<QString> unsavedReason() const;
 
 Q_SIGNALS:
     // A state has been drawn (tests and the benchmark wait for this).
@@ -118,7 +113,6 @@ private:
     void renderBody(const MeasurementSeriesState &state);
     void renderPanel(const MeasurementSeriesState &state, bool force = false);
     void showMessages(const MeasurementSeriesState &state);
-    void renderSaveFailure(const MeasurementSeriesState &state);
     void renderSaveFailure(const MeasurementSeriesState &state);
     void placePanel();
     void updateTableInset();
@@ -148,7 +142,6 @@ private:
     QToolButton *m_columns = nullptr;
     QToolButton *m_share = nullptr;
 
-    QLabel *m_saveFailureNotice = nullptr;
     QLabel *m_saveFailureNotice = nullptr;
     QStackedWidget *m_body = nullptr;
     MeasurementList *m_list = nullptr;

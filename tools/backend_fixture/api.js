@@ -113,6 +113,17 @@ export function createApiApp({ store, tokens, switches, idpSwitches, requestLog,
     ok(res, lifetimes);
   });
   control.post('/seed', (req, res) => ok(res, store.seed(req.body ?? {})));
+  // Changes a user's role or active flag behind the application's back (a demoted administrator).
+  control.post('/user', (req, res) => {
+    const user = store.userByEmail(req.body?.login) ?? store.userById(req.body?.sub);
+    if (!user) throw new Error(`no user "${req.body?.login ?? req.body?.sub}"`);
+    const { role, active } = req.body;
+    if (role !== undefined && role !== ADMIN && role !== USER) throw new Error(`"role" must be ${ADMIN} or ${USER}`);
+    if (active !== undefined && typeof active !== 'boolean') throw new Error('"active" must be true or false');
+    if (role !== undefined) user.role = role;
+    if (active !== undefined) user.active = active;
+    ok(res, store.userRecord(user));
+  });
   control.use((err, req, res, _next) => res.status(400).json({ error: err.message }));
   app.use('/__fixture', control);
 
@@ -122,6 +133,8 @@ export function createApiApp({ store, tokens, switches, idpSwitches, requestLog,
     requestLog.record(req, req.rawBody);
     const sw = switches.take(req.method, req.originalUrl.split('?')[0]);
     res.locals.switch = sw;
+    // An "after" switch lets the operation run and changes only how its answer goes out.
+    if (sw?.after) return next();
     const act = () => {
       if (!sw) return next();
       if (sw.close) return req.socket.destroy();
@@ -136,6 +149,17 @@ export function createApiApp({ store, tokens, switches, idpSwitches, requestLog,
   // Sends an answer, through the body mode and 2xx status of a switch that matched.
   function deliver(res, answer) {
     const sw = res.locals.switch;
+    if (sw?.after && (sw.delayMs || sw.close)) {
+      // The operation is done (a series created, a user removed); its answer is delayed or lost.
+      const send = () => (sw.close ? res.socket?.destroy() : sendAnswer(res, sw, answer));
+      if (sw.delayMs) setTimeout(send, sw.delayMs);
+      else send();
+      return undefined;
+    }
+    return sendAnswer(res, sw, answer);
+  }
+
+  function sendAnswer(res, sw, answer) {
     let status = answer.status ?? 200;
     if (sw?.status >= 200 && sw.status <= 299) status = sw.status;
     const bytes = sw?.body ? applyBodyMode(sw.body, answer, sw.field) : (answer.bytes ?? (answer.json === undefined ? undefined : Buffer.from(JSON.stringify(answer.json))));

@@ -52,8 +52,9 @@ export class Switches extends SwitchList {
       (r) => {
         if (r.body !== undefined && !BODY_MODES.includes(r.body)) throw new Error(`"body" must be one of ${BODY_MODES.join(', ')}`);
         if (r.delayMs !== undefined && !(Number.isInteger(r.delayMs) && r.delayMs >= 0)) throw new Error('"delayMs" must be a non-negative integer');
+        if (r.after !== undefined && typeof r.after !== 'boolean') throw new Error('"after" must be true or false');
       },
-      (r) => ({ delayMs: r.delayMs ?? 0, body: r.body, field: r.field, redirectTo: r.redirectTo }),
+      (r) => ({ delayMs: r.delayMs ?? 0, body: r.body, field: r.field, redirectTo: r.redirectTo, after: r.after === true }),
     );
   }
 }

@@ -587,6 +587,9 @@ void MeasurementSeriesScreen::showMessages(const MeasurementSeriesState &state)
         } else if (state.backendUploadStatus == BackendUploadStatus::successReplacedNotRemoved) {
             GlobalSnackBar::show(
                 this, key(u"screens.measurementSeriesScreen.measurementSeriesUploadReplacedNotRemoved"));
+        } else if (state.backendUploadStatus == BackendUploadStatus::outcomeUnknown) {
+            GlobalSnackBar::show(this,
+                                 key(u"screens.measurementSeriesScreen.measurementSeriesUploadOutcomeUnknown"));
         }
     }
     if (state.dataProviderStatus == m_lastStatus) {

@@ -155,6 +155,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
         bloc.reset();
         repository.reset();
         storage.reset();
@@ -417,6 +418,105 @@ private Q_SLOTS:
         QCOMPARE(working().measurements.size(), 4);
         QCOMPARE(working().measurements[3].id, mergedId);
         QVERIFY(!working().measurements[0].imageInfo);
+    }
+
+    // The backend creates the series but its answer is lost: it comes after the time-out, the
+    // connection closes, or it cannot be read. The upload says it may have gone through, and the
+    // next one (either strategy, any name) finds that copy and leaves exactly one in the cloud.
+    void lostAnswer_neverLeavesASecondCopy_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<BackendUploadStrategy>("strategy");
+        QTest::addColumn<QString>("retryName");
+        QTest::newRow("connection closed, new again")
+            << QJsonObject {{"close", true}} << BackendUploadStrategy::createNew << QStringLiteral("Hall 3");
+        QTest::newRow("answer after the time-out, update existing")
+            << QJsonObject {{"delayMs", 2500}} << BackendUploadStrategy::updateExisting << QStringLiteral("Hall 3");
+        QTest::newRow("unreadable answer, new under another name")
+            << QJsonObject {{"body", "malformed"}} << BackendUploadStrategy::createNew << QStringLiteral("Hall 4");
+        QTest::newRow("half an answer, update existing")
+            << QJsonObject {{"body", "truncated"}} << BackendUploadStrategy::updateExisting << QStringLiteral("Hall 3");
+    }
+    void lostAnswer_neverLeavesASecondCopy()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(BackendUploadStrategy, strategy);
+        QFETCH(QString, retryName);
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(1);
+        MeasurementSeries series = sampleSeries(2, 1);
+        series.id = QStringLiteral("series-1");
+        series.name = QStringLiteral("Warehouse oak boards");
+        setWorkingSeries(series);
+        answer.insert(QStringLiteral("method"), QStringLiteral("POST"));
+        answer.insert(QStringLiteral("path"), QStringLiteral("/api/v1/measurement-series"));
+        answer.insert(QStringLiteral("after"), true);
+        // The network stack sends a request once more when its connection closes before any
+        // answer: both tries are created and lost.
+        answer.insert(QStringLiteral("times"), answer.contains(QStringLiteral("close")) ? 2 : 1);
+        QVERIFY(fixture.setSwitch(answer));
+
+        upload(strategy, BackendUploadStatus::outcomeUnknown);
+        QCOMPARE(working().id, std::optional<QString>(QStringLiteral("series-1")));
+        const auto named = [this](const QString &name) {
+            QStringList ids;
+            for (const api::MeasurementSeries &stored : seriesAtBackend()) {
+                if (stored.name() == name) {
+                    ids.append(stored.id());
+                }
+            }
+            return ids;
+        };
+        QVERIFY(!named(QStringLiteral("Hall 3")).isEmpty());
+
+        upload(strategy, BackendUploadStatus::success, retryName);
+        QCOMPARE(named(retryName), QStringList {*working().id});
+        if (retryName != QStringLiteral("Hall 3")) {
+            QVERIFY(named(QStringLiteral("Hall 3")).isEmpty());
+        }
+        QCOMPARE(named(QStringLiteral("Warehouse oak boards")).size(),
+                 strategy == BackendUploadStrategy::createNew ? 1 : 0);
+        QCOMPARE(storedAtBackend(*working().id).size(), 2);
+    }
+
+    // While the cloud list cannot be read, the upload after a lost answer creates nothing and
+    // says again that the series may be in the cloud; once it can, the copy is found.
+    void lostAnswer_cloudListUnreadable_createsNothing()
+    {
+        setWorkingSeries(sampleSeries(1, 1));
+        QVERIFY(fixture.setSwitch({{"method", "POST"}, {"path", "/api/v1/measurement-series"},
+                                   {"after", true}, {"close", true}, {"times", 2}}));
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::outcomeUnknown);
+        QVERIFY(fixture.clearRequests());
+        QVERIFY(fixture.setSwitch(
+            {{"method", "GET"}, {"path", "/api/v1/measurement-series"}, {"status", 500}, {"times", 1}}));
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::outcomeUnknown);
+        QVERIFY(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").isEmpty());
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+        QList<api::MeasurementSeries> now = seriesAtBackend();
+        QCOMPARE(now.size(), 2);
+        QCOMPARE(now[0].id(), *working().id);
+    }
+
+    // A copy that a lost answer left for one series is not taken for another series' copy: once
+    // its measurements are gone from the workspace, the next series is uploaded beside it.
+    void lostAnswerOfAnotherSeries_isLeftAlone()
+    {
+        setWorkingSeries(sampleSeries(1, 1));
+        QVERIFY(fixture.setSwitch({{"method", "POST"}, {"path", "/api/v1/measurement-series"},
+                                   {"after", true}, {"close", true}, {"times", 2}}));
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::outcomeUnknown);
+
+        bloc->add(MeasurementSelectAll {});
+        QTRY_COMPARE(bloc->state().selectedMeasurementIds.size(), 1);
+        bloc->add(MeasurementSelectionDelete {});
+        QTRY_VERIFY(!bloc->state().measurementSeries || bloc->state().measurementSeries->measurements.isEmpty());
+        setWorkingSeries(sampleSeries(3, 1));
+        const qsizetype before = seriesAtBackend().size();
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+        QVERIFY(testsupport::requestsTo(fixture, "DELETE", "/api/v1/measurement-series").isEmpty());
+        QCOMPARE(seriesAtBackend().size(), before + 1);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "exceptions/http_exception.h"
 #include "service_locator.h"
 #include "services/clipboard_service.h"
+#include "trovix_api/model/wire_errors.h"
 #include "util/image_files.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
@@ -1058,6 +1059,30 @@ std::optional<int> httpStatusOf(const std::exception_ptr &error)
     }
 }
 
+// Whether a failed creation may still have stored the series: its answer did not arrive (a
+// time-out, a lost connection) or arrived as a success that could not be read. An error status
+// is a refusal, and a request that could not be built was never sent.
+bool creationMayHaveHappened(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpException &e) {
+        return !e.statusCode() || (*e.statusCode() >= 200 && *e.statusCode() <= 299);
+    } catch (const trovix::api::MissingFieldError &) {
+        return false;
+    } catch (const trovix::api::NestedBuilderError &) {
+        return false;
+    } catch (const trovix::api::InvalidArgumentError &) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+// How far the backend's clock may be behind this computer's when a series it created is
+// matched to the upload that started it.
+constexpr qint64 clockSlackMs = 2 * 60 * 1000;
+
 } // namespace
 
 void MeasurementSeriesBloc::_storeCurrentWorkingSeries()
@@ -1065,6 +1090,49 @@ void MeasurementSeriesBloc::_storeCurrentWorkingSeries()
     if (const std::shared_ptr<MeasurementSeries> series = state().measurementSeries) {
         runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
     }
+}
+
+QCoro::Task<QStringList> MeasurementSeriesBloc::_findUnconfirmedUploads()
+{
+    const UnconfirmedUploads unconfirmed = *m_unconfirmedUploads;
+    const auto repository = m_repository;
+    const std::optional<QString> userId
+        = state().currentUser ? std::optional<QString>(state().currentUser->id()) : std::nullopt;
+    QDateTime earliest;
+    for (const auto &attempt : unconfirmed.attempts) {
+        if (!earliest.isValid() || attempt.second < earliest) {
+            earliest = attempt.second;
+        }
+    }
+    earliest = earliest.addMSecs(-clockSlackMs);
+    QStringList found;
+    // The list comes newest first: reading stops at the first series older than every attempt.
+    for (int page = 0; page < 100; ++page) {
+        const trovix::api::PageMeasurementSeries answer = co_await repository->getMeasurementSeriesPage(page, 20);
+        const QList<trovix::api::MeasurementSeries> content
+            = answer.content().value_or(QList<trovix::api::MeasurementSeries> {});
+        bool reachedOlder = false;
+        for (const trovix::api::MeasurementSeries &series : content) {
+            const QDateTime createdOn = series.createdOn().toQDateTime();
+            if (createdOn < earliest) {
+                reachedOlder = true;
+                continue;
+            }
+            if (series.id() == unconfirmed.seriesId || (userId && series.userId() != *userId)) {
+                continue;
+            }
+            for (const auto &[name, startedAt] : unconfirmed.attempts) {
+                if (series.name() == name && createdOn >= startedAt.addMSecs(-clockSlackMs)) {
+                    found.append(series.id());
+                    break;
+                }
+            }
+        }
+        if (reachedOlder || content.isEmpty() || answer.last().value_or(true)) {
+            break;
+        }
+    }
+    co_return found;
 }
 
 QCoro::Task<trovix::api::FileUpload> MeasurementSeriesBloc::_uploadImageByImagePath(QString path)
@@ -1175,8 +1243,42 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         _storeCurrentWorkingSeries();
     }
 
-    // 2. Creation, from the working series current now, of the measurements this upload walked.
-    // The cloud series it replaces is removed only once the new one exists (step 3): a failed
+    // 2. Earlier uploads of this series whose answer was lost may have created it already: the
+    // copies they made are looked for now and removed once this upload's creation is confirmed
+    // (step 4), so that the cloud never ends up with two. While the cloud list cannot be read,
+    // nothing is created. Copies made for another series than the working one are left alone.
+    QStringList unconfirmedCopies;
+    if (m_unconfirmedUploads) {
+        const std::shared_ptr<MeasurementSeries> current = state().measurementSeries;
+        const bool sameSeries = current && current->id == m_unconfirmedUploads->seriesId
+            && std::any_of(current->measurements.cbegin(), current->measurements.cend(),
+                           [this](const Measurement &m) { return m_unconfirmedUploads->measurementIds.contains(m.id); });
+        if (!sameSeries) {
+            m_unconfirmedUploads.reset();
+        }
+    }
+    if (m_unconfirmedUploads) {
+        std::exception_ptr lookupFailure;
+        try {
+            unconfirmedCopies = co_await _findUnconfirmedUploads();
+        } catch (...) {
+            lookupFailure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (lookupFailure) {
+            logError() << "Error while looking for an earlier upload of the measurement series, error "
+                    + UncaughtError::describe(lookupFailure);
+            State next = state();
+            next.backendUploadStatus = BackendUploadStatus::outcomeUnknown;
+            emitState(std::move(next));
+            co_return;
+        }
+    }
+
+    // 3. Creation, from the working series current now, of the measurements this upload walked.
+    // The cloud series it replaces is removed only once the new one exists (step 4): a failed
     // creation leaves the old one in place, a failed removal a duplicate, never a loss.
     const std::shared_ptr<MeasurementSeries> working = state().measurementSeries;
     if (!working) {
@@ -1200,6 +1302,7 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
     }
     std::optional<trovix::api::MeasurementSeries> created;
     std::exception_ptr failure;
+    const QDateTime creationStarted = QDateTime::currentDateTimeUtc();
     try {
         created.emplace(co_await repository->uploadMeasurementSeries(std::move(outgoing), event.name));
     } catch (...) {
@@ -1211,9 +1314,22 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
     if (failure) {
         logError() << "Error while uploading measurement series to backend, error "
                 + UncaughtError::describe(failure);
-        publishError();
+        if (!creationMayHaveHappened(failure)) {
+            publishError();
+            co_return;
+        }
+        if (!m_unconfirmedUploads) {
+            m_unconfirmedUploads.emplace();
+            m_unconfirmedUploads->seriesId = working->id;
+            m_unconfirmedUploads->measurementIds = QSet<QString>(walked.cbegin(), walked.cend());
+        }
+        m_unconfirmedUploads->attempts.append({event.name, creationStarted});
+        State next = state();
+        next.backendUploadStatus = BackendUploadStatus::outcomeUnknown;
+        emitState(std::move(next));
         co_return;
     }
+    m_unconfirmedUploads.reset();
 
     // The working series carries the new series' id and name from now on (and is stored so),
     // whatever the removal below answers: a later "update existing" replaces the new one.
@@ -1231,12 +1347,19 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         }
     }
 
-    // 3. Removal of the cloud series the new one replaces; an answer 404 or 403 counts as done.
+    // 4. Removal of the cloud series the new one replaces and of the copies that earlier
+    // uploads without answer made; an answer 404 or 403 counts as done.
     BackendUploadStatus outcome = BackendUploadStatus::success;
-    if (replacedId && *replacedId != created->id()) {
+    QStringList removals = unconfirmedCopies;
+    if (replacedId) {
+        removals.prepend(*replacedId);
+    }
+    removals.removeAll(created->id());
+    removals.removeDuplicates();
+    for (const QString &removedId : std::as_const(removals)) {
         std::exception_ptr removalFailure;
         try {
-            co_await repository->deleteMeasurementSeries(*replacedId);
+            co_await repository->deleteMeasurementSeries(removedId);
         } catch (...) {
             removalFailure = std::current_exception();
         }

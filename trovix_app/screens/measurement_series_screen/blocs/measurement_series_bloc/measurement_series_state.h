@@ -22,12 +22,14 @@
 // State of the cloud upload: initial until the first upload, uploading while one runs, then
 // success or error until the next one starts. successReplacedNotRemoved: the series was
 // created, but the cloud series it replaces could not be removed (both are in the cloud now).
-enum class BackendUploadStatus { initial, uploading, success, error, successReplacedNotRemoved };
+// outcomeUnknown: the creation got no readable answer, so the series may be in the cloud;
+// the next upload looks for it first (and stops with this status while it cannot).
+enum class BackendUploadStatus { initial, uploading, success, error, successReplacedNotRemoved, outcomeUnknown };
 
 template<> struct EnumNames<BackendUploadStatus>
 {
-    static constexpr std::array<std::u16string_view, 5> names {u"initial", u"uploading", u"success", u"error",
-                                                               u"successReplacedNotRemoved"};
+    static constexpr std::array<std::u16string_view, 6> names {
+        u"initial", u"uploading", u"success", u"error", u"successReplacedNotRemoved", u"outcomeUnknown"};
 };
 
 // What the workspace shows. Every published state is a new value, so views rebuild on each.

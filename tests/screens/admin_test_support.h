@@ -64,14 +64,14 @@ public:
         publish(std::nullopt);
         co_return;
     }
-    QCoro::Task<> deleteAccount() override
+    QCoro::Task<bool> deleteAccount() override
     {
         ++deleteCalls;
         // Like the real session: a failed deletion is logged there and changes nothing.
         if (!deleteFails) {
             publish(std::nullopt);
         }
-        co_return;
+        co_return !deleteFails;
     }
     QCoro::Task<bool> isUserOnboarded() override
     {

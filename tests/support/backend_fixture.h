@@ -197,6 +197,10 @@ public:
         return post("/__fixture/seed", request).value_or(QJsonObject {});
     }
 
+    // Changes a user's role or active flag behind the application's back, e.g.
+    // {"login":"admin@acme.test","role":"ROLE_TENANT_USER"}.
+    bool changeUser(const QJsonObject &request) { return post("/__fixture/user", request).has_value(); }
+
 private:
     std::optional<QJsonObject> post(const char *path, const QJsonObject &body)
     {

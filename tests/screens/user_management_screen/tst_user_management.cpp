@@ -2,7 +2,12 @@
 // The user management against the local backend fixture: paging while scrolling, the signed-in
 // administrator left out, the 403 of a tenant user, the add dialog's e-mail checks, the edit
 // request's body and a failed change.
+#include "auth/openid_io_auth_manager.h"
 #include "data/data_provider/impl/backend_data_provider_impl.h"
+#include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
+#include "data/fakes/fake_credential_store.h"
+#include "data/fakes/wait_for.h"
+#include "data/repository/impl/auth_repository_impl.h"
 #include "data/repository/impl/user_management_repository_impl.h"
 #include "env.h"
 #include "screens/admin_test_support.h"
@@ -14,6 +19,7 @@
 #include "screens/user_management_screen/widgets/user_list_tile.h"
 #include "support/backend_bridge_support.h"
 #include "widgets/form/form_fields.h"
+#include "widgets/global_snackbar.h"
 #include "widgets/paged_list_view.h"
 
 #include <QCheckBox>
@@ -26,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using testsupport::BackendFixture;
@@ -177,6 +184,51 @@ private Q_SLOTS:
         const QJsonArray asked
             = testsupport::requestsTo(m_fixture, QStringLiteral("GET"), QStringLiteral("/api/v1/app-users"));
         QCOMPARE(asked.size(), 1);
+    }
+
+    // An administrator demoted while signed in: the backend refuses the list (403), the session
+    // reads the profile again and publishes it without the role (which takes the settings'
+    // entry away), and the screen says so instead of "Failed to load users ...".
+    void demotedAdministrator_isToldAndLosesTheEntry()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto storage = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("preferences.json")));
+        TokenData token;
+        token.accessToken = m_fixture.mintToken(QString::fromLatin1(BackendFixture::acmeAdmin.login));
+        token.refreshToken = QStringLiteral("refresh");
+        token.tokenType = QStringLiteral("Bearer");
+        token.tokenId = QStringLiteral("id");
+        waitOrThrow(storage->saveAuthToken(token));
+        const OAuthConfig oAuth {QStringLiteral("trovix-app"), QUrl(m_fixture.issuer()), 4200};
+        AuthRepositoryImpl::Options options;
+        options.storage = storage;
+        options.authManager = std::make_shared<OpenIdIOAuthManager>(
+            OpenIdIOAuthManager::Options {oAuth, QStringLiteral("assets/orvane_logo_text.jpg")});
+        options.oAuthConfig = oAuth;
+        options.apiBaseUrl = m_fixture.apiUrl();
+        auto session = std::make_shared<AuthRepositoryImpl>(options);
+        waitOrThrow(session->tryAutoLogin());
+        QVERIFY(session->userProfile() && isAdmin(*session->userProfile()));
+        QVERIFY(m_fixture.changeUser({{"login", BackendFixture::acmeAdmin.login}, {"role", "ROLE_TENANT_USER"}}));
+        QList<std::optional<UserProfile>> profiles;
+        connect(session.get(), &AuthRepository::userStream, this,
+                [&profiles](std::optional<UserProfile> profile) { profiles.append(std::move(profile)); });
+
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Error while fetching users, error: ")));
+        auto screen = std::make_unique<UserManagementScreen>(nullptr, new UsersListCubit(m_repository, session));
+        screen->resize(1280, 720);
+        screen->show();
+        QTRY_COMPARE(screen->cubit()->state().status, UsersListStatus::roleLost);
+        QCOMPARE(profiles.size(), 1);
+        QVERIFY(profiles.first() && !isAdmin(*profiles.first()));
+        QVERIFY(session->userProfile() && !isAdmin(*session->userProfile()));
+        SnackBarHost *host = SnackBarHost::of(screen->window(), false);
+        QVERIFY(host);
+        QCOMPARE(host->currentMessage(),
+                 QStringLiteral("You are no longer an administrator, so user management is closed."));
     }
 
     void failedNextPage_showsTheFooterAndLoadsAgain()

@@ -65,8 +65,13 @@ public:
     }
     // Ends the provider's session (best effort) and clears the local one.
     virtual QCoro::Task<> logout() { co_return; }
-    // Deletes the signed-in account at the backend, then logs out.
-    virtual QCoro::Task<> deleteAccount() { co_return; }
+    // Reads the signed-in user's profile from the backend again (after the backend refused what
+    // the profile allowed, such as a role taken away meanwhile) and publishes it on userStream
+    // when it changed. A failed read keeps the profile there is. Yields the profile now held.
+    virtual QCoro::Task<std::optional<UserProfile>> reloadUserProfile() { co_return userProfile(); }
+    // Deletes the signed-in account at the backend, then logs out. Yields whether the backend
+    // deleted it (a failure is logged, and the user stays signed in).
+    virtual QCoro::Task<bool> deleteAccount() { co_return false; }
     // Whether the signed-in user (or the anonymous user, when nobody is signed in) finished the
     // introduction.
     virtual QCoro::Task<bool> isUserOnboarded() { co_return false; }

@@ -151,6 +151,13 @@ void UserManagementScreen::render()
     case UsersListStatus::error:
         m_pages->showPage(ListStatePages::Page::error);
         return;
+    case UsersListStatus::roleLost:
+        // The settings no longer offer this screen either (the profile was read again).
+        GlobalSnackBar::show(this, i18n::t(u"screens.userManagementScreen.noLongerAdmin"));
+        if (m_router) {
+            m_router->pop();
+        }
+        return;
     case UsersListStatus::loaded:
     case UsersListStatus::loadingNext:
     case UsersListStatus::nextError:

@@ -587,7 +587,7 @@ private Q_SLOTS:
         auto deleting = std::make_shared<AuthRepositoryImpl>(withHook);
         waitOrThrow(deleting->tryAutoLogin());
         QVERIFY(deleting->isAuthenticated());
-        waitOrThrow(deleting->deleteAccount());
+        QCOMPARE(waitOrThrow(deleting->deleteAccount()), !deletionFails);
         QCOMPARE(deletions, 1);
         QCOMPARE(deleting->isAuthenticated(), deletionFails);
         QCOMPARE(bool(m_storage->token()), deletionFails);
@@ -597,6 +597,32 @@ private Q_SLOTS:
     }
 
     // The tenant is the one of the first role definition, even when that one names none.
+    // The profile read again (after the backend refused what it allowed) replaces the one there
+    // is when it changed and is published; a failed read keeps the signed-in profile.
+    void reloadUserProfile_publishesAChangeAndKeepsTheProfileOnFailure()
+    {
+        m_manager->steps = {{tokensFor("alice")}};
+        auto repo = repository();
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->userProfile() && !repo->userProfile()->roleDefinitions().isEmpty());
+        QList<std::optional<UserProfile>> published;
+        connect(repo.get(), &AuthRepository::userStream, this,
+                [&published](std::optional<UserProfile> profile) { published.append(std::move(profile)); });
+
+        m_server->answers.insert("/api/v1/user-profile", {500, "{}"});
+        QVERIFY(waitOrThrow(repo->reloadUserProfile()));
+        QVERIFY(published.isEmpty());
+        QVERIFY(repo->isAuthenticated());
+
+        m_server->answers.insert(
+            "/api/v1/user-profile",
+            {200, R"({"id":"alice","email":"e","firstName":"A","lastName":"B","roleDefinitions":[]})"});
+        const std::optional<UserProfile> reloaded = waitOrThrow(repo->reloadUserProfile());
+        QVERIFY(reloaded && reloaded->roleDefinitions().isEmpty());
+        QCOMPARE(published.size(), 1);
+        QVERIFY(published.first() && published.first()->roleDefinitions().isEmpty());
+    }
+
     void tenantIdOfUser_data()
     {
         QTest::addColumn<QByteArray>("roles");

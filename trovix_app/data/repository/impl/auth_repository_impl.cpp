@@ -469,20 +469,57 @@ QCoro::Task<> AuthRepositoryImpl::logout()
     }
 }
 
-QCoro::Task<> AuthRepositoryImpl::deleteAccount()
+QCoro::Task<bool> AuthRepositoryImpl::deleteAccount()
 {
     QPointer<AuthRepositoryImpl> self(this);
     try {
         const auto deleteUserProfile = m_options.deleteUserProfile;
         co_await deleteUserProfile();
-        if (!self) {
-            co_return;
-        }
-        co_await logout();
     } catch (const std::exception &e) {
         logError() << QStringLiteral("Failed to delete currently authenticated user, error: ")
                 + QString::fromUtf8(e.what());
+        co_return false;
     }
+    // The account is gone; the session of a deleted user ends here.
+    if (self) {
+        co_await logout();
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<UserProfile>> AuthRepositoryImpl::reloadUserProfile()
+{
+    QPointer<AuthRepositoryImpl> self(this);
+    if (!m_userProfile) {
+        co_return std::nullopt;
+    }
+    try {
+        const std::optional<TokenData> stored = co_await m_options.storage->getAuthToken();
+        if (!self) {
+            co_return std::nullopt;
+        }
+        if (!stored || !stored->accessToken) {
+            throw std::runtime_error("no access token is stored");
+        }
+        QNetworkRequest request(QUrl(m_options.apiBaseUrl + QStringLiteral("/api/v1/user-profile")));
+        request.setRawHeader("Authorization", "Bearer " + stored->accessToken->toUtf8());
+        const HttpAnswer answer = co_await httpExchange(m_http.get(), request, "GET", {}, m_options.timeouts);
+        if (!self) {
+            co_return std::nullopt;
+        }
+        if (!answer.isSuccess() || answer.body.isEmpty()) {
+            throw std::runtime_error("The backend answered with status " + std::to_string(answer.status));
+        }
+        const UserProfile profile = m_options.readUserProfile(answer.body);
+        // Only the same user's profile replaces the one there is (a sign-out or another sign-in
+        // may have happened meanwhile).
+        if (m_userProfile && m_userProfile->id() == profile.id() && !(*m_userProfile == profile)) {
+            _updateUserProfile(profile);
+        }
+    } catch (const std::exception &e) {
+        logError() << QStringLiteral("Failed to fetch user profile, error: ") + QString::fromUtf8(e.what());
+    }
+    co_return self ? self->m_userProfile : std::nullopt;
 }
 
 QCoro::Task<bool> AuthRepositoryImpl::isUserOnboarded()

@@ -60,7 +60,8 @@ public:
     QCoro::Task<bool> renewAfterRejection(QString rejectedToken) override;
     QCoro::Task<> endRejectedSession(QString rejectedToken) override;
     QCoro::Task<> logout() override;
-    QCoro::Task<> deleteAccount() override;
+    QCoro::Task<bool> deleteAccount() override;
+    QCoro::Task<std::optional<UserProfile>> reloadUserProfile() override;
     QCoro::Task<bool> isUserOnboarded() override;
 
     // The default profile reader: the REST client's UserProfile record (throws when the answer

@@ -82,14 +82,11 @@ QCoro::Task<> SettingCubit::logout()
 QCoro::Task<bool> SettingCubit::deleteAccount()
 {
     const std::shared_ptr<AuthRepository> repository = m_repository;
-    const std::optional<UserProfile> before = repository->userProfile();
     try {
-        co_await repository->deleteAccount();
+        co_return co_await repository->deleteAccount();
     } catch (...) {
         logError() << "Failed to delete currently authenticated user, error: "
                 + UncaughtError::describe(std::current_exception());
         co_return false;
     }
-    const std::optional<UserProfile> after = repository->userProfile();
-    co_return !(before && after && after->id() == before->id());
 }

@@ -58,8 +58,8 @@ public:
     // One sign-in; a call while one runs does nothing. Nothing escapes.
     QCoro::Task<> login();
     QCoro::Task<> logout();
-    // Answers whether the account is gone. The session tells a failed deletion only by keeping
-    // the user signed in, so that is what counts as failed here (a failure it throws, too).
+    // Answers whether the account is gone, as the session's deletion reports it (a failure it
+    // throws counts as not deleted).
     QCoro::Task<bool> deleteAccount();
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "data/repository/auth_repository.h"
 #include "data/repository/user_management_repository.h"
+#include "exceptions/http_exception.h"
 #include "service_locator.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
@@ -45,6 +46,26 @@ void UsersListCubit::onUsers(const QList<User> &users)
     emitState(state().copyWith(std::nullopt, UsersListStatus::loaded, std::move(shown)));
 }
 
+QCoro::Task<bool> UsersListCubit::roleWasTakenAway(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpException &e) {
+        if (e.statusCode() != 403) {
+            co_return false;
+        }
+    } catch (...) {
+        co_return false;
+    }
+    const std::shared_ptr<AuthRepository> auth = m_auth;
+    const std::optional<UserProfile> before = auth->userProfile();
+    if (!before || !isAdmin(*before)) {
+        co_return false;
+    }
+    const std::optional<UserProfile> profile = co_await auth->reloadUserProfile();
+    co_return !profile || !isAdmin(*profile);
+}
+
 QCoro::Task<> UsersListCubit::fetchAndSet(bool isRefresh)
 {
     if (state().status == UsersListStatus::loading) {
@@ -64,8 +85,10 @@ QCoro::Task<> UsersListCubit::fetchAndSet(bool isRefresh)
     if (failure) {
         logError() << QStringLiteral("Error while fetching users, error: ")
                 + UncaughtError::describe(failure);
+        const bool roleLost = self && co_await self->roleWasTakenAway(failure);
         if (self) {
-            self->emitState(self->state().copyWith(std::nullopt, UsersListStatus::error));
+            self->emitState(self->state().copyWith(
+                std::nullopt, roleLost ? UsersListStatus::roleLost : UsersListStatus::error));
         }
         co_return;
     }
@@ -95,8 +118,10 @@ QCoro::Task<> UsersListCubit::fetchAndSetNextPage()
     if (failure) {
         logError() << QStringLiteral("Error while fetching next page of users, error: ")
                 + UncaughtError::describe(failure);
+        const bool roleLost = self && co_await self->roleWasTakenAway(failure);
         if (self) {
-            self->emitState(self->state().copyWith(std::nullopt, UsersListStatus::nextError));
+            self->emitState(self->state().copyWith(
+                std::nullopt, roleLost ? UsersListStatus::roleLost : UsersListStatus::nextError));
         }
         co_return;
     }

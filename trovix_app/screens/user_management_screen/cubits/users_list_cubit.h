@@ -14,7 +14,9 @@
 class AuthRepository;
 class UserManagementRepository;
 
-enum class UsersListStatus { initial, loading, refreshing, loadingNext, loaded, error, nextError };
+// roleLost: the backend refused the list and the profile read again has no administrator
+// role any more; the screen says so and closes.
+enum class UsersListStatus { initial, loading, refreshing, loadingNext, loaded, error, nextError, roleLost };
 
 struct UsersListState
 {
@@ -55,6 +57,9 @@ protected:
 
 private:
     void onUsers(const QList<trovix::api::User> &users);
+    // After a failed load: whether the backend refused it (403) because the signed-in user is
+    // no administrator any more, which the profile read again tells.
+    QCoro::Task<bool> roleWasTakenAway(std::exception_ptr failure);
 
     std::shared_ptr<UserManagementRepository> m_repository;
     std::shared_ptr<AuthRepository> m_auth;

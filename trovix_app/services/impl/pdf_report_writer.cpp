@@ -213,10 +213,39 @@ public:
         return TextSize {double(w) / PANGO_SCALE, double(h) / PANGO_SCALE};
     }
 
-    // The lines of a text without blanks that is wider than `width`: one layout of that width
+    // The lines of a text without blanks that is wider than `width`: a layout of that width
     // breaks it (at word boundaries inside it where there are any, else between characters), and
     // its lines are read off. No hyphen is added where a word is broken: the text stays as it is.
+    // Pango shapes the rest of a run again for every line it breaks, so the text goes through in
+    // windows of a few thousand characters: all lines of a window but its last are final (later
+    // text does not move an earlier break), the last one starts the next window.
     QStringList breakWord(const QString &text, bool bold, double size, double width)
+    {
+        constexpr qsizetype window = 2048;
+        QStringList lines;
+        QString carried;
+        qsizetype at = 0;
+        while (at < text.size()) {
+            qsizetype length = std::min(window, text.size() - at);
+            if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) {
+                --length;
+            }
+            const QString part = carried + text.mid(at, length);
+            at += length;
+            QStringList partLines = layoutLines(part, bold, size, width);
+            if (at >= text.size()) {
+                lines.append(partLines);
+            } else if (partLines.size() > 1) {
+                carried = partLines.takeLast();
+                lines.append(partLines);
+            } else {
+                carried = part;
+            }
+        }
+        return lines;
+    }
+
+    QStringList layoutLines(const QString &text, bool bold, double size, double width)
     {
         prepare(text, bold, size, width, HAlign::left, nullptr);
         PangoAttrList *attributes = pango_attr_list_new();

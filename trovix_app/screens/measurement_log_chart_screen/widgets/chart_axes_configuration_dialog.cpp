@@ -46,10 +46,9 @@ ChartAxesConfigurationDialog::ChartAxesConfigurationDialog(ChartAxesConfiguratio
     setWindowTitle(i18n::t(u"dialogs.chartAxesConfigurationDialog.title"));
 
     auto *layout = new QVBoxLayout(this);
+    DialogLook::frame(layout);
     auto *title = new QLabel(i18n::t(u"dialogs.chartAxesConfigurationDialog.title"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    title->setFont(titleFont);
+    DialogLook::title(title);
     layout->addWidget(title);
 
     auto *content = new QWidget;
@@ -91,10 +90,8 @@ ChartAxesConfigurationDialog::ChartAxesConfigurationDialog(ChartAxesConfiguratio
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"));
-    m_apply = new QPushButton(i18n::t(u"common.apply"));
-    m_cancel->setAutoDefault(false);
-    m_apply->setAutoDefault(false);
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
+    m_apply = DialogLook::textButton(i18n::t(u"common.apply"), QStringLiteral("applyButton"), this);
     setMainButton(m_apply);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_apply);

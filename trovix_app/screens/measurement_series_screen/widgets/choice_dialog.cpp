@@ -6,6 +6,7 @@
 
 #include <QEnterEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -52,6 +53,18 @@ void ChoiceRow::paintEvent(QPaintEvent *)
     const QRect textRect(16 + rowIconSize + 16, 0, right - (16 + rowIconSize + 16), height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+void ChoiceRow::keyPressEvent(QKeyEvent *event)
+{
+    // Enter chooses the focused row, as Space does; the dialog's own button is not pressed.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::KeyboardModifiers()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ChoiceRow::enterEvent(QEnterEvent *event)

@@ -10,17 +10,15 @@
 
 namespace {
 
-constexpr int titlePixelSize = 22;
 constexpr int columnWidth = 300;
 
 } // namespace
 
 FormDialogColumn addFormDialogColumn(QDialog *dialog, QVBoxLayout *layout, int spacing)
 {
+    DialogLook::frame(layout);
     auto *title = new QLabel(dialog->windowTitle(), dialog);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(titlePixelSize);
-    title->setFont(titleFont);
+    DialogLook::title(title);
     layout->addWidget(title);
 
     FormDialogColumn column;
@@ -35,13 +33,7 @@ FormDialogColumn addFormDialogColumn(QDialog *dialog, QVBoxLayout *layout, int s
 
 QPushButton *formDialogButton(const QString &text, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
-    if (!name.isEmpty()) {
-        button->setObjectName(name);
-    }
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    return button;
+    return DialogLook::textButton(text, name, parent);
 }
 
 void addFormDialogButtons(QVBoxLayout *layout, const QList<QPushButton *> &buttons, QPushButton *main)

@@ -8,7 +8,8 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
-// The frame the workspace's form dialogs share: the window title in large type, under it a
+// The frame the workspace's form dialogs share (the look of DialogLook): the window title in
+// large type, under it a
 // column 300 px wide for the dialog's own rows, and under that a row of flat text buttons at
 // the right end.
 //

@@ -16,6 +16,7 @@ AddPartnerDialog::AddPartnerDialog(AddPartnerCubit *cubit, FormState *form, QWid
     setObjectName(QStringLiteral("addPartnerDialog"));
     m_cubit->setParent(this);
     m_add = addButton(i18n::t(u"common.add"), QStringLiteral("addButton"));
+    setMainButton(m_add);
     connect(m_add, &QPushButton::clicked, this, &AddPartnerDialog::add);
     connect(m_cubit, &StateHolder::stateChanged, this, &AddPartnerDialog::render);
     connect(this, &QDialog::finished, m_cubit, &StateHolder::close);

@@ -24,6 +24,7 @@ EditPartnerDialog::EditPartnerDialog(EditPartnerCubit *cubit, FormState *form, P
     m_delete = addButton(i18n::t(u"common.delete"), QStringLiteral("deleteButton"));
     ThemeConfig::useErrorTextColour(m_delete);
     m_edit = addButton(i18n::t(u"common.edit"), QStringLiteral("editButton"));
+    setMainButton(m_edit);
     connect(m_edit, &QPushButton::clicked, this, &EditPartnerDialog::edit);
     connect(m_delete, &QPushButton::clicked, this,
             [this]() { runDetached(confirmDelete(), QStringLiteral("partner deletion")); });

@@ -46,6 +46,8 @@ private:
         if (const QScreen *screen = m_scroll->screen()) {
             height = std::min(height, screen->availableGeometry().height() * 3 / 4);
         }
+        // Never more than a dialog kept on a small screen leaves it (fitDialogToScreen).
+        height = std::min(height, m_scroll->maximumHeight());
         m_scroll->setMinimumHeight(height);
     }
 
@@ -58,13 +60,9 @@ void frame(QDialog *dialog, const QString &title, UserForm *form)
 {
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    DialogLook::frame(layout);
     auto *heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    QFont font = heading->font();
-    font.setPixelSize(22);
-    heading->setFont(font);
+    DialogLook::title(heading);
     layout->addWidget(heading);
     auto *scroll = new QScrollArea(dialog);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -6,6 +6,7 @@
 #include "util/detached_task.h"
 #include "util/logger.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/dialog_await.h"
 #include "widgets/form/form.h"
 #include "widgets/form/form_fields.h"
 
@@ -124,6 +125,7 @@ UserForm::UserForm(std::optional<User> user, OnSubmit onSubmit, UserFormCubit *c
     m_submit->setObjectName(QStringLiteral("submitButton"));
     m_submit->setFlat(true);
     m_submit->setAutoDefault(false);
+    setMainButton(m_submit);
     buttons->addWidget(m_submit);
     column->addLayout(buttons);
 

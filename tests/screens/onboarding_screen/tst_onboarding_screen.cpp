@@ -223,6 +223,33 @@ private Q_SLOTS:
         QCOMPARE(admintest::paintedColour(window.get(), inside), ThemeConfig::lightTheme().primary);
     }
 
+    // Tab visits what the window shows, in reading order: on the first page "Next" and "Skip",
+    // further on "Back", "Next" and "Skip"; never a page out of sight.
+    void tab_visitsOnlyTheShownButtonsInReadingOrder()
+    {
+        AppRouter router;
+        auto *screen = newScreen(&router);
+        auto window = admintest::themedWindow(screen, {1280, 720});
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const auto stops = [&]() {
+            screen->nextButton()->setFocus(Qt::TabFocusReason);
+            QList<QWidget *> seen;
+            for (int i = 0; i < 30; ++i) {
+                QWidget *focused = QApplication::focusWidget();
+                if (!focused || seen.contains(focused)) {
+                    break;
+                }
+                seen << focused;
+                QTest::keyClick(focused, Qt::Key_Tab);
+            }
+            return seen;
+        };
+        QCOMPARE(stops(), (QList<QWidget *> {screen->nextButton(), screen->skipButton()}));
+        screen->nextButton()->click();
+        QCOMPARE(stops(), (QList<QWidget *> {screen->nextButton(), screen->skipButton(), screen->backButton()}));
+    }
+
     void description_sideMarginsByWindowWidth_data()
     {
         QTest::addColumn<int>("width");

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -56,7 +57,21 @@ SettingScreen::SettingScreen(AppRouter *router, SettingCubit *cubit, QWidget *pa
     m_cubit->setParent(this);
     m_previous = m_cubit->state();
 
-    auto *layout = new QVBoxLayout(this);
+    // A window too low for every row (a large scale on a small screen) scrolls the rows instead
+    // of squashing them and the Login button below their text.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -93,6 +108,16 @@ SettingScreen::SettingScreen(AppRouter *router, SettingCubit *cubit, QWidget *pa
     m_login->setProperty("elevated", true);
     m_login->setAutoDefault(false);
     loginLayout->addWidget(m_login, 0, Qt::AlignHCenter);
+    // While a sign-in waits for the user in the browser: where to go on, and a way out.
+    m_browserWait = new QLabel(m_loginBox);
+    m_browserWait->setObjectName(QStringLiteral("settingBrowserWait"));
+    m_browserWait->setAlignment(Qt::AlignCenter);
+    m_browserWait->setWordWrap(true);
+    loginLayout->addWidget(m_browserWait);
+    m_cancelSignIn = new QPushButton(m_loginBox);
+    m_cancelSignIn->setObjectName(QStringLiteral("settingCancelSignInButton"));
+    m_cancelSignIn->setAutoDefault(false);
+    loginLayout->addWidget(m_cancelSignIn, 0, Qt::AlignHCenter);
     layout->addWidget(m_loginBox);
     layout->addStretch(1);
 
@@ -112,6 +137,9 @@ SettingScreen::SettingScreen(AppRouter *router, SettingCubit *cubit, QWidget *pa
     });
     connect(m_login, &QPushButton::clicked, this,
             [this]() { runDetached(m_cubit->login(), QStringLiteral("login")); });
+    connect(m_cancelSignIn, &QPushButton::clicked, this, [this]() { m_cubit->cancelSignIn(); });
+    connect(m_cubit, &SettingCubit::notice, this,
+            [this](const QString &textKey) { GlobalSnackBar::show(this, i18n::t(textKey)); });
     connect(m_cubit, &StateHolder::stateChanged, this, &SettingScreen::onStateChanged);
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &SettingScreen::retranslate);
 
@@ -158,6 +186,8 @@ void SettingScreen::render()
     m_userManagement->setEnabled(admin);
     m_apiKey->setEnabled(admin);
     m_loginBox->setVisible(!signedIn);
+    m_browserWait->setVisible(!signedIn && state.waitingForBrowser);
+    m_cancelSignIn->setVisible(!signedIn && state.waitingForBrowser);
 }
 
 void SettingScreen::retranslate()
@@ -166,6 +196,8 @@ void SettingScreen::retranslate()
     m_userManagement->setText(i18n::t(u"common.userManagement"));
     m_apiKey->setText(i18n::t(u"screens.settingScreen.apiKey"));
     m_login->setText(i18n::t(u"common.login"));
+    m_browserWait->setText(i18n::t(u"screens.loginScreen.continueInBrowser"));
+    m_cancelSignIn->setText(i18n::t(u"common.cancel"));
     m_menu->retranslate();
     render();
 }

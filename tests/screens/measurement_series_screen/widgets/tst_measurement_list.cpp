@@ -229,6 +229,59 @@ private Q_SLOTS:
         QVERIFY(t.list.logHeaderRect(id).isEmpty());
     }
 
+    // The keyboard does what the pointer does: Up and Down move a current row (scrolled into
+    // view), Enter opens or closes its logs, Space selects or deselects it.
+    void keys_driveTheCurrentRow()
+    {
+        Table t(1280, series(30));
+        t.list.resize(1280, 400);
+        t.list.setFocus();
+        QApplication::setActiveWindow(&t.list);
+        QVERIFY(QTest::qWaitForWindowActive(&t.list));
+        QVERIFY(t.list.hasFocus());
+        const auto id = [&](int row) { return t.list.shownMeasurement(row).id; };
+
+        QTest::keyClick(&t.list, Qt::Key_Down);
+        QCOMPARE(t.list.currentMeasurementId(), id(0));
+        QTest::keyClick(&t.list, Qt::Key_Down);
+        QTest::keyClick(&t.list, Qt::Key_Down);
+        QCOMPARE(t.list.currentMeasurementId(), id(2));
+        QTest::keyClick(&t.list, Qt::Key_Up);
+        QCOMPARE(t.list.currentMeasurementId(), id(1));
+
+        QTest::keyClick(&t.list, Qt::Key_Return);
+        QVERIFY(t.list.isExpanded(id(1)));
+        QTest::keyClick(&t.list, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!t.list.isExpanded(id(1)));
+
+        QTest::keyClick(&t.list, Qt::Key_Space);
+        QCOMPARE(t.selected, QSet<QString> {id(1)});
+        QVERIFY(!t.list.isExpanded(id(1)));
+        QTest::keyClick(&t.list, Qt::Key_Space);
+        QVERIFY(t.selected.isEmpty());
+
+        // Down past the rows on screen scrolls the current row's title into view; Up at the top
+        // and Down at the end stay where they are.
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(&t.list, Qt::Key_Down);
+        }
+        QCOMPARE(t.list.currentMeasurementId(), id(29));
+        const QRectF last = t.list.titleRect(id(29));
+        QVERIFY(!last.isEmpty());
+        QVERIFY2(last.bottom() <= t.viewport()->height() + 0.5, qPrintable(QString::number(last.bottom())));
+        QTest::keyClick(&t.list, Qt::Key_Home);
+        QCOMPARE(t.list.currentMeasurementId(), id(0));
+        QCOMPARE(t.list.verticalScrollBar()->value(), 0);
+        QTest::keyClick(&t.list, Qt::Key_Up);
+        QCOMPARE(t.list.currentMeasurementId(), id(0));
+
+        // A click makes the clicked row the current one.
+        QTest::mouseClick(t.viewport(), Qt::RightButton, {}, t.title(id(3)));
+        QCOMPARE(t.list.currentMeasurementId(), id(3));
+        QTest::keyClick(&t.list, Qt::Key_Space);
+        QVERIFY(t.selected.isEmpty());
+    }
+
     void rightClickAndLongPress_toggleSelection()
     {
         Table t(1280, series(4));

@@ -1,9 +1,12 @@
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 
+#include "config/theme/theme_config.h"
 #include "screens/measurement_series_screen/widgets/measurement_list_sort.h"
 #include "screens/measurement_series_screen/widgets/measurement_log_tile.h"
 #include "screens/measurement_series_screen/widgets/measurement_tile.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -42,6 +45,7 @@ MeasurementList::MeasurementList(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Always there, so that it appearing never changes the available width (which would reset
     // every column width).
@@ -495,6 +499,14 @@ void MeasurementList::paintEvent(QPaintEvent *event)
             MeasurementTile::Look look {odd, m_selected.contains(m.id), arrowTurn(m.id)};
             MeasurementTile::paintTitle(painter, QPointF(x0, top), width, m, columnWidths, look, locale,
                                         base);
+            if (hasFocus() && m.id == m_currentId) {
+                // The keyboard's current row.
+                painter.save();
+                painter.setPen(QPen(ThemeConfig::lightTheme().primary, 2.0));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRectF(x0 + 1, top + 1, width - 2, MeasurementTile::titleHeight - 2));
+                painter.restore();
+            }
 
             if (expanded) {
                 const double left = x0 + headerLeft;
@@ -613,6 +625,7 @@ void MeasurementList::mousePressEvent(QMouseEvent *event)
         return;
     }
     if (hit.row >= 0 && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+        setCurrentRow(hit.row);
         m_rowPress = RowPress {shownMeasurement(hit.row).id, event->button(), pos, hit.zone == Zone::title};
         if (event->button() == Qt::LeftButton) {
             m_longPress.start();
@@ -672,6 +685,100 @@ void MeasurementList::mouseReleaseEvent(QMouseEvent *event)
     } else if (press.titleZone && hit.zone == Zone::title) {
         toggleExpanded(hit.row);
     }
+}
+
+qsizetype MeasurementList::currentRow() const
+{
+    if (m_currentId.isEmpty()) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        if (std::as_const(m_measurements)[m_shown[i]].id == m_currentId) {
+            return qsizetype(i);
+        }
+    }
+    return -1;
+}
+
+void MeasurementList::setCurrentRow(qsizetype row)
+{
+    m_currentId = row >= 0 && std::size_t(row) < m_shown.size() ? shownMeasurement(row).id : QString();
+    viewport()->update();
+}
+
+void MeasurementList::keyPressEvent(QKeyEvent *event)
+{
+    const auto rows = qsizetype(m_shown.size());
+    if (rows == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const qsizetype current = currentRow();
+    const double page = std::max(1.0, viewport()->height() - headerHeight - m_bottomInset);
+    // A page of rows, counted in collapsed rows.
+    const qsizetype pageRows = std::max<qsizetype>(1, qsizetype(page / MeasurementTile::rowHeight(0, false)) - 1);
+    qsizetype next = current;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        next = current < 0 ? 0 : std::min(current + 1, rows - 1);
+        break;
+    case Qt::Key_Up:
+        next = current < 0 ? 0 : std::max<qsizetype>(current - 1, 0);
+        break;
+    case Qt::Key_PageDown:
+        next = current < 0 ? 0 : std::min(current + pageRows, rows - 1);
+        break;
+    case Qt::Key_PageUp:
+        next = current < 0 ? 0 : std::max<qsizetype>(current - pageRows, 0);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = rows - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current < 0
+            || (event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) != Qt::KeyboardModifiers()) {
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        if (event->key() == Qt::Key_Space) {
+            Q_EMIT selectionToggled(m_currentId);
+        } else {
+            toggleExpanded(current);
+        }
+        event->accept();
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    setCurrentRow(next);
+    // Only as far as needed to show the whole title of the current row.
+    const double top = m_rowTop[std::size_t(next)];
+    const double bottom = top + MeasurementTile::titleHeight;
+    const double yOffset = contentYOffset();
+    if (top < yOffset) {
+        verticalScrollBar()->setValue(int(std::floor(top)));
+    } else if (bottom > yOffset + page) {
+        verticalScrollBar()->setValue(int(std::ceil(bottom - page)));
+    }
+    event->accept();
+}
+
+void MeasurementList::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void MeasurementList::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void MeasurementList::updateCursor(QPointF pos)

@@ -26,6 +26,10 @@ class QVariantAnimation;
 //
 // The list shows what it is given and changes nothing itself: a right click or long press on a
 // row reports selectionToggled(), and the owner answers with new inputs.
+//
+// From the keyboard: Up and Down (Home, End, Page Up, Page Down) move the current row, framed
+// while the table has the focus; Enter opens or closes its logs and Space selects or deselects
+// it as a right click does.
 class MeasurementList : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -86,6 +90,9 @@ public:
     void setBottomInset(double inset);
     double bottomInset() const { return m_bottomInset; }
 
+    // The row that the keyboard works on (the last one clicked or moved to); empty when none.
+    QString currentMeasurementId() const { return m_currentId; }
+
     bool isScrollBlocked() const { return m_scrollBlocked; }
     // Long press that toggles the selection (500 ms) and the arrow's turn (150 ms).
     void setLongPressInterval(int ms) { m_longPress.setInterval(ms); }
@@ -109,6 +116,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     enum class Zone { none, header, title, logHeader, body };
@@ -129,6 +139,8 @@ private:
     void syncImageWidgets();
     void toggleExpanded(qsizetype row);
     void updateCursor(QPointF pos);
+    qsizetype currentRow() const;
+    void setCurrentRow(qsizetype row);
 
     Hit hitTest(QPointF viewportPos) const;
     qsizetype rowAtContentY(double y) const;
@@ -161,6 +173,7 @@ private:
     mutable QHash<QString, std::vector<qsizetype>> m_logOrders;
 
     bool m_scrollBlocked = false;
+    QString m_currentId;
     double m_bottomInset = 0;
 
     // Pointer gesture on a row.

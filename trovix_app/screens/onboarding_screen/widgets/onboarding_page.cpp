@@ -15,6 +15,9 @@ OnboardingPage::OnboardingPage(OnboardingPageConfig config, QWidget *parent)
     , m_config(std::move(config))
 {
     setObjectName(QStringLiteral("onboardingPage"));
+    // The pages lie side by side on a strip that only the buttons move: Tab skips them all (it
+    // would stop on the pages out of sight and on the shown one without a visible mark).
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

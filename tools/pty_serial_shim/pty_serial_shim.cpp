@@ -6,6 +6,9 @@
 //   TIOCMGET/TIOCMSET/TIOCMBIS/TIOCMBIC on a pseudo-terminal succeed (lines DTR, RTS, CTS, DSR);
 // - the ports named in TROVIX_SHIM_PORTS (colon-separated, "/dev/pts/3:/dev/pts/7") are added
 //   to the listing of /sys/class/tty, so they show up in sp_list_ports().
+// With TROVIX_SHIM_THIS_PROCESS_ONLY set, the shim stays in the process it was preloaded into:
+// it takes itself (and that switch) out of the environment before main(), so the programs the
+// process starts, such as the browser opened for a sign-in, run without it.
 // Everything else goes to the C library unchanged.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -99,6 +102,14 @@ struct Listing
 
 std::mutex g_mutex;
 std::vector<Listing> g_listings;
+
+__attribute__((constructor)) void keepToThisProcess()
+{
+    if (std::getenv("TROVIX_SHIM_THIS_PROCESS_ONLY")) {
+        unsetenv("LD_PRELOAD");
+        unsetenv("TROVIX_SHIM_THIS_PROCESS_ONLY");
+    }
+}
 
 } // namespace
 

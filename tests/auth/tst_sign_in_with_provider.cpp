@@ -449,33 +449,103 @@ private Q_SLOTS:
         QCOMPARE(b->launched.size(), 1);
     }
 
-    // Presses of "Login" in the settings while a sign-in waits for the browser start none; and
-    // when another sign-in (the login screen's) completes meanwhile, the waiting one neither
-    // opens the browser again nor clears the new session when its wait runs out.
-    void settingsLogin_whileASignInWaits_startsNone_andTheStaleOneClearsNothing()
+    // While a sign-in waits for the browser, the settings say so; a press of "Login" and a
+    // request that needs the session open its page once more and share it, and its end
+    // releases them all at once, long before the wait would run out.
+    void waitingSignIn_isReopenedAndShared()
     {
-        m_session.redirectWait = std::chrono::seconds(2);
         auto b = browser();
         b->mode = TestBrowser::Mode::abandon;
         auto repo = m_session.repository();
         SettingCubit settings(repo);
         auto first = settings.login();
         QTRY_COMPARE(b->finishedRuns, 1);
-        QCoro::waitFor(settings.login());
-        QCoro::waitFor(settings.login());
-        QCOMPARE(b->launched.size(), 1);
+        QVERIFY(settings.state().signingIn);
+        QVERIFY(settings.state().waitingForBrowser);
+        // A press while it waits opens the same page once more.
+        auto press = settings.login();
+        QTRY_COMPARE(b->launched.size(), 2);
+        QCOMPARE(b->launched.at(1), b->launched.at(0));
+        QTRY_COMPARE(b->finishedRuns, 2);
 
-        b->mode = TestBrowser::Mode::signIn;
-        waitOrThrow(repo->authenticate());
-        QVERIFY(repo->isAuthenticated());
-        const TokenData session = *m_storage->token();
+        // A request that needs the session opens it again and waits for the same sign-in.
+        std::optional<QString> requestToken = QStringLiteral("none yet");
+        bool requestDone = false;
+        auto request = [&]() -> QCoro::Task<> {
+            requestToken = co_await repo->getAccessTokenAndRefreshIfNecessary();
+            requestDone = true;
+        };
+        auto waiting = request();
+        QTRY_COMPARE(b->launched.size(), 3);
+        QCOMPARE(b->launched.at(2), b->launched.at(0));
+        QTRY_COMPARE(b->finishedRuns, 3);
+        QVERIFY(!requestDone);
 
+        // Its end releases everyone at once (the wait for the browser would last 30 s).
+        settings.cancelSignIn();
+        QTRY_VERIFY(requestDone);
+        QCOMPARE(requestToken, std::nullopt);
         QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(press));
+        QCoro::waitFor(std::move(waiting));
         QVERIFY(!settings.state().signingIn);
+        QVERIFY(!settings.state().waitingForBrowser);
+        QCOMPARE(b->launched.size(), 3);
+        QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 1);
+    }
+
+    // "Cancel" ends the waiting sign-in for everyone who waits for it, without a failure message
+    // and without further tries.
+    void waitingSignIn_cancel()
+    {
+        auto b = browser();
+        b->mode = TestBrowser::Mode::abandon;
+        auto repo = m_session.repository();
+        SettingCubit settings(repo);
+        auto first = settings.login();
+        QTRY_COMPARE(b->finishedRuns, 1);
+        bool requestDone = false;
+        std::optional<QString> requestToken = QStringLiteral("none yet");
+        auto request = [&]() -> QCoro::Task<> {
+            requestToken = co_await repo->getAccessTokenAndRefreshIfNecessary();
+            requestDone = true;
+        };
+        auto waiting = request();
+        QTRY_COMPARE(b->launched.size(), 2);
+        settings.cancelSignIn();
+        QTRY_VERIFY(requestDone);
+        QCOMPARE(requestToken, std::nullopt);
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(waiting));
+        QVERIFY(!settings.state().signingIn);
+        QVERIFY(!settings.state().waitingForBrowser);
         QCOMPARE(settings.state().loginFailure, LoginFailure::none);
         QCOMPARE(b->launched.size(), 2);
-        QCOMPARE(*m_storage->token(), session);
-        QVERIFY(repo->isAuthenticated());
+        QVERIFY(!repo->isAuthenticated());
+    }
+
+    // A browser that cannot be opened is told, once, and not tried three times.
+    void browserCannotBeOpened_isTold()
+    {
+        struct NoBrowser : UrlLauncher
+        {
+            int asked = 0;
+            bool canLaunch(const QUrl &) const override { return true; }
+            bool launch(const QUrl &) override
+            {
+                ++asked;
+                return false;
+            }
+        };
+        auto none = std::make_shared<NoBrowser>();
+        useLauncher(none);
+        auto repo = m_session.repository();
+        QSignalSpy notices(repo.get(), &AuthRepository::notice);
+        waitOrThrow(repo->authenticate());
+        QVERIFY(!repo->isAuthenticated());
+        QCOMPARE(none->asked, 1);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("screens.loginScreen.browserNotOpened"));
     }
 
     void waitingSignIn_listensOnLoopbackOnly()
@@ -539,6 +609,54 @@ private Q_SLOTS:
         QVERIFY(!m_storage->token());
         QCOMPARE(m_log->count(QStringLiteral("Failed to logout, error: ")), 1);
         QVERIFY(!m_log->all().contains(*token.tokenId));
+    }
+
+    // A sign-out while the provider cannot be reached still signs out here, still sends the
+    // browser to the provider's sign-out page (from what the sign-in read of the provider), and
+    // tells the user that the browser may still be signed in there.
+    void logout_providerUnreachable_opensTheSignOutPageAndTells()
+    {
+        auto b = browser();
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        QCOMPARE(b->passwordForms, 1);
+        QVERIFY(m_fixture.setIdpSwitch({{"path", "/realms/prod-trovix/.well-known"}, {"close", true}}));
+        QVERIFY(m_fixture.setIdpSwitch({{"path", "/realms/prod-trovix/token"}, {"close", true}}));
+        QSignalSpy notices(repo.get(), &AuthRepository::notice);
+        waitOrThrow(repo->logout());
+        QVERIFY(!m_storage->token());
+        QVERIFY(!repo->isAuthenticated());
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 QStringLiteral("screens.loginScreen.logoutProviderUnreachable"));
+        QCOMPARE(b->launched.size(), 2);
+        QTRY_COMPARE(b->finishedRuns, 2);
+        QCOMPARE(b->signOutsConfirmed, 1);
+
+        // The provider's session in the browser is over: the next sign-in asks for the password.
+        QVERIFY(m_fixture.clearIdpSwitches());
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        QCOMPARE(b->passwordForms, 2);
+    }
+
+    // A credential store that fails mid-session (locked, gone) ends the signed-in state with the
+    // no-credential-store message.
+    void credentialStoreFailsMidSession_showsSignedOutWithTheMessage()
+    {
+        browser();
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
+        QSignalSpy notices(repo.get(), &AuthRepository::notice);
+        m_storage->credentials->failing = true;
+        QVERIFY(!testsupport::failureTextOf(repo->getAccessTokenAndRefreshIfNecessary()).isEmpty());
+        QVERIFY(!repo->isAuthenticated());
+        QCOMPARE(stream.count(), 1);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("screens.loginScreen.noCredentialStore"));
+        m_storage->credentials->failing = false;
     }
 
     void concurrentTokenRequests_waitForOneSignIn()

@@ -68,6 +68,17 @@ QCoro::Task<> awaitSignOutRedirect(std::shared_ptr<PendingRedirect> pending,
     guard.reset();
 }
 
+// Opens the page again; the launcher's text would hold the URL with the state, so it is not
+// passed on.
+QCoro::Task<> launchQuietly(QUrl url)
+{
+    try {
+        co_await UrlUtil::launchUrl(url.toString(QUrl::FullyEncoded));
+    } catch (const std::exception &) {
+        logWarning() << "Could not open the sign-in page in the browser again";
+    }
+}
+
 } // namespace
 
 OpenIdIOAuthManager::OpenIdIOAuthManager(Options options)
@@ -125,6 +136,8 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
 {
     // 1. The provider's configuration, read afresh for every sign-in.
     const ProviderMetadata metadata = co_await m_client.discover();
+    // Kept for the sign-out, which must work when the provider cannot be asked then.
+    m_metadata = metadata;
 
     // 2.-4. The pages the browser shows when it comes back.
     const Pages answerPages = pages();
@@ -150,12 +163,17 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
         co_await UrlUtil::launchUrl(url.toString(QUrl::FullyEncoded));
     } catch (const std::exception &) {
         // The launcher's text holds the URL with the state: it is not passed on.
-        throw std::runtime_error("Could not open the sign-in page in the browser");
+        throw BrowserLaunchException("Could not open the sign-in page in the browser");
     }
 
-    // 7. Wait for this flow's redirect.
-    if (!pending->query) {
+    // 7. Wait for this flow's redirect (or a cancel).
+    m_waiting.append(Waiting {pending, url});
+    if (!pending->query && !pending->property("cancelled").toBool()) {
         co_await qCoro(pending.get(), &PendingRedirect::arrived, m_options.redirectWait);
+    }
+    m_waiting.removeIf([&pending](const Waiting &w) { return w.pending.lock() == pending || w.pending.expired(); });
+    if (pending->property("cancelled").toBool() && !pending->query) {
+        throw SignInCancelledException("The sign-in was cancelled");
     }
     if (!pending->query) {
         throw std::runtime_error("The browser did not come back to the application in time");
@@ -196,6 +214,29 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     // 9.
     logDebug() << "Token response received";
     co_return response;
+}
+
+bool OpenIdIOAuthManager::reopen()
+{
+    for (const Waiting &waiting : std::as_const(m_waiting)) {
+        const std::shared_ptr<PendingRedirect> pending = waiting.pending.lock();
+        if (pending && !pending->query) {
+            runDetached(launchQuietly(waiting.url), QStringLiteral("sign-in page"));
+            return true;
+        }
+    }
+    return false;
+}
+
+void OpenIdIOAuthManager::cancel()
+{
+    const QList<Waiting> waiting = m_waiting;
+    for (const Waiting &w : waiting) {
+        if (const std::shared_ptr<PendingRedirect> pending = w.pending.lock(); pending && !pending->query) {
+            pending->setProperty("cancelled", true);
+            Q_EMIT pending->arrived();
+        }
+    }
 }
 
 QCoro::Task<> OpenIdIOAuthManager::endSession(QUrl endSessionEndpoint, QString idToken)

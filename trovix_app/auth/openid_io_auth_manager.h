@@ -1,11 +1,14 @@
 #pragma once
 
 #include "auth/auth_manager.h"
+#include "auth/loopback_redirect_listener.h"
 #include "auth/openid_client.h"
 #include "config/oauth_config.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <memory>
@@ -35,6 +38,9 @@ public:
     static std::shared_ptr<OpenIdIOAuthManager> shared();
 
     QCoro::Task<std::optional<TokenResponse>> authenticate() override;
+    bool reopen() override;
+    std::optional<ProviderMetadata> lastProviderMetadata() const override { return m_metadata; }
+    void cancel() override;
     QCoro::Task<> endSession(QUrl endSessionEndpoint, QString idToken) override;
 
     // The redirect URI registered with the provider for `port`.
@@ -56,4 +62,12 @@ private:
 
     Options m_options;
     OpenIdClient m_client;
+    // The sign-ins that wait for the browser, with the page each opened.
+    struct Waiting
+    {
+        std::weak_ptr<PendingRedirect> pending;
+        QUrl url;
+    };
+    QList<Waiting> m_waiting;
+    std::optional<ProviderMetadata> m_metadata;
 };

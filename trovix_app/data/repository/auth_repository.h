@@ -63,6 +63,11 @@ public:
         Q_UNUSED(rejectedToken);
         co_return;
     }
+    // Whether a sign-in waits for the user in the browser.
+    virtual bool isWaitingForBrowser() const { return false; }
+    // Ends the sign-in that waits for the browser: everyone waiting for it goes on without a
+    // session.
+    virtual void cancelSignIn() { }
     // Ends the provider's session (best effort) and clears the local one.
     virtual QCoro::Task<> logout() { co_return; }
     // Reads the signed-in user's profile from the backend again (after the backend refused what
@@ -83,6 +88,8 @@ Q_SIGNALS:
     // Something the user should be told about the session (a text key: "the session has
     // ended", "the browser may still be signed in", ...).
     void notice(QString textKey);
+    // A sign-in started or stopped waiting for the user in the browser.
+    void browserWaitChanged(bool waiting);
 };
 
 // The session of a build without sign-in: nobody is signed in and nobody ever will be, so the

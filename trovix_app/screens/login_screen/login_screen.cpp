@@ -75,10 +75,29 @@ LoginScreen::LoginScreen(AppRouter *router, LoginCubit *cubit, QWidget *parent)
     spinnerRow->addStretch(1);
     m_spinnerBox->hide();
     column->addWidget(m_spinnerBox);
+
+    // While the sign-in waits for the user in the browser: where to go on, and a way out.
+    m_browserWait = new QLabel(i18n::t(u"screens.loginScreen.continueInBrowser"), this);
+    m_browserWait->setObjectName(QStringLiteral("loginBrowserWait"));
+    m_browserWait->setAlignment(Qt::AlignCenter);
+    m_browserWait->setWordWrap(true);
+    m_browserWait->hide();
+    column->addWidget(m_browserWait);
+    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("loginCancelButton"));
+    m_cancel->hide();
+    auto *cancelRow = new QHBoxLayout;
+    cancelRow->addStretch(1);
+    cancelRow->addWidget(m_cancel);
+    cancelRow->addStretch(1);
+    column->addLayout(cancelRow);
     column->addStretch(1);
 
     connect(m_button, &QPushButton::clicked, this,
             [this]() { runDetached(m_cubit->login(), QStringLiteral("login")); });
+    connect(m_cancel, &QPushButton::clicked, this, [this]() { m_cubit->cancelSignIn(); });
+    connect(m_cubit, &LoginCubit::notice, this,
+            [this](const QString &textKey) { GlobalSnackBar::show(this, i18n::t(textKey)); });
     connect(m_cubit, &StateHolder::stateChanged, this, &LoginScreen::onStateChanged);
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         m_applicationState = QGuiApplication::applicationState();
@@ -112,6 +131,8 @@ void LoginScreen::onStateChanged()
     const bool loading = status == LoginStatus::loading;
     m_topBlank->setFixedHeight(loading ? spinnerBoxHeight : 0);
     m_spinnerBox->setVisible(loading);
+    m_browserWait->setVisible(loading && m_cubit->state().waitingForBrowser);
+    m_cancel->setVisible(loading && m_cubit->state().waitingForBrowser);
 
     const bool changed = status != m_shownStatus;
     m_shownStatus = status;

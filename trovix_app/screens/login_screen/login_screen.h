@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class AppRouter;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class SmallProgressIndicator;
@@ -31,6 +32,8 @@ public:
 
     LoginCubit *cubit() const { return m_cubit; }
     QPushButton *loginButton() const { return m_button; }
+    QLabel *browserWaitLabel() const { return m_browserWait; }
+    QPushButton *cancelButton() const { return m_cancel; }
     bool isSpinnerShown() const;
 
 private:
@@ -42,6 +45,8 @@ private:
     QWidget *m_topBlank = nullptr;
     QWidget *m_spinnerBox = nullptr;
     QPushButton *m_button = nullptr;
+    QLabel *m_browserWait = nullptr;
+    QPushButton *m_cancel = nullptr;
     LoginStatus m_shownStatus = LoginStatus::initial;
     Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;
     bool m_leftApplication = false;

@@ -36,6 +36,8 @@ public:
     QToolButton *userManagementEntry() const { return m_userManagement; }
     QToolButton *apiKeyEntry() const { return m_apiKey; }
     QPushButton *loginButton() const { return m_login; }
+    QLabel *browserWaitLabel() const { return m_browserWait; }
+    QPushButton *cancelSignInButton() const { return m_cancelSignIn; }
     QLabel *versionLabel() const { return m_version; }
 
 protected:
@@ -58,5 +60,7 @@ private:
     QToolButton *m_apiKey = nullptr;
     QWidget *m_loginBox = nullptr;
     QPushButton *m_login = nullptr;
+    QLabel *m_browserWait = nullptr;
+    QPushButton *m_cancelSignIn = nullptr;
     QLabel *m_version = nullptr;
 };

@@ -10,6 +10,9 @@
 #include "trovix_api/trovix_api.h"
 #include "util/logger.h"
 
+#include "services/credential_store.h"
+
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -104,6 +107,46 @@ QCoro::Task<std::optional<TokenData>>
 AuthRepositoryImpl::_promptForAuthentication(std::optional<TokenData> startedFrom)
 {
     QPointer<AuthRepositoryImpl> self(this);
+    if (const std::shared_ptr<SignInRun> running = m_signIn) {
+        // A sign-in waits already: its page once more, and its outcome for this caller too.
+        m_options.authManager->reopen();
+        if (!running->finished) {
+            co_await qCoro(running.get(), &SignInRun::done);
+        }
+        co_return running->result;
+    }
+    const auto run = std::make_shared<SignInRun>();
+    m_signIn = run;
+    Q_EMIT browserWaitChanged(true);
+    std::exception_ptr failure;
+    try {
+        run->result = co_await _promptTries(std::move(startedFrom));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    run->finished = true;
+    if (self && m_signIn == run) {
+        m_signIn.reset();
+        Q_EMIT browserWaitChanged(false);
+    }
+    Q_EMIT run->done();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return run->result;
+}
+
+void AuthRepositoryImpl::cancelSignIn()
+{
+    if (m_signIn) {
+        m_options.authManager->cancel();
+    }
+}
+
+QCoro::Task<std::optional<TokenData>>
+AuthRepositoryImpl::_promptTries(std::optional<TokenData> startedFrom)
+{
+    QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<AuthManager> manager = m_options.authManager;
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     const std::chrono::milliseconds retryDelay = m_options.retryDelay;
@@ -139,6 +182,15 @@ AuthRepositoryImpl::_promptForAuthentication(std::optional<TokenData> startedFro
             }
         } catch (const OpenIdErrorAnswer &e) {
             refusal = QString::fromUtf8(e.what());
+        } catch (const SignInCancelledException &) {
+            logDebug() << "The sign-in was cancelled";
+            co_return std::nullopt;
+        } catch (const BrowserLaunchException &e) {
+            logError() << QStringLiteral("Failed to authenticate, error: ") + QString::fromUtf8(e.what());
+            if (self) {
+                Q_EMIT notice(QStringLiteral("screens.loginScreen.browserNotOpened"));
+            }
+            co_return std::nullopt;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -174,6 +226,7 @@ QCoro::Task<AuthRepositoryImpl::RefreshOutcome> AuthRepositoryImpl::_tryTokenRef
             throw std::runtime_error("no refresh token is stored");
         }
         const ProviderMetadata metadata = co_await m_openId.discover();
+        m_metadata = metadata;
         const TokenResponse response = co_await m_openId.refresh(metadata, *stored.refreshToken);
         if (!response.accessToken || response.accessToken->isEmpty()) {
             throw OpenIdException("The refresh answer holds no access token");
@@ -371,11 +424,29 @@ QCoro::Task<> AuthRepositoryImpl::tryAutoLogin()
 
 QCoro::Task<std::optional<QString>> AuthRepositoryImpl::getAccessTokenAndRefreshIfNecessary()
 {
+    QPointer<AuthRepositoryImpl> self(this);
     co_await m_signInLock.lock();
     AsyncLock::Guard guard(&m_signInLock);
     // The token that this decision came to is the one the request carries: no second look at
     // the clock that could find it expired in between.
-    co_return co_await _authenticate();
+    std::optional<QString> token;
+    bool storeFailed = false;
+    try {
+        token = co_await _authenticate();
+    } catch (const CredentialStoreException &e) {
+        logError() << QStringLiteral("The credential store failed, error: ") + QString::fromUtf8(e.what());
+        storeFailed = true;
+    }
+    if (storeFailed) {
+        // The keyring was locked, removed or its prompt dismissed: the session cannot be used,
+        // and the user is told so.
+        if (self) {
+            _updateUserProfile(std::nullopt);
+            Q_EMIT notice(QStringLiteral("screens.loginScreen.noCredentialStore"));
+        }
+        throw CredentialStoreException("The credential store cannot be used");
+    }
+    co_return token;
 }
 
 QCoro::Task<bool> AuthRepositoryImpl::renewAfterRejection(QString rejectedToken)
@@ -432,23 +503,39 @@ QCoro::Task<> AuthRepositoryImpl::logout()
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     const std::shared_ptr<AuthManager> manager = m_options.authManager;
+    // Whether the provider's side of the sign-out may not have happened (it could not be asked).
+    bool providerMissed = false;
     try {
         const std::optional<TokenData> stored = co_await storage->getAuthToken();
         if (!self) {
             co_return;
         }
         if (stored && stored->accessToken) {
-            const ProviderMetadata metadata = co_await m_openId.discover();
-            if (!self) {
-                co_return;
+            // The provider's configuration of the sign-in (or of the last renewal): the sign-out
+            // page opens also when the provider cannot be reached now.
+            std::optional<ProviderMetadata> metadata = manager->lastProviderMetadata();
+            if (!metadata) {
+                metadata = m_metadata;
+            }
+            if (!metadata) {
+                try {
+                    metadata = co_await m_openId.discover();
+                } catch (const std::exception &e) {
+                    logError() << QStringLiteral("Failed to logout, error: ") + QString::fromUtf8(e.what());
+                    providerMissed = true;
+                }
+                if (!self) {
+                    co_return;
+                }
             }
             // The refresh token (and with it the provider's grant) is dead from now on, also
             // when the browser is never told.
-            if (stored->refreshToken && metadata.revocationEndpoint) {
+            if (metadata && stored->refreshToken && metadata->revocationEndpoint) {
                 try {
-                    co_await m_openId.revokeRefreshToken(metadata, *stored->refreshToken);
+                    co_await m_openId.revokeRefreshToken(*metadata, *stored->refreshToken);
                 } catch (const std::exception &e) {
                     logError() << QStringLiteral("Failed to logout, error: ") + QString::fromUtf8(e.what());
+                    providerMissed = true;
                 }
                 if (!self) {
                     co_return;
@@ -456,16 +543,20 @@ QCoro::Task<> AuthRepositoryImpl::logout()
             }
             // The provider's session lives in the browser's cookies: only the browser can end it,
             // so that the next sign-in there asks for the password again.
-            if (metadata.endSessionEndpoint && stored->tokenId) {
-                co_await manager->endSession(*metadata.endSessionEndpoint, *stored->tokenId);
+            if (metadata && metadata->endSessionEndpoint && stored->tokenId) {
+                co_await manager->endSession(*metadata->endSessionEndpoint, *stored->tokenId);
             }
         }
     } catch (const std::exception &e) {
         logError() << QStringLiteral("Failed to logout, error: ") + QString::fromUtf8(e.what());
+        providerMissed = true;
     }
     co_await storage->clearAuthToken();
     if (self) {
         _updateUserProfile(std::nullopt);
+        if (providerMissed) {
+            Q_EMIT notice(QStringLiteral("screens.loginScreen.logoutProviderUnreachable"));
+        }
     }
 }
 

@@ -18,6 +18,18 @@
 class QNetworkAccessManager;
 class StorageDataProvider;
 
+// The outcome of one browser sign-in, for all who wait for it.
+class SignInRun : public QObject
+{
+    Q_OBJECT
+public:
+    bool finished = false;
+    std::optional<TokenData> result;
+
+Q_SIGNALS:
+    void done();
+};
+
 // The session: the browser sign-in (through AuthManager), the stored tokens and their renewal,
 // the signed-in user's profile and userStream.
 class AuthRepositoryImpl : public AuthRepository
@@ -59,6 +71,8 @@ public:
     QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary() override;
     QCoro::Task<bool> renewAfterRejection(QString rejectedToken) override;
     QCoro::Task<> endRejectedSession(QString rejectedToken) override;
+    bool isWaitingForBrowser() const override { return bool(m_signIn); }
+    void cancelSignIn() override;
     QCoro::Task<> logout() override;
     QCoro::Task<bool> deleteAccount() override;
     QCoro::Task<std::optional<UserProfile>> reloadUserProfile() override;
@@ -86,7 +100,10 @@ private:
     static constexpr std::chrono::seconds renewalMargin {30};
     bool needsRenewal(const QString &accessToken) const;
 
+    // The browser sign-in; one at a time: who needs one while it runs opens its page again and
+    // shares its outcome.
     QCoro::Task<std::optional<TokenData>> _promptForAuthentication(std::optional<TokenData> startedFrom);
+    QCoro::Task<std::optional<TokenData>> _promptTries(std::optional<TokenData> startedFrom);
     QCoro::Task<RefreshOutcome> _tryTokenRefresh(TokenData stored);
     // The one decision of a request (and of a screen's sign-in): the access token to send, after
     // renewing or signing in where needed; none when no session results. Throws
@@ -100,6 +117,10 @@ private:
 
     Options m_options;
     std::optional<UserProfile> m_userProfile;
+    std::shared_ptr<SignInRun> m_signIn;
+    // The provider's configuration of the last renewal (the sign-out uses it when the provider
+    // cannot be asked).
+    std::optional<ProviderMetadata> m_metadata;
     AsyncLock m_signInLock;
     std::unique_ptr<QNetworkAccessManager> m_http;
     OpenIdClient m_openId;

@@ -13,19 +13,41 @@ LoginCubit::LoginCubit(QObject *parent)
 LoginCubit::LoginCubit(std::shared_ptr<AuthRepository> repository, QObject *parent)
     : Cubit<LoginState>(LoginState {}, parent)
     , m_repository(std::move(repository))
-{ }
+{
+    connect(m_repository.get(), &AuthRepository::notice, this, &LoginCubit::notice);
+    connect(m_repository.get(), &AuthRepository::browserWaitChanged, this, [this](bool waiting) {
+        LoginState next = state();
+        next.waitingForBrowser = waiting && next.status == LoginStatus::loading;
+        emitState(next);
+    });
+}
 
 QCoro::Task<> LoginCubit::login()
 {
     if (state().status == LoginStatus::loading) {
+        if (state().waitingForBrowser) {
+            // The page of the waiting sign-in once more (the user may have closed it).
+            const std::shared_ptr<AuthRepository> running = m_repository;
+            try {
+                co_await running->authenticate();
+            } catch (const std::exception &e) {
+                logError() << QStringLiteral("Failed to login, error: ") + QString::fromUtf8(e.what());
+            }
+        }
         co_return;
     }
-    emitState(LoginState {LoginStatus::loading});
+    m_cancelled = false;
+    emitState(LoginState {LoginStatus::loading, LoginFailure::none, m_repository->isWaitingForBrowser()});
     QPointer<LoginCubit> self(this);
     const std::shared_ptr<AuthRepository> repository = m_repository;
     try {
         co_await repository->authenticate();
         if (!self) {
+            co_return;
+        }
+        if (m_cancelled && !repository->userProfile()) {
+            m_cancelled = false;
+            emitState(LoginState {LoginStatus::initial});
             co_return;
         }
         emitState(repository->userProfile() ? LoginState {LoginStatus::success}
@@ -36,6 +58,12 @@ QCoro::Task<> LoginCubit::login()
             emitState(LoginState {LoginStatus::error, loginFailureOf(e)});
         }
     }
+}
+
+void LoginCubit::cancelSignIn()
+{
+    m_cancelled = state().status == LoginStatus::loading;
+    m_repository->cancelSignIn();
 }
 
 void LoginCubit::resume()

@@ -22,11 +22,22 @@ SettingCubit::SettingCubit(std::shared_ptr<AuthRepository> repository, QObject *
             runDetached(onUser(std::move(profile)), QStringLiteral("settings user"));
         },
         Qt::QueuedConnection);
+    m_waitSubscription = connect(m_repository.get(), &AuthRepository::browserWaitChanged, this,
+                                 [this](bool waiting) {
+                                     SettingState next = state();
+                                     next.waitingForBrowser = waiting;
+                                     emitState(next);
+                                 });
+    connect(m_repository.get(), &AuthRepository::notice, this, &SettingCubit::notice);
+    SettingState first = state();
+    first.waitingForBrowser = m_repository->isWaitingForBrowser();
+    emitState(first);
 }
 
 void SettingCubit::onClose()
 {
     disconnect(m_subscription);
+    disconnect(m_waitSubscription);
 }
 
 QCoro::Task<> SettingCubit::init()
@@ -53,15 +64,23 @@ QCoro::Task<> SettingCubit::onUser(std::optional<UserProfile> profile)
 QCoro::Task<> SettingCubit::login()
 {
     if (state().signingIn) {
+        // The page of the waiting sign-in once more (the user may have closed it).
+        const std::shared_ptr<AuthRepository> running = m_repository;
+        try {
+            co_await running->authenticate();
+        } catch (const std::exception &e) {
+            logError() << QStringLiteral("Failed to login, error: ") + QString::fromUtf8(e.what());
+        }
         co_return;
     }
+    m_cancelled = false;
     emitState(state().withSignIn(true, LoginFailure::none));
     QPointer<SettingCubit> self(this);
     const std::shared_ptr<AuthRepository> repository = m_repository;
     LoginFailure failure = LoginFailure::none;
     try {
         co_await repository->authenticate();
-        if (!repository->userProfile()) {
+        if (!repository->userProfile() && !(self && self->m_cancelled)) {
             failure = LoginFailure::unexpected;
         }
     } catch (const std::exception &e) {
@@ -71,6 +90,12 @@ QCoro::Task<> SettingCubit::login()
     if (self) {
         self->emitState(self->state().withSignIn(false, failure));
     }
+}
+
+void SettingCubit::cancelSignIn()
+{
+    m_cancelled = state().signingIn;
+    m_repository->cancelSignIn();
 }
 
 QCoro::Task<> SettingCubit::logout()

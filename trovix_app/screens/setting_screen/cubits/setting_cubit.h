@@ -21,6 +21,8 @@ struct SettingState
     // A sign-in started here is running; and why the last one ended without a user.
     bool signingIn = false;
     LoginFailure loginFailure = LoginFailure::none;
+    // A sign-in (started here or anywhere else) waits for the user in the browser.
+    bool waitingForBrowser = false;
 
     // `profile` yields the new profile, so that it can be set back to none.
     SettingState copyWith(bool newIsOnboarded,
@@ -55,8 +57,10 @@ public:
     explicit SettingCubit(std::shared_ptr<AuthRepository> repository, QObject *parent = nullptr);
 
     QCoro::Task<> init();
-    // One sign-in; a call while one runs does nothing. Nothing escapes.
+    // One sign-in; a call while one waits for the browser opens its page again. Nothing escapes.
     QCoro::Task<> login();
+    // Ends the sign-in that waits for the browser.
+    void cancelSignIn();
     QCoro::Task<> logout();
     // Answers whether the account is gone, as the session's deletion reports it (a failure it
     // throws counts as not deleted).
@@ -65,9 +69,15 @@ public:
 protected:
     void onClose() override;
 
+Q_SIGNALS:
+    // A message of the session for the user (a text key).
+    void notice(const QString &textKey);
+
 private:
     QCoro::Task<> onUser(std::optional<UserProfile> profile);
 
     std::shared_ptr<AuthRepository> m_repository;
     QMetaObject::Connection m_subscription;
+    QMetaObject::Connection m_waitSubscription;
+    bool m_cancelled = false;
 };

@@ -37,11 +37,6 @@ TrovixApp::TrovixApp(AppRouter *appRouter, QWidget *parent)
     , m_appRouter(appRouter)
 {
     setObjectName(QStringLiteral("trovixApp"));
-    // The theme is the application's, so that dialogs, menus and tooltips (separate windows)
-    // wear it too.
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        ThemeConfig::applyTo(*app);
-    }
     setPalette(ThemeConfig::lightTheme().palette());
     setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("Trovix"));

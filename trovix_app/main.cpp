@@ -4,6 +4,7 @@
 #include "build_config.h"
 #include "config/routing/app_pages.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "data/data_provider/storage_data_provider.h"
 #include "data/repository/auth_repository.h"
 #include "env.h"
@@ -106,7 +107,7 @@ QCoro::Task<> runApp()
 {
     AppShell &shell = appShell();
 
-    // 1. The logger; creating it requires the configuration (throws before Environment::init).
+    // The logger first; creating it requires the configuration (throws before Environment::init).
 #ifdef NDEBUG
     const bool admitNothing = true; // the production build writes no log output
 #else
@@ -114,8 +115,7 @@ QCoro::Task<> runApp()
 #endif
     Logger::install(loggerLevel(env().logLevel), admitNothing);
 
-    // 2. The window shows no content until the root view is in place (step 11).
-    // 3. The texts follow the system's language as soon as its table is loaded.
+    // The texts follow the system's language as soon as its table is loaded.
     try {
         LocaleSettings::instance().useDeviceLocale();
         // Qt's own dialogs and menus speak the interface language too.
@@ -123,22 +123,29 @@ QCoro::Task<> runApp()
     } catch (const std::exception &e) {
         logError() << "Failed to follow the system locale, error:" << e.what();
     }
-    // 4. Number and date formatting in the system's interface language.
+    // Number and date formatting in the system's interface language.
     try {
         QLocale::setDefault(QLocale(languageCode(AppLocaleUtils::findDeviceLocale())));
     } catch (const std::exception &e) {
         QLocale::setDefault(QLocale(QStringLiteral("en")));
         logError() << "Failed to read the system locale, error:" << e.what();
     }
-    // 5. Version and build number.
+    // Version and build number.
     Environment::setVersionInfo(QCoreApplication::applicationVersion(),
                                 QString::fromUtf8(BuildConfig::buildNumber));
 
-    // 6./7. The window, prepared alongside the following steps.
+    // The theme is the application's, so that every window wears it: the main window and every
+    // dialog, menu and tooltip (separate windows), ours and Qt's own. It is set once, before the
+    // first window.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        ThemeConfig::applyTo(*app);
+    }
+    // The window, prepared alongside the rest of the start. It shows no content until the root
+    // view is in place, at the end of the start.
     shell.window = new AppWindow;
     runDetached(prepareWindow(shell.window), QStringLiteral("window preparation"));
 
-    // 8. Services. The save-file dialog and the image picker are widget services, so they are
+    // The services. The save-file dialog and the image picker are widget services, so they are
     // registered here, beside the platform services that initialize() registers first.
     try {
         ServiceLocator::instance().registerSingleton<SaveFileDialogService>(
@@ -150,7 +157,7 @@ QCoro::Task<> runApp()
     } catch (const std::exception &e) {
         logError() << "Failed to register the services, error:" << e.what();
     }
-    // 9. A stored session is renewed and its profile loaded; the browser never opens here. The
+    // A stored session is renewed and its profile loaded; the browser never opens here. The
     // provider or backend being down ends this normally; only a failing credential store throws.
     try {
         co_await locator<AuthRepository>()->tryAutoLogin();
@@ -159,7 +166,7 @@ QCoro::Task<> runApp()
                 + QString::fromUtf8(e.what());
     }
 
-    // 10./11. Crash reports, then the router and the root view.
+    // Crash reports, then the router and the root view.
     shell.crashReporter = new CrashReporter;
     try {
         if (shell.crashReporter->start(env().crashReportDsn)) {

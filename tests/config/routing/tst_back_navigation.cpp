@@ -5,6 +5,7 @@
 #include "config/routing/back_button.h"
 #include "config/routing/page_stack_view.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "screens/main_screen/main_screen.h"
 #include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
@@ -91,7 +92,12 @@ class TestBackNavigation : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { initEnvironment(); }
+    void initTestCase()
+    {
+        initEnvironment();
+        // What the start-up routine does before the first window.
+        ThemeConfig::applyTo(*qApp);
+    }
 
     void chart_goesBackToTheTableAsItWasLeft_data()
     {

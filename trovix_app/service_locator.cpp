@@ -55,21 +55,19 @@ std::string ServiceLocator::notRegisteredMessage(const char *typeName, const QSt
 // Registration of the application's services.
 //
 // The order is binding: each constructor may look up what was registered before it.
-//   0. Platform services without dependencies: CredentialStore, ClipboardService, UrlLauncher,
-//      SerialPortLibrary, BleCentral.
-//   1. StorageDataProvider: SharedPreferencesStorageDataProvider (over the CredentialStore).
-//   2. TrovixApi: the REST client with the request interceptor; receive time-out raised to 30 s.
-//   3. BackendDataProvider: BackendDataProviderImpl over TrovixApi.
-//   4. MeasurementExportService "pdfMeasurementExportService": PdfMeasurementExportServiceImpl.
-//   5. MeasurementExportService "excelMeasurementExportService": ExcelMeasurementExportServiceImpl.
-//   6. ImageCacheService: InMemoryImageCacheService.
-//   7. AuthRepository: AuthRepositoryImpl (over the StorageDataProvider and TrovixApi).
-//   8. MeasurementSeriesRepository: MeasurementSeriesRepositoryImpl.
-//   9. PartnerRepository: PartnerRepositoryImpl.
-//  10. UserManagementRepository: UserManagementRepositoryImpl.
-//  11. OnboardingRepository: OnboardingRepositoryImpl over the StorageDataProvider.
-// A service that this build does not have yet keeps its numbered place below as a comment;
-// adding it is one line at that place.
+//   - Platform services without dependencies: CredentialStore, ClipboardService, UrlLauncher,
+//     SerialPortLibrary, BleCentral, Clock.
+//   - StorageDataProvider: SharedPreferencesStorageDataProvider (over the CredentialStore).
+//   - TrovixApi: the REST client with the request interceptor; receive time-out raised to 30 s.
+//   - BackendDataProvider: BackendDataProviderImpl over TrovixApi.
+//   - MeasurementExportService "pdfMeasurementExportService": PdfMeasurementExportServiceImpl.
+//   - MeasurementExportService "excelMeasurementExportService": ExcelMeasurementExportServiceImpl.
+//   - ImageCacheService: InMemoryImageCacheService.
+//   - AuthRepository: AuthRepositoryImpl (over the StorageDataProvider and TrovixApi).
+//   - MeasurementSeriesRepository: MeasurementSeriesRepositoryImpl.
+//   - PartnerRepository: PartnerRepositoryImpl.
+//   - UserManagementRepository: UserManagementRepositoryImpl.
+//   - OnboardingRepository: OnboardingRepositoryImpl over the StorageDataProvider.
 // ---------------------------------------------------------------------------------------------
 
 #include "data/data_provider/impl/backend_data_provider_impl.h"
@@ -107,43 +105,33 @@ QCoro::Task<> ServiceLocator::initialize()
     }
     initializedFlag() = true;
 
-    // 0. Platform services.
+    // Platform services, which depend on nothing.
     l.registerSingleton<CredentialStore>(std::make_shared<KeychainCredentialStore>());
     l.registerSingleton<ClipboardService>(std::make_shared<SystemClipboardService>());
     l.registerSingleton<UrlLauncher>(std::make_shared<DesktopUrlLauncher>());
     l.registerSingleton<SerialPortLibrary>(std::make_shared<LibSerialPortLibrary>());
     l.registerSingleton<BleCentral>(std::make_shared<QtBleCentral>());
     l.registerSingleton<Clock>(std::make_shared<SystemClock>());
-    // 1.
     l.registerSingleton<StorageDataProvider>(
         std::make_shared<SharedPreferencesStorageDataProvider>(l.get<CredentialStore>()));
-    // 2. The REST client, signing every request with the session's token.
+    // The REST client, signing every request with the session's token.
     {
         auto api = std::make_shared<trovix::api::TrovixApi>(
             QList<std::shared_ptr<trovix::api::Interceptor>> {std::make_shared<AuthRequestInterceptor>()});
         api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
         l.registerSingleton<trovix::api::TrovixApi>(api);
     }
-    // 3.
     l.registerSingleton<BackendDataProvider>(
         std::make_shared<BackendDataProviderImpl>(l.get<trovix::api::TrovixApi>()));
-    // 4.
     l.registerSingleton<MeasurementExportService>(std::make_shared<PdfMeasurementExportServiceImpl>(),
                                                   QStringLiteral("pdfMeasurementExportService"));
-    // 5.
     l.registerSingleton<MeasurementExportService>(std::make_shared<ExcelMeasurementExportServiceImpl>(),
                                                   QStringLiteral("excelMeasurementExportService"));
-    // 6.
     l.registerSingleton<ImageCacheService>(std::make_shared<InMemoryImageCacheService>());
-    // 7.
     l.registerSingleton<AuthRepository>(std::make_shared<AuthRepositoryImpl>());
-    // 8.
     l.registerSingleton<MeasurementSeriesRepository>(std::make_shared<MeasurementSeriesRepositoryImpl>());
-    // 9.
     l.registerSingleton<PartnerRepository>(std::make_shared<PartnerRepositoryImpl>());
-    // 10.
     l.registerSingleton<UserManagementRepository>(std::make_shared<UserManagementRepositoryImpl>());
-    // 11.
     l.registerSingleton<OnboardingRepository>(
         std::make_shared<OnboardingRepositoryImpl>(l.get<StorageDataProvider>()));
     co_return;

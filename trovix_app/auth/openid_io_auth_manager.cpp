@@ -134,22 +134,22 @@ OpenIdIOAuthManager::Pages OpenIdIOAuthManager::pages() const
 
 QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
 {
-    // 1. The provider's configuration, read afresh for every sign-in.
+    // The provider's configuration, read afresh for every sign-in.
     const ProviderMetadata metadata = co_await m_client.discover();
     // Kept for the sign-out, which must work when the provider cannot be asked then.
     m_metadata = metadata;
 
-    // 2.-4. The pages the browser shows when it comes back.
+    // The pages the browser shows when it comes back.
     const Pages answerPages = pages();
 
-    // 5. A fresh flow.
+    // A fresh flow.
     const PkceFlow flow = PkceFlow::create();
     const int port = m_options.oAuthConfig.redirectPort;
     const QString redirect = redirectUri(port);
     const QUrl url = authorizationUrl(metadata.authorizationEndpoint, m_options.oAuthConfig.clientId,
                                       requestedScopes(metadata.scopesSupported), redirect, flow);
 
-    // 6. Listen first (a port that cannot be opened ends the try before the browser opens),
+    // Listen first (a port that cannot be opened ends the try before the browser opens),
     // then open the browser.
     LoopbackRedirectListener *listener = LoopbackRedirectListener::listen(static_cast<quint16>(port));
     listener->setPage(answerPages.success);
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
         throw BrowserLaunchException("Could not open the sign-in page in the browser");
     }
 
-    // 7. Wait for this flow's redirect (or a cancel).
+    // Wait for this flow's redirect (or a cancel).
     m_waiting.append(Waiting {pending, url});
     if (!pending->query && !pending->property("cancelled").toBool()) {
         co_await qCoro(pending.get(), &PendingRedirect::arrived, m_options.redirectWait);
@@ -180,7 +180,7 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     }
     const QUrlQuery query = *pending->query;
 
-    // 8. The code for tokens, whose ID token must answer this sign-in; a redirect without code
+    // The code for tokens, whose ID token must answer this sign-in; a redirect without code
     // reports the provider's error.
     if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != flow.state) {
         pending->respond(answerPages.failure);
@@ -211,7 +211,6 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
                 = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
         }
     }
-    // 9.
     logDebug() << "Token response received";
     co_return response;
 }

@@ -642,21 +642,32 @@ private Q_SLOTS:
 
     // A credential store that fails mid-session (locked, gone) ends the signed-in state with the
     // no-credential-store message.
+    void credentialStoreFailsMidSession_showsSignedOutWithTheMessage_data()
+    {
+        QTest::addColumn<bool>("dismissed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("locked or gone") << false << QStringLiteral("screens.loginScreen.noCredentialStore");
+        QTest::newRow("prompt dismissed") << true << QStringLiteral("screens.loginScreen.keyringDismissed");
+    }
+
     void credentialStoreFailsMidSession_showsSignedOutWithTheMessage()
     {
+        QFETCH(bool, dismissed);
+        QFETCH(QString, message);
         browser();
         auto repo = m_session.repository();
         waitOrThrow(repo->authenticate());
         QVERIFY(repo->isAuthenticated());
         QSignalSpy stream(repo.get(), &AuthRepository::userStream);
         QSignalSpy notices(repo.get(), &AuthRepository::notice);
-        m_storage->credentials->failing = true;
+        (dismissed ? m_storage->credentials->dismissing : m_storage->credentials->failing) = true;
         QVERIFY(!testsupport::failureTextOf(repo->getAccessTokenAndRefreshIfNecessary()).isEmpty());
         QVERIFY(!repo->isAuthenticated());
         QCOMPARE(stream.count(), 1);
         QCOMPARE(notices.count(), 1);
-        QCOMPARE(notices.first().first().toString(), QStringLiteral("screens.loginScreen.noCredentialStore"));
+        QCOMPARE(notices.first().first().toString(), message);
         m_storage->credentials->failing = false;
+        m_storage->credentials->dismissing = false;
     }
 
     void concurrentTokenRequests_waitForOneSignIn()

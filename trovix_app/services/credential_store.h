@@ -15,6 +15,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The user dismissed the store's unlock prompt: the store is there, but was not opened.
+class CredentialStoreDismissedException : public CredentialStoreException
+{
+public:
+    using CredentialStoreException::CredentialStoreException;
+};
+
 // The platform's protected credential store: secrets by name. Nothing here ever falls back to
 // a plain-text file. Every operation fails with CredentialStoreException when the store itself
 // cannot be used.

@@ -4,12 +4,14 @@
 
 #include <QHash>
 
-// An in-memory credential store; `failing` makes every operation fail like a locked keyring.
+// An in-memory credential store; `failing` makes every operation fail like a locked keyring,
+// `dismissing` like a keyring whose unlock prompt the user dismissed.
 class FakeCredentialStore : public CredentialStore
 {
 public:
     QHash<QString, QString> entries;
     bool failing = false;
+    bool dismissing = false;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -33,6 +35,9 @@ public:
 private:
     void check() const
     {
+        if (dismissing) {
+            throw CredentialStoreDismissedException("Credential store could not be used: prompt dismissed");
+        }
         if (failing) {
             throw CredentialStoreException("Credential store could not be used: locked");
         }

@@ -34,9 +34,13 @@ QCoro::Task<> runJob(QKeychain::Job *job)
 
 [[noreturn]] void fail(const char *operation, const QString &key, const QKeychain::Job &job)
 {
-    throw CredentialStoreException(std::string("Credential store could not ") + operation + " \""
-                                   + key.toStdString() + "\": " + job.errorString().toStdString() + " (code "
-                                   + std::to_string(static_cast<int>(job.error())) + ")");
+    const std::string text = std::string("Credential store could not ") + operation + " \"" + key.toStdString()
+                             + "\": " + job.errorString().toStdString() + " (code "
+                             + std::to_string(static_cast<int>(job.error())) + ")";
+    if (job.error() == QKeychain::AccessDeniedByUser) {
+        throw CredentialStoreDismissedException(text);
+    }
+    throw CredentialStoreException(text);
 }
 
 } // namespace

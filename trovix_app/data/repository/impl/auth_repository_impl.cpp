@@ -431,18 +431,24 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::getAccessTokenAndRefresh
     // the clock that could find it expired in between.
     std::optional<QString> token;
     bool storeFailed = false;
+    bool promptDismissed = false;
     try {
         token = co_await _authenticate();
     } catch (const CredentialStoreException &e) {
         logError() << QStringLiteral("The credential store failed, error: ") + QString::fromUtf8(e.what());
         storeFailed = true;
+        promptDismissed = dynamic_cast<const CredentialStoreDismissedException *>(&e) != nullptr;
     }
     if (storeFailed) {
         // The keyring was locked, removed or its prompt dismissed: the session cannot be used,
         // and the user is told so.
         if (self) {
             _updateUserProfile(std::nullopt);
-            Q_EMIT notice(QStringLiteral("screens.loginScreen.noCredentialStore"));
+            Q_EMIT notice(promptDismissed ? QStringLiteral("screens.loginScreen.keyringDismissed")
+                                          : QStringLiteral("screens.loginScreen.noCredentialStore"));
+        }
+        if (promptDismissed) {
+            throw CredentialStoreDismissedException("The credential store's prompt was dismissed");
         }
         throw CredentialStoreException("The credential store cannot be used");
     }

@@ -14,6 +14,8 @@ enum class LoginFailure {
     unexpected,
     // There is no credential store to keep the session in (no session bus, no keyring).
     noCredentialStore,
+    // The user dismissed the credential store's unlock prompt.
+    keyringDismissed,
     // The sign-in service could not be reached to renew the stored session.
     signInUnreachable,
 };
@@ -21,6 +23,9 @@ enum class LoginFailure {
 // The failure of a sign-in that threw `error`.
 inline LoginFailure loginFailureOf(const std::exception &error)
 {
+    if (dynamic_cast<const CredentialStoreDismissedException *>(&error)) {
+        return LoginFailure::keyringDismissed;
+    }
     if (dynamic_cast<const CredentialStoreException *>(&error)) {
         return LoginFailure::noCredentialStore;
     }
@@ -40,6 +45,8 @@ inline QStringView loginFailureTextKey(LoginFailure failure)
         return u"screens.loginScreen.loginError";
     case LoginFailure::noCredentialStore:
         return u"screens.loginScreen.noCredentialStore";
+    case LoginFailure::keyringDismissed:
+        return u"screens.loginScreen.keyringDismissed";
     case LoginFailure::signInUnreachable:
         return u"screens.loginScreen.signInServiceUnreachable";
     }

@@ -15,7 +15,10 @@ option(TROVIX_TEST_PCH "Precompile the Qt, QCoro and standard headers of the tes
 # Suites of a group are compiled a few at a time in one translation unit: the Qt and QCoro
 # templates that they all use are then instantiated and compiled once per batch, not per suite.
 # A suite therefore keeps its helpers in an anonymous namespace under names no other suite of
-# its folder uses (a clash fails the build).
+# its folder uses. Which suites share a batch depends only on their number and order, so the
+# rule is checked for all suites of a group at once: before the group executable is linked, one
+# translation unit holding every suite of the group is checked by the compiler (syntax only),
+# and a name two suites use fails the build.
 option(TROVIX_TEST_UNITY "Compile the suites of a group in batches (unity build)" ON)
 set(TROVIX_TEST_UNITY_BATCH 8 CACHE STRING "Suites per translation unit of a unity build")
 
@@ -86,6 +89,41 @@ function(_trovix_register_ctest name group_target timeout serial_shim keyring lo
   endif()
 endfunction()
 
+# Checks that the suites of a group executable can share one translation unit, as the suites
+# of one unity batch do: the compiler reads all of them in one file (syntax only, warnings off,
+# so only a clash of names fails), before the executable is linked. A group that fits in one
+# batch is checked by its own build.
+function(_trovix_check_file_local_names target sources)
+  list(LENGTH sources count)
+  if(count LESS_EQUAL TROVIX_TEST_UNITY_BATCH)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_names)
+  set(all ${dir}/all_suites.cpp)
+  set(text "// Every suite of ${target}, in one translation unit (generated).\n")
+  foreach(source IN LISTS sources)
+    string(APPEND text "#include \"${source}\"\n")
+  endforeach()
+  file(MAKE_DIRECTORY ${dir})
+  file(CONFIGURE OUTPUT ${all} CONTENT "${text}")
+  set(stamp ${dir}/checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fcoroutines -fsyntax-only -w
+            "-D$<JOIN:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,;-D>"
+            "-I$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,;-I>"
+            -include ${TROVIX_TEST_ROOT}/support/test_pch.h
+            -include ${TROVIX_TEST_ROOT}/support/suite_registry.h ${all}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${sources} ${all}
+    COMMENT "Checking that the suites of ${target} use distinct file-local names"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${target}_names DEPENDS ${stamp})
+  # After the Qt Test classes' meta-object files exist (the suites include them); the
+  # executable's link waits for the check.
+  add_dependencies(${target}_names ${target}_autogen)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${stamp})
+endfunction()
+
 # Builds one executable per group and registers every collected suite with CTest.
 function(trovix_finish_tests)
   get_property(groups GLOBAL PROPERTY TROVIX_TEST_GROUPS)
@@ -122,6 +160,7 @@ function(trovix_finish_tests)
       # Only batching makes GCC warn here: a suite's class may hold a helper of its own file's
       # anonymous namespace, but in a batch that file is no longer the main file.
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      _trovix_check_file_local_names(${target} "${sources}")
     endif()
     if(serial_shim)
       add_dependencies(${target} pty_serial_shim device_simulator)

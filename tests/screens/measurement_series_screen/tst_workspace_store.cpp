@@ -60,7 +60,7 @@ QStringList storedSerialNumbers(const QString &path)
     return numbers;
 }
 
-QStringList sampleSerialNumbers(int from, int to)
+QStringList sampleSerialNumbersOf(int from, int to)
 {
     QStringList numbers;
     for (int i = from; i < to; ++i) {
@@ -257,7 +257,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("{\"measurement_series\":" + series + "}");
         }
-        QStringList readable = sampleSerialNumbers(0, 30);
+        QStringList readable = sampleSerialNumbersOf(0, 30);
         readable.removeAll(QStringLiteral("SN7"));
 
         {
@@ -318,7 +318,7 @@ private Q_SLOTS:
             QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
             const QStringList shown = serialNumbers(run->screen->measurementList()->measurements());
             QVERIFY(!shown.isEmpty() && shown.size() < 30);
-            QCOMPARE(shown, sampleSerialNumbers(0, int(shown.size())));
+            QCOMPARE(shown, sampleSerialNumbersOf(0, int(shown.size())));
         }
     }
 
@@ -362,12 +362,12 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(notice->isVisible());
         QCOMPARE(notice->text(), notSavedNotice(reason));
-        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(0, 30));
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(0, 30));
 
         // The next change stores what the table shows, the two deletions included.
         saves.unblock();
         deleteMeasurement(bloc, 0);
-        QTRY_COMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(3, 30));
+        QTRY_COMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(3, 30));
         QTRY_VERIFY(notice->isHidden());
 
         // A new run of failures is told again.
@@ -376,8 +376,8 @@ private Q_SLOTS:
         QTRY_COMPARE(failedSaves(), 3);
         QTRY_VERIFY(notice->isVisible());
         saves.unblock();
-        QCOMPARE(serialNumbers(run->screen->measurementList()->measurements()), sampleSerialNumbers(4, 30));
-        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(3, 30));
+        QCOMPARE(serialNumbers(run->screen->measurementList()->measurements()), sampleSerialNumbersOf(4, 30));
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(3, 30));
         QVERIFY(!run->messages.contains(QStringLiteral("An error occurred.")));
     }
 
@@ -428,7 +428,7 @@ private Q_SLOTS:
         QTRY_VERIFY(asked->isVisible());
         QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(!run->window->isVisible());
-        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbers(0, 30));
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(0, 30));
     }
 
     // A merge brings its new row into view, also when it is appended far below the rows shown.

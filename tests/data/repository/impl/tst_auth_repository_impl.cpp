@@ -6,6 +6,7 @@
 #include "auth/auth_test_support.h"
 #include "data/repository/impl/auth_repository_impl.h"
 #include "support/scripted_http_server.h"
+#include "support/task_failure.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -173,7 +174,8 @@ private Q_SLOTS:
         QCOMPARE(m_manager->calls, 0);
     }
 
-    // The refresh answer replaces the tokens; a refresh token missing from it is kept.
+    // The refresh answer replaces the tokens; a refresh token or an ID token missing from it is
+    // kept. A refused refresh, or an answer that cannot be used, ends the session.
     void refresh_data()
     {
         QTest::addColumn<QByteArray>("answer");
@@ -191,9 +193,10 @@ private Q_SLOTS:
             << 200 << true << "r1";
         QTest::newRow("without ID token") << ("{\"access_token\":\"" + fresh.toUtf8()
                                               + "\",\"refresh_token\":\"r2\",\"token_type\":\"Bearer\"}")
-                                          << 200 << false << "r1";
-        QTest::newRow("error answer") << QByteArray("{\"error\":\"invalid_grant\"}") << 400 << false << "r1";
-        QTest::newRow("not JSON") << QByteArray("<html>") << 200 << false << "r1";
+                                          << 200 << true << "r2";
+        QTest::newRow("error answer") << QByteArray("{\"error\":\"invalid_grant\"}") << 400 << false << "";
+        QTest::newRow("refused client") << QByteArray("{\"error\":\"invalid_client\"}") << 401 << false << "";
+        QTest::newRow("not JSON") << QByteArray("<html>") << 200 << false << "";
     }
     void refresh()
     {
@@ -217,28 +220,32 @@ private Q_SLOTS:
         QVERIFY(form.contains("refresh_token=r1"));
         QVERIFY(form.contains("client_id=trovix-app"));
         const std::optional<TokenData> stored = m_storage->token();
-        QVERIFY(stored);
-        QCOMPARE(*stored->refreshToken, expectedRefreshToken);
         if (renewed) {
-            QCOMPARE(*stored->tokenId, idToken);
+            QVERIFY(stored);
+            QCOMPARE(*stored->refreshToken, expectedRefreshToken);
+            QCOMPARE(*stored->tokenId, answer.contains("id_token") ? idToken : QStringLiteral("i1"));
             QCOMPARE(stream.count(), 1);
             QVERIFY(repo->isAuthenticated());
         } else {
-            // The expired token stays, nothing is emitted, and the failure has its line.
-            QCOMPARE(*stored, expired);
-            QCOMPARE(stream.count(), 0);
+            // The session is over: the tokens are gone, the user is shown signed out, and the
+            // failure has its line.
+            QVERIFY(!stored);
+            QCOMPARE(stream.count(), 1);
+            QCOMPARE(stream.at(0).at(0).value<std::optional<UserProfile>>(), std::nullopt);
+            QVERIFY(!repo->isAuthenticated());
             QCOMPARE(m_log->count("Error during token refresh "), 1);
         }
     }
 
-    // An access token that expires in one second is used as it is; one that is not a JWT counts
-    // as expired and is renewed.
+    // An access token that expires within half a minute is renewed before it is used, as is one
+    // that is not a JWT; one with more time left is used as it is.
     void expiryTest_data()
     {
         QTest::addColumn<int>("expiresInSeconds");
         QTest::addColumn<bool>("jwtToken");
         QTest::addColumn<int>("refreshes");
-        QTest::newRow("expires in 1 s") << 1 << true << 0;
+        QTest::newRow("expires in 2 min") << 120 << true << 0;
+        QTest::newRow("expires in 1 s") << 1 << true << 1;
         QTest::newRow("expired 1 s ago") << -1 << true << 1;
         QTest::newRow("not a JWT") << 0 << false << 1;
     }
@@ -260,17 +267,21 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("down");
-        QTest::newRow("document not JSON") << QByteArray("not json") << false << false;
+        QTest::addColumn<bool>("kept");
+        // A provider that answers with something unusable ends the session; one that cannot be
+        // reached keeps it for a later try.
+        QTest::newRow("document not JSON") << QByteArray("not json") << false << false << false;
         QTest::newRow("no token endpoint")
-            << QByteArray("{\"authorization_endpoint\":\"http://x/a\"}") << false << false;
-        QTest::newRow("silent provider") << QByteArray() << true << false;
-        QTest::newRow("provider down") << QByteArray() << false << true;
+            << QByteArray("{\"authorization_endpoint\":\"http://x/a\"}") << false << false << false;
+        QTest::newRow("silent provider") << QByteArray() << true << false << true;
+        QTest::newRow("provider down") << QByteArray() << false << true << true;
     }
     void providerProblems_endTheRefreshWithItsLogLine()
     {
         QFETCH(QByteArray, document);
         QFETCH(bool, silent);
         QFETCH(bool, down);
+        QFETCH(bool, kept);
         ScriptedHttpServer::Answer answer {200, document};
         answer.silent = silent;
         m_server->answers.insert("/realms/prod-trovix/.well-known/openid-configuration", answer);
@@ -279,13 +290,14 @@ private Q_SLOTS:
         auto repo = repository(down ? QStringLiteral("http://127.0.0.1:1") : QString());
         QSignalSpy stream(repo.get(), &AuthRepository::userStream);
         waitOrThrow(repo->tryAutoLogin());
-        QCOMPARE(stream.count(), 0);
+        QCOMPARE(stream.count(), kept ? 0 : 1);
         QCOMPARE(m_log->count("Error during token refresh "), 1);
-        QVERIFY(m_storage->token()); // kept for a later try
+        QCOMPARE(bool(m_storage->token()), kept);
     }
 
-    // Start-up with the provider down goes on; a later token request tries the refresh again,
-    // yields no token, and keeps the session for the next request: no browser, nothing cleared.
+    // Start-up with the provider down goes on; a later token request tries the refresh again and
+    // fails with the message that the sign-in service cannot be reached, and the session is kept
+    // for the next request: no browser, nothing cleared.
     void providerDown_tokenRequestKeepsTheSessionWithoutBrowser()
     {
         const TokenData stored {
@@ -294,8 +306,8 @@ private Q_SLOTS:
         auto repo = repository(QStringLiteral("http://127.0.0.1:1"));
         waitOrThrow(repo->tryAutoLogin());
         QVERIFY(!repo->isAuthenticated());
-        const std::optional<QString> token = waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary());
-        QCOMPARE(token, std::nullopt);
+        QCOMPARE(testsupport::failureTextOf(repo->getAccessTokenAndRefreshIfNecessary()),
+                 QStringLiteral("The sign-in service cannot be reached. Please try again later."));
         QCOMPARE(m_manager->calls, 0);
         QCOMPARE(m_log->count("Error during token refresh "), 2);
         QCOMPARE(m_storage->token(), std::optional<TokenData>(stored));

@@ -38,18 +38,11 @@ function(trovix_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # The suite registers itself under a name made from its file's path (suite_registry.h): the
-  # CTest name must be that name.
+  # The suite's first source registers it (suite_registry.h) under this name, which the group
+  # executable finds in the table that trovix_finish_tests writes from these entries.
   list(GET T_SOURCES 0 suite_source)
   file(RELATIVE_PATH suite_path ${TROVIX_TEST_ROOT} ${suite_source})
-  string(REGEX REPLACE "\\.cpp$" "" suite_path "${suite_path}")
-  string(REGEX REPLACE "(^|/)tst_([^/]*)$" "\\1\\2" suite_path "${suite_path}")
-  if(NOT suite_path STREQUAL T_NAME)
-    message(FATAL_ERROR "test suite ${suite_source} must be named ${suite_path}, not ${T_NAME}")
-  endif()
-  if(suite_path MATCHES "(^|/)tests/")
-    message(FATAL_ERROR "no folder below tests/ may be called tests: ${suite_source}")
-  endif()
+  set_property(GLOBAL APPEND PROPERTY TROVIX_TEST_GROUP_${T_GROUP}_NAMES "${suite_path}|${T_NAME}")
 
   set_property(GLOBAL APPEND PROPERTY TROVIX_TEST_GROUPS ${T_GROUP})
   set_property(GLOBAL APPEND PROPERTY TROVIX_TEST_GROUP_${T_GROUP}_SOURCES ${T_SOURCES})
@@ -143,7 +136,22 @@ function(trovix_finish_tests)
     get_property(serial_shim GLOBAL PROPERTY TROVIX_TEST_GROUP_${group}_SERIAL_SHIM)
     list(REMOVE_DUPLICATES sources)
     set(target tests_${group})
-    add_executable(${target} ${TROVIX_TEST_ROOT}/support/suite_main.cpp ${sources})
+    # The suites' names, by their first source's path under tests/: the only place a suite's
+    # name is made is here, in CMake; the executable looks its suites up in this table.
+    get_property(names GLOBAL PROPERTY TROVIX_TEST_GROUP_${group}_NAMES)
+    set(table "// The CTest name of each suite of ${target}, by its source under tests/ (generated).\n")
+    string(APPEND table "extern const char *const trovixSuiteNames[];\n")
+    string(APPEND table "const char *const trovixSuiteNames[] = {\n")
+    foreach(entry IN LISTS names)
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 path)
+      list(GET entry 1 name)
+      string(APPEND table "    \"${path}\", \"${name}\",\n")
+    endforeach()
+    string(APPEND table "    nullptr,\n};\n")
+    set(table_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suite_names.cpp)
+    file(CONFIGURE OUTPUT ${table_file} CONTENT "${table}")
+    add_executable(${target} ${TROVIX_TEST_ROOT}/support/suite_main.cpp ${table_file} ${sources})
     target_link_libraries(${target} PRIVATE trovix_ui Qt6::Test ${libs})
     target_include_directories(${target} PRIVATE ${TROVIX_TEST_ROOT})
     target_compile_definitions(${target} PRIVATE
@@ -155,8 +163,8 @@ function(trovix_finish_tests)
     endif()
     if(TROVIX_TEST_UNITY)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TROVIX_TEST_UNITY_BATCH})
-      set_source_files_properties(${TROVIX_TEST_ROOT}/support/suite_main.cpp TARGET_DIRECTORY ${target}
-                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      set_source_files_properties(${TROVIX_TEST_ROOT}/support/suite_main.cpp ${table_file}
+                                  TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       # Only batching makes GCC warn here: a suite's class may hold a helper of its own file's
       # anonymous namespace, but in a batch that file is no longer the main file.
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

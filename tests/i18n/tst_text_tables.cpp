@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 311);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 311);
+        QCOMPARE(m_en->keyPaths().size(), 325);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 325);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -56,7 +56,7 @@ private Q_SLOTS:
             if (!en.isEmpty())
                 ++parameterised;
         }
-        QCOMPARE(parameterised, 15);
+        QCOMPARE(parameterised, 17);
     }
 
     // Direct texts per group, as the text tree is laid out.
@@ -66,12 +66,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("texts");
         const QList<std::pair<const char *, int>> groups = {
             {"common", 40},
-            {"common.export", 27},
-            {"screens.loginScreen", 8},
-            {"screens.measurementSeriesScreen", 67},
+            {"common.export", 28},
+            {"screens.loginScreen", 14},
+            {"screens.measurementSeriesScreen", 70},
             {"screens.chartScreen", 3},
             {"screens.settingScreen", 6},
-            {"screens.userManagementScreen", 7},
+            {"screens.userManagementScreen", 8},
             {"screens.userManagementScreen.roles", 2},
             {"screens.partnerScreen", 8},
             {"screens.onboardingScreen", 6},
@@ -91,14 +91,14 @@ private Q_SLOTS:
             {"dialogs.addPartnerDialog", 1},
             {"dialogs.editPartnerDialog", 3},
             {"dialogs.chartAxesConfigurationDialog", 9},
-            {"dialogs.measurementExportDialog", 10},
+            {"dialogs.measurementExportDialog", 12},
             {"dialogs.measurementSeriesIntegrationStrategyDialog", 2},
             {"dialogs.backendUploadStrategyDialog", 2},
             {"widgets.serialSourceForm", 15},
             {"widgets.userForm", 13},
             {"widgets.userForm.roleOptions", 2},
             {"widgets.partnerForm", 8},
-            {"widgets.imagePickField", 4},
+            {"widgets.imagePickField", 5},
             {"widgets.customNetworkImage", 2},
             {"widgets.tapableImage", 1},
         };

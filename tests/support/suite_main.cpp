@@ -28,22 +28,23 @@ void listSuites(std::FILE *to)
 
 } // namespace
 
-// tests/util/tst_parser.cpp -> util/parser. The path may be absolute or relative to the build
-// folder ("../tests/..." when a compiler cache rewrites it); a folder below tests/ is never
-// itself called "tests".
+// The executable's suites: pairs of a source's path under tests/ and its suite's CTest name,
+// ending in nullptr; written by cmake/TrovixTest.cmake, where the names are made.
+extern const char *const trovixSuiteNames[];
+
+// The source's __FILE__ may be absolute or relative to the build folder ("../tests/..." when a
+// compiler cache rewrites it): it is matched by its path under tests/.
 std::string trovix_test::suiteNameOf(const std::string &sourcePath)
 {
-    const std::string root = "/tests/";
-    std::string::size_type start = sourcePath.rfind(root);
-    std::string name = start == std::string::npos ? sourcePath : sourcePath.substr(start + root.size());
-    if (start == std::string::npos && name.rfind("tests/", 0) == 0)
-        name.erase(0, 6);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cpp") == 0)
-        name.erase(name.size() - 4);
-    const std::string::size_type file = name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1;
-    if (name.compare(file, 4, "tst_") == 0)
-        name.erase(file, 4);
-    return name;
+    for (const char *const *entry = trovixSuiteNames; *entry; entry += 2) {
+        const std::string path = std::string("tests/") + entry[0];
+        if (sourcePath == entry[0]
+            || (sourcePath.size() >= path.size()
+                && sourcePath.compare(sourcePath.size() - path.size(), path.size(), path) == 0
+                && (sourcePath.size() == path.size() || sourcePath[sourcePath.size() - path.size() - 1] == '/')))
+            return entry[1];
+    }
+    return {};
 }
 
 const char *trovix_test::currentSuiteName()
@@ -54,6 +55,10 @@ const char *trovix_test::currentSuiteName()
 bool trovix_test::registerSuite(const char *sourcePath, SuiteMain main)
 {
     const std::string name = suiteNameOf(sourcePath);
+    if (name.empty()) {
+        std::fprintf(stderr, "the test source %s is not a suite of this executable\n", sourcePath);
+        std::abort();
+    }
     if (!suites().emplace(name, main).second) {
         std::fprintf(stderr, "two test suites are named %s\n", name.c_str());
         std::abort();

@@ -5,8 +5,8 @@
 // QTEST_GUILESS_MAIN(TestClass); here those register the suite in place of defining main(), so
 // that several suites share one executable and each still runs in a process of its own:
 //     tests_<group> <suite name> [Qt Test arguments]
-// The suite's name is its CTest name, made from its file's path under tests/ as
-// cmake/TrovixTest.cmake makes it (tests/util/tst_parser.cpp -> util/parser).
+// The suite's name is its CTest name, which cmake/TrovixTest.cmake gives it (from its file's path
+// under tests/: tests/util/tst_parser.cpp -> util/parser) and writes into the executable's table.
 // A suite that needs its own start (an application object of its own, the environment set
 // before it) writes TROVIX_SUITE_MAIN { ... } with argc and argv in scope, where it would have
 // written int main(int argc, char **argv) { ... }.
@@ -23,7 +23,8 @@ using SuiteMain = int (*)(int argc, char **argv);
 // can initialise a static. Two suites of one name stop the executable at start-up.
 bool registerSuite(const char *sourcePath, SuiteMain main);
 
-// The CTest name of the suite in the test source at sourcePath.
+// The CTest name of the suite in the test source at sourcePath, from the executable's table
+// (empty for a source that is not one of its suites).
 std::string suiteNameOf(const std::string &sourcePath);
 
 // The name of the suite this process runs: a suite that starts its own executable again passes

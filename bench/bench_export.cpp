@@ -10,6 +10,8 @@
 #include "services/impl/system_clock.h"
 #include "util/text_format.h"
 
+#include "export_task.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -106,31 +108,6 @@ const QList<Measurement> &measurements()
     return list;
 }
 
-// Runs an export to its end; its error is rethrown.
-QByteArray finish(QCoro::Task<QByteArray> task)
-{
-    std::optional<QByteArray> result;
-    std::exception_ptr error;
-    auto runner = [](QCoro::Task<QByteArray> t, std::optional<QByteArray> *out,
-                     std::exception_ptr *err) -> QCoro::Task<> {
-        try {
-            *out = co_await std::move(t);
-        } catch (...) {
-            *err = std::current_exception();
-        }
-    };
-    auto running = runner(std::move(task), &result, &error);
-    // Sleeps until the next event (the export's end arrives as one), so that this thread does
-    // not compete with the export's worker for a core.
-    while (!result && !error) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return *result;
-}
-
 double ourWorkbookSeconds = 0;
 
 void BM_PdfReport(benchmark::State &state)
@@ -142,7 +119,7 @@ void BM_PdfReport(benchmark::State &state)
     qsizetype size = 0;
     for (auto _ : state) {
         try {
-            size = finish(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+            size = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
             return;
@@ -161,7 +138,7 @@ void BM_ExcelWorkbook(benchmark::State &state)
     double total = 0;
     for (auto _ : state) {
         timer.start();
-        size = finish(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+        size = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
         total += timer.nsecsElapsed() / 1e9;
     }
     ourWorkbookSeconds = total / double(state.iterations());

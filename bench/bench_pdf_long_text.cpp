@@ -6,6 +6,8 @@
 #include "services/impl/pdf_measurement_export_service_impl.h"
 #include "services/impl/system_clock.h"
 
+#include "export_task.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -39,29 +41,6 @@ Measurement measurementWithText(const QString &text)
     return b.build();
 }
 
-// Runs an export to its end; its error is rethrown.
-QByteArray finish(QCoro::Task<QByteArray> task)
-{
-    std::optional<QByteArray> result;
-    std::exception_ptr error;
-    auto runner = [](QCoro::Task<QByteArray> t, std::optional<QByteArray> *out,
-                     std::exception_ptr *err) -> QCoro::Task<> {
-        try {
-            *out = co_await std::move(t);
-        } catch (...) {
-            *err = std::current_exception();
-        }
-    };
-    auto running = runner(std::move(task), &result, &error);
-    while (!result && !error) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return *result;
-}
-
 void runReport(benchmark::State &state, const QString &text)
 {
     PdfMeasurementExportServiceImpl service(nullptr, std::make_shared<SystemClock>(),
@@ -71,7 +50,7 @@ void runReport(benchmark::State &state, const QString &text)
     qsizetype size = 0;
     for (auto _ : state) {
         try {
-            size = finish(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+            size = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
             return;

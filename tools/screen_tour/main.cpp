@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -224,6 +225,22 @@ QCoro::Task<> tour(QApplication *app)
     click(QStringLiteral("confirmButton"));
     co_await pause(1200);
     shot(QStringLiteral("workspace_table"));
+    // The table from the keyboard: Down moves the current row (framed), Space selects it.
+    if (auto *list = findType<MeasurementList>()) {
+        list->setFocus(Qt::TabFocusReason);
+        for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : list, &press);
+        }
+    }
+    co_await pause();
+    shot(QStringLiteral("workspace_keyboard_current_row"));
+    // Space once more takes the selection back before the next steps.
+    if (QWidget *focused = QApplication::focusWidget()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused, &press);
+    }
+    co_await pause();
     if (auto *list = findType<MeasurementList>()) {
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     }

@@ -58,6 +58,35 @@ struct ProviderSession
     }
 };
 
+// A backend request that needs the session, started at once; the event loop runs it to its end.
+class SessionRequest
+{
+public:
+    explicit SessionRequest(std::shared_ptr<AuthRepository> repository)
+        : m_task(run(std::move(repository), m_outcome))
+    { }
+
+    bool done() const { return m_outcome->done; }
+    // The token the request would carry.
+    std::optional<QString> token() const { return m_outcome->token; }
+    void finish() { QCoro::waitFor(std::move(m_task)); }
+
+private:
+    struct Outcome
+    {
+        std::optional<QString> token = QStringLiteral("none yet");
+        bool done = false;
+    };
+    static QCoro::Task<> run(std::shared_ptr<AuthRepository> repository, std::shared_ptr<Outcome> outcome)
+    {
+        outcome->token = co_await repository->getAccessTokenAndRefreshIfNecessary();
+        outcome->done = true;
+    }
+
+    std::shared_ptr<Outcome> m_outcome = std::make_shared<Outcome>();
+    QCoro::Task<> m_task;
+};
+
 inline void useLauncher(std::shared_ptr<UrlLauncher> launcher)
 {
     ServiceLocator::instance().registerSingleton<UrlLauncher>(std::move(launcher));

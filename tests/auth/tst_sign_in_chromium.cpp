@@ -11,6 +11,7 @@
 #include "auth/provider_test_support.h"
 #include "i18n/locale_source.h"
 #include "i18n/strings.h"
+#include "screens/setting_screen/cubits/setting_cubit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -232,6 +233,36 @@ private Q_SLOTS:
                  qPrintable(m_chromium->answers.at(2).value("error").toString()));
         QVERIFY(m_chromium->answers.at(2).value("passwordForm").toBool());
         QVERIFY(repo->isAuthenticated());
+    }
+
+    // The user leaves the first sign-in tab open; a request that needs the session opens the
+    // page again, and the user signs in on that new tab: that is the session, for the request
+    // and for the "Login" press that started it.
+    void signIn_onTheReopenedTab_isTheSession()
+    {
+        m_chromium->plan = {{QStringLiteral("leave"), {}}, {QStringLiteral("signIn"), {}}};
+        auto repo = repository();
+        SettingCubit settings(repo);
+        auto first = settings.login();
+        QVERIFY(m_chromium->waitForAnswers(1));
+        QVERIFY(m_chromium->answers.at(0).value("passwordForm").toBool());
+        QVERIFY(settings.state().waitingForBrowser);
+        SessionRequest request(repo);
+
+        QTRY_COMPARE(m_chromium->launched.size(), 2);
+        QCOMPARE(m_chromium->launched.at(1), m_chromium->launched.at(0));
+        QVERIFY(m_chromium->waitForAnswers(2));
+        const QJsonObject second = m_chromium->answers.at(1);
+        QVERIFY2(second.value("ok").toBool(), qPrintable(second.value("error").toString()));
+        QVERIFY(second.value("text").toString().contains(QLatin1String("Login successful.")));
+        QTRY_VERIFY(request.done());
+        QCoro::waitFor(std::move(first));
+        request.finish();
+        QVERIFY2(repo->isAuthenticated(), qPrintable(m_log->all()));
+        QCOMPARE(request.token(), m_storage->token()->accessToken);
+        QVERIFY(!settings.state().waitingForBrowser);
+        QCOMPARE(settings.state().loginFailure, LoginFailure::none);
+        QCOMPARE(m_chromium->launched.size(), 2);
     }
 
     // "Cancel" on the provider's page ends the sign-in at once, and the browser says that it

@@ -8,8 +8,8 @@
 #include "auth/jwt.h"
 #include "auth/loopback_redirect_listener.h"
 #include "auth/provider_test_support.h"
-#include "screens/setting_screen/cubits/setting_cubit.h"
 #include "i18n/strings.h"
+#include "screens/setting_screen/cubits/setting_cubit.h"
 #include "support/task_failure.h"
 #include "support/test_browser.h"
 
@@ -313,13 +313,14 @@ private Q_SLOTS:
             << QJsonObject {{"status", 400}, {"json", QJsonObject {{"error", "unauthorized_client"}}}}
             << "unauthorized_client";
         QTest::newRow("ID token of another issuer")
-            << QJsonObject {{"idTokenClaims", QJsonObject {{"iss", "https://idp.example.test/realms/prod-trovix"}}}}
+            << QJsonObject {{"idTokenClaims",
+                             QJsonObject {{"iss", "https://idp.example.test/realms/prod-trovix"}}}}
             << "The ID token was not issued by the configured issuer";
         QTest::newRow("ID token for another client")
             << QJsonObject {{"idTokenClaims", QJsonObject {{"aud", "another-app"}}}}
             << "The ID token is not meant for this application";
-        QTest::newRow("ID token expired")
-            << QJsonObject {{"idTokenClaims", QJsonObject {{"exp", now - 300}}}} << "The ID token has expired";
+        QTest::newRow("ID token expired") << QJsonObject {{"idTokenClaims", QJsonObject {{"exp", now - 300}}}}
+                                          << "The ID token has expired";
         QTest::newRow("no access token")
             << QJsonObject {{"json", QJsonObject {{"access_token", QJsonValue::Null}}}}
             << "The refresh answer holds no access token";
@@ -387,7 +388,8 @@ private Q_SLOTS:
         const std::optional<QString> token = waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary());
         QVERIFY(token);
         QCOMPARE(b->launched.size(), 2);
-        QCOMPARE(events, (QStringList {QStringLiteral("signed out"), QStringLiteral("signed in with tokens")}));
+        QCOMPARE(events,
+                 (QStringList {QStringLiteral("signed out"), QStringLiteral("signed in with tokens")}));
         QCOMPARE(m_log->count(QStringLiteral("invalid_client")), 1);
     }
 
@@ -469,59 +471,75 @@ private Q_SLOTS:
         QTRY_COMPARE(b->finishedRuns, 2);
 
         // A request that needs the session opens it again and waits for the same sign-in.
-        std::optional<QString> requestToken = QStringLiteral("none yet");
-        bool requestDone = false;
-        auto request = [&]() -> QCoro::Task<> {
-            requestToken = co_await repo->getAccessTokenAndRefreshIfNecessary();
-            requestDone = true;
-        };
-        auto waiting = request();
+        SessionRequest request(repo);
         QTRY_COMPARE(b->launched.size(), 3);
         QCOMPARE(b->launched.at(2), b->launched.at(0));
         QTRY_COMPARE(b->finishedRuns, 3);
-        QVERIFY(!requestDone);
+        QVERIFY(!request.done());
 
         // Its end releases everyone at once (the wait for the browser would last 30 s).
         settings.cancelSignIn();
-        QTRY_VERIFY(requestDone);
-        QCOMPARE(requestToken, std::nullopt);
+        QTRY_VERIFY(request.done());
+        QCOMPARE(request.token(), std::nullopt);
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(press));
-        QCoro::waitFor(std::move(waiting));
+        request.finish();
         QVERIFY(!settings.state().signingIn);
         QVERIFY(!settings.state().waitingForBrowser);
         QCOMPARE(b->launched.size(), 3);
         QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 1);
     }
 
-    // "Cancel" ends the waiting sign-in for everyone who waits for it, without a failure message
-    // and without further tries.
-    void waitingSignIn_cancel()
+    // How a sign-in that waits for the browser ends for the request that waits for it too:
+    // "Cancel" releases both at once, without a failure message and without further tries; a
+    // sign-in on the page a second press opened (the user left the first one) is the session,
+    // and the request goes out with its token.
+    void waitingSignIn_endsForEveryoneWaiting_data()
     {
+        QTest::addColumn<bool>("signInOnTheReopenedPage");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("signed in on the reopened page") << true;
+    }
+    void waitingSignIn_endsForEveryoneWaiting()
+    {
+        QFETCH(bool, signInOnTheReopenedPage);
         auto b = browser();
         b->mode = TestBrowser::Mode::abandon;
         auto repo = m_session.repository();
         SettingCubit settings(repo);
         auto first = settings.login();
         QTRY_COMPARE(b->finishedRuns, 1);
-        bool requestDone = false;
-        std::optional<QString> requestToken = QStringLiteral("none yet");
-        auto request = [&]() -> QCoro::Task<> {
-            requestToken = co_await repo->getAccessTokenAndRefreshIfNecessary();
-            requestDone = true;
-        };
-        auto waiting = request();
-        QTRY_COMPARE(b->launched.size(), 2);
-        settings.cancelSignIn();
-        QTRY_VERIFY(requestDone);
-        QCOMPARE(requestToken, std::nullopt);
+        SessionRequest request(repo);
+        QTRY_COMPARE(b->finishedRuns, 2);
+        QVERIFY(!request.done());
+
+        if (signInOnTheReopenedPage) {
+            b->mode = TestBrowser::Mode::signIn;
+            waitOrThrow(settings.login());
+        } else {
+            settings.cancelSignIn();
+        }
+        QTRY_VERIFY(request.done());
         QCoro::waitFor(std::move(first));
-        QCoro::waitFor(std::move(waiting));
+        request.finish();
         QVERIFY(!settings.state().signingIn);
         QVERIFY(!settings.state().waitingForBrowser);
         QCOMPARE(settings.state().loginFailure, LoginFailure::none);
-        QCOMPARE(b->launched.size(), 2);
-        QVERIFY(!repo->isAuthenticated());
+        QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 1);
+        QVERIFY2(b->failure.isEmpty(), qPrintable(b->failure));
+        if (!signInOnTheReopenedPage) {
+            QCOMPARE(request.token(), std::nullopt);
+            QCOMPARE(b->launched.size(), 2);
+            QVERIFY(!repo->isAuthenticated());
+            return;
+        }
+        QCOMPARE(b->launched.size(), 3);
+        QVERIFY2(repo->isAuthenticated(), qPrintable(m_log->all()));
+        QVERIFY(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login successful.")));
+        const std::optional<TokenData> token = m_storage->token();
+        QVERIFY(token && token->accessToken);
+        QCOMPARE(request.token(), token->accessToken);
+        QCOMPARE(Jwt::subject(*token->accessToken), std::optional<QString>(QStringLiteral("acme-user")));
     }
 
     // A browser that cannot be opened is told, once, and not tried three times.

@@ -5,10 +5,11 @@
 //
 // First line out: {"ready":true}. Commands:
 //   {"op":"newContext"}   a fresh browser profile (no cookies); answers {"ok":true}
-//   {"op":"open","url":U,"action":"signIn"|"refuse"|"signOut","login":L,"password":P,"screenshot":F}
-//       opens U and acts on the identity provider's pages as a user: "signIn" fills in the login
-//       form when one is shown, "refuse" presses its "Cancel", "signOut" confirms the sign-out
-//       question; then waits until the browser is back at port 4200. Answers
+//   {"op":"open","url":U,"action":"signIn"|"refuse"|"signOut"|"leave","login":L,"password":P,"screenshot":F}
+//       opens U in a new tab and acts on the identity provider's pages as a user: "signIn" fills
+//       in the login form when one is shown, "refuse" presses its "Cancel", "signOut" confirms
+//       the sign-out question; then waits until the browser is back at port 4200. "leave" only
+//       opens the page and leaves its tab open, as a user who turns to something else. Answers
 //       {"ok":true,"passwordForm":bool,"finalUrl":...,"title":...,"lang":...,"text":...} (the
 //       final URL without its query, which can hold a code), or {"ok":false,"error":...}.
 'use strict';
@@ -20,10 +21,14 @@ const reply = (answer) => process.stdout.write(`${JSON.stringify(answer)}\n`);
 
 async function open(context, command) {
   const page = await context.newPage();
+  let keepOpen = false;
   try {
     await page.goto(command.url, { waitUntil: 'load', timeout: 30000 });
     let passwordForm = false;
-    if (!isHome(new URL(page.url()))) {
+    if (command.action === 'leave') {
+      keepOpen = true;
+      passwordForm = await page.locator('input[name="password"]').count() > 0;
+    } else if (!isHome(new URL(page.url()))) {
       const password = page.locator('input[name="password"]');
       const signOut = page.getByRole('button', { name: 'Sign out' });
       if (await password.count() > 0) {
@@ -58,7 +63,7 @@ async function open(context, command) {
       text: await page.locator('body').innerText(),
     };
   } finally {
-    await page.close();
+    if (!keepOpen) await page.close();
   }
 }
 

@@ -42,7 +42,8 @@ public:
         co_return;
     }
 
-    QCoro::Task<QList<BleService>> discoverServices() override { co_return services; }
+    // Copies: QCoro's co_return moves from what it is given.
+    QCoro::Task<QList<BleService>> discoverServices() override { co_return QList<BleService>(services); }
 
     QCoro::Task<> setNotifyValue(BleCharacteristic characteristic, bool enabled) override
     {

@@ -54,8 +54,14 @@ public:
         Q_EMIT userListStream(kept);
         co_return PageInfo {last ? 0 : page + 1, last};
     }
-    QCoro::Task<api::User> createUser(QString, QString, QString) override { co_return all.first(); }
-    QCoro::Task<api::User> updateUser(bool, QString, QString, QString) override { co_return all.first(); }
+    QCoro::Task<api::User> createUser(QString, QString, QString) override
+    {
+        co_return api::User(all.first());
+    }
+    QCoro::Task<api::User> updateUser(bool, QString, QString, QString) override
+    {
+        co_return api::User(all.first());
+    }
     QCoro::Task<> deleteUser(QString) override { co_return; }
     QList<api::User> users() const override { return kept; }
 };

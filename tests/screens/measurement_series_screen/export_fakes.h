@@ -57,7 +57,7 @@ public:
         if (failure) {
             throw std::runtime_error(*failure);
         }
-        co_return bytes;
+        co_return QByteArray(bytes);
     }
 
     QString name;

@@ -12,7 +12,11 @@ class TokenSession : public AuthRepository
 public:
     std::optional<QString> token;
     std::optional<UserProfile> userProfile() const override { return std::nullopt; }
-    QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary() override { co_return token; }
+    // A copy: QCoro's co_return moves from what it is given.
+    QCoro::Task<std::optional<QString>> getAccessTokenAndRefreshIfNecessary() override
+    {
+        co_return std::optional<QString>(token);
+    }
 };
 
 } // namespace

@@ -87,7 +87,7 @@ public:
     QCoro::Task<std::optional<MeasurementSeries>> getStoredMeasurementSeries() override
     {
         co_await storedSeriesGate.wait();
-        co_return storedSeries;
+        co_return std::optional<MeasurementSeries>(storedSeries);
     }
     QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) override
     {
@@ -107,7 +107,10 @@ public:
         storedSeries.reset();
         co_return;
     }
-    QCoro::Task<QList<MeasurementColumn>> getStoredMeasurementColumns() override { co_return storedColumns; }
+    QCoro::Task<QList<MeasurementColumn>> getStoredMeasurementColumns() override
+    {
+        co_return QList<MeasurementColumn>(storedColumns);
+    }
     QCoro::Task<> saveMeasurementColumns(QList<MeasurementColumn> columns) override
     {
         storedColumns = columns;
@@ -115,7 +118,7 @@ public:
     }
     QCoro::Task<QList<MeasurementLogColumn>> getStoredMeasurementLogColumns() override
     {
-        co_return storedLogColumns;
+        co_return QList<MeasurementLogColumn>(storedLogColumns);
     }
     QCoro::Task<> saveMeasurementLogColumns(QList<MeasurementLogColumn> columns) override
     {
@@ -139,7 +142,7 @@ public:
         if (!seriesPage) {
             throw std::runtime_error("HttpException: no page");
         }
-        co_return *seriesPage;
+        co_return trovix::api::PageMeasurementSeries(*seriesPage);
     }
     QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }
     QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries, QString) override

@@ -38,6 +38,13 @@ QDateTime utcNow()
     return QDateTime::currentDateTimeUtc();
 }
 
+// A copy of the outcome for one of those who wait for it. QCoro's co_return of a non-const
+// lvalue moves from it, which would leave the others an empty access token.
+std::optional<TokenData> sharedResult(const SignInRun &run)
+{
+    return run.result;
+}
+
 } // namespace
 
 SignInUnreachableException::SignInUnreachableException()
@@ -113,7 +120,7 @@ AuthRepositoryImpl::_promptForAuthentication(std::optional<TokenData> startedFro
         if (!running->finished) {
             co_await qCoro(running.get(), &SignInRun::done);
         }
-        co_return running->result;
+        co_return sharedResult(*running);
     }
     const auto run = std::make_shared<SignInRun>();
     m_signIn = run;
@@ -133,7 +140,7 @@ AuthRepositoryImpl::_promptForAuthentication(std::optional<TokenData> startedFro
     if (failure) {
         std::rethrow_exception(failure);
     }
-    co_return run->result;
+    co_return sharedResult(*run);
 }
 
 void AuthRepositoryImpl::cancelSignIn()
@@ -143,8 +150,7 @@ void AuthRepositoryImpl::cancelSignIn()
     }
 }
 
-QCoro::Task<std::optional<TokenData>>
-AuthRepositoryImpl::_promptTries(std::optional<TokenData> startedFrom)
+QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::optional<TokenData> startedFrom)
 {
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<AuthManager> manager = m_options.authManager;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +59,31 @@ const QByteArrayList &blocks()
     return all;
 }
 
+bool isFinal(MeasurementSeriesDataProviderStatus status)
+{
+    return status == MeasurementSeriesDataProviderStatus::executionSucceeded
+        || status == MeasurementSeriesDataProviderStatus::executionFailed
+        || status == MeasurementSeriesDataProviderStatus::commandTimeout;
+}
+
+// The complete answer is turned into measurements on a worker: its end is a final status,
+// which comes through the event loop.
+void awaitTransferEnd(FakeHardwareTransport &transport)
+{
+    if (isFinal(transport.status())) {
+        return;
+    }
+    QEventLoop loop;
+    QObject::connect(&transport, &MeasurementSeriesDataProvider::statusStream, &loop,
+                     [&loop](MeasurementSeriesDataProviderStatus status) {
+                         if (isFinal(status)) {
+                             loop.quit();
+                         }
+                     });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_EngineFullLoad(benchmark::State &state)
 {
     FakeHardwareTransport transport;
@@ -70,6 +97,7 @@ void BM_EngineFullLoad(benchmark::State &state)
         for (const QByteArray &b : blocks()) {
             transport.receive(b);
         }
+        awaitTransferEnd(transport);
         if (published != 1000
             || transport.status() != MeasurementSeriesDataProviderStatus::executionSucceeded) {
             state.SkipWithError("load did not complete");

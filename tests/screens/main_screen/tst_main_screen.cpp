@@ -18,10 +18,7 @@ class TestMainScreen : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        initProductionEnvironment();
-    }
+    void initTestCase() { initProductionEnvironment(); }
 
     void widthClass_railFrom950BarBelow_data()
     {
@@ -68,10 +65,16 @@ private Q_SLOTS:
                  i18n::t(u"common.navigation"));
         QVERIFY(screen.findChild<QToolButton *>(QStringLiteral("railDestination0"))->isChecked());
 
-        QTest::mouseClick(screen.findChild<QToolButton *>(QStringLiteral("railDestination2")),
-                          Qt::LeftButton);
+        // The keyboard's focus follows a click: its frame is never left on the tab before.
+        auto *first = screen.findChild<QToolButton *>(QStringLiteral("railDestination0"));
+        auto *settings = screen.findChild<QToolButton *>(QStringLiteral("railDestination2"));
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        first->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(settings, Qt::LeftButton);
         QCOMPARE(router.activeTab(), 2);
         QVERIFY(screen.findChild<QToolButton *>(QStringLiteral("barDestination2"))->isChecked());
+        QVERIFY(settings->hasFocus());
     }
 
     void labels_followInterfaceLanguage()

@@ -101,6 +101,8 @@ MainScreen::MainScreen(AppRouter *router, QWidget *parent)
         railButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         railButton->setMinimumHeight(48);
         railButton->setCursor(Qt::PointingHandCursor);
+        // A click moves the keyboard focus too, so its frame never stays on the tab left.
+        railButton->setFocusPolicy(Qt::StrongFocus);
         railLayout->addWidget(railButton);
         m_railGroup->addButton(railButton, i);
         m_railButtons[static_cast<std::size_t>(i)] = railButton;
@@ -114,6 +116,7 @@ MainScreen::MainScreen(AppRouter *router, QWidget *parent)
         barButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         barButton->setMinimumHeight(56);
         barButton->setCursor(Qt::PointingHandCursor);
+        barButton->setFocusPolicy(Qt::StrongFocus);
         barLayout->addWidget(barButton);
         m_barGroup->addButton(barButton, i);
         m_barButtons[static_cast<std::size_t>(i)] = barButton;

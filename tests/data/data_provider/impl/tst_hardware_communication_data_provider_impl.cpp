@@ -3,8 +3,11 @@
 #include "support/device_transfer.h"
 #include "support/provider_spies.h"
 #include "util/logger.h"
+#include "util/worker_task.h"
 
 #include <QCoroTask>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,7 +19,6 @@ using testsupport::statusesOf;
 
 using namespace std::chrono_literals;
 using Status = MeasurementSeriesDataProviderStatus;
-
 
 namespace {
 
@@ -213,7 +215,8 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(m_data->size(), 0);
         QCOMPARE(statusesOf(*m_statuses), QList<Status> {Status::executing});
-        QByteArrayList pieces = DeviceTransfer::split(DeviceTransfer::fixture("answer_three_measurements.bin"));
+        QByteArrayList pieces
+            = DeviceTransfer::split(DeviceTransfer::fixture("answer_three_measurements.bin"));
         QCOMPARE(pieces.last(), MeasurementSeriesParser::endMarker.toByteArray());
         pieces.last() = pieces.last().repeated(51200);
         for (const QByteArray &piece : std::as_const(pieces)) {
@@ -433,6 +436,87 @@ private Q_SLOTS:
         feed(DeviceTransfer::fixture("answer_three_measurements.bin"));
         QCOMPARE(statusesOf(*m_statuses), (QList<Status> {Status::executing, Status::executionSucceeded}));
         QCOMPARE(seriesAt(*m_data, 0).measurements.size(), 3);
+    }
+
+    // A command given while the meter sends a transfer of its own waits for that transfer's
+    // end, however it ends, and then goes out exactly once; meanwhile it is shown as running,
+    // and no outcome is reported before its answer's.
+    void commandDuringOwnTransfer_goesOutOnceAfterItsEnd_data()
+    {
+        QTest::addColumn<QString>("ownEnd");
+        QTest::addColumn<bool>("afterDroppedAnswer");
+        QTest::newRow("the transfer ends") << "end" << false;
+        QTest::newRow("the transfer breaks off") << "silence" << false;
+        QTest::newRow("an unreadable block") << "unreadable" << false;
+        QTest::newRow("breaks off after a dropped late answer") << "silence" << true;
+        QTest::newRow("a second transfer begins while the first is converted") << "second" << false;
+    }
+    void commandDuringOwnTransfer_goesOutOnceAfterItsEnd()
+    {
+        QFETCH(QString, ownEnd);
+        QFETCH(bool, afterDroppedAnswer);
+        const QByteArray command("&s");
+        const QByteArrayList answer
+            = DeviceTransfer::split(DeviceTransfer::fixture("answer_three_measurements.bin"));
+        const QByteArrayList own = DeviceTransfer::split(DeviceTransfer::fixture("online_log_header.bin"));
+        if (ownEnd == QLatin1String("second")) {
+            // The second transfer must not break off while the first one's end is awaited.
+            makeTransport(shortTimeouts(5000ms, 150ms, 5000ms));
+        }
+        if (afterDroppedAnswer) {
+            // An answer that timed out, whose rest arrives late and is dropped.
+            send(DeviceCommand::loadAllManualLogs);
+            m_transport->receive(answer[0]);
+            QTRY_COMPARE(statusesOf(*m_statuses).last(), Status::commandTimeout);
+            m_transport->receive(answer[1]);
+            m_transport->receive(answer.last());
+            m_errors.clear();
+        }
+        const qsizetype commandsBefore = m_transport->writes.count(command);
+        const qsizetype statusesBefore = m_statuses->size();
+
+        if (ownEnd == QLatin1String("second")) {
+            // The worker is held, so the first transfer's conversion runs until it is let go.
+            QSemaphore held;
+            const int threads = worker::pool()->maxThreadCount();
+            worker::pool()->setMaxThreadCount(1);
+            worker::pool()->start([&held]() { held.acquire(); });
+            const auto restore = qScopeGuard([threads]() { worker::pool()->setMaxThreadCount(threads); });
+            for (const QByteArray &piece : own) {
+                m_transport->receive(piece);
+            }
+            send(DeviceCommand::loadAllManualLogs);
+            m_transport->receive(own[0]);
+            held.release();
+            QTRY_COMPARE(m_online->size(), 1); // the first transfer is published
+            QCoreApplication::processEvents();
+            QCOMPARE(m_transport->writes.count(command), commandsBefore);
+            for (const QByteArray &piece : own.mid(1)) {
+                m_transport->receive(piece);
+            }
+        } else {
+            m_transport->receive(own[0]);
+            send(DeviceCommand::loadAllManualLogs);
+            QCOMPARE(statusesOf(*m_statuses).mid(statusesBefore), QList<Status> {Status::executing});
+            QCOMPARE(m_transport->writes.count(command), commandsBefore);
+            if (ownEnd == QLatin1String("end")) {
+                for (const QByteArray &piece : own.mid(1)) {
+                    m_transport->receive(piece);
+                }
+            } else if (ownEnd == QLatin1String("unreadable")) {
+                m_transport->receive("&ABCDE");
+            }
+        }
+        QTRY_COMPARE(m_transport->writes.count(command), commandsBefore + 1);
+        for (const QByteArray &piece : answer) {
+            m_transport->receive(piece);
+        }
+        awaitTransferEnd(statusesBefore);
+        QTest::qWait(200); // past every timer
+        QCOMPARE(m_transport->writes.count(command), commandsBefore + 1);
+        QCOMPARE(statusesOf(*m_statuses).mid(statusesBefore),
+                 (QList<Status> {Status::executing, Status::executionSucceeded}));
+        QCOMPARE(seriesAt(*m_data, m_data->size() - 1).measurements.size(), 3);
     }
 
     // A link that is closed or lost during a load publishes nothing, in particular no empty

@@ -63,7 +63,6 @@ QCoro::Task<> HardwareCommunicationDataProviderImpl::_runCommand(DeviceCommand c
     m_lateAnswerAllowed = false;
     m_droppingAnswer = false;
     m_receivedMeasurements = 0;
-    m_publishedMeasurements = 0;
     const quint64 run = ++m_commandRun;
     if (m_status != Status::executing) {
         _updateStatus(Status::executing);
@@ -149,7 +148,6 @@ void HardwareCommunicationDataProviderImpl::_onBlockStored()
             m_lateAnswerAllowed = false;
             m_blockSinceCommand = true;
             m_receivedMeasurements = 0;
-            m_publishedMeasurements = 0;
             _updateStatus(Status::executing);
             m_commandTimer.start();
         } else {
@@ -169,35 +167,32 @@ void HardwareCommunicationDataProviderImpl::_onBlockStored()
     if (!m_droppingAnswer && !m_parser.isOnline() && !m_parser.blocks().empty()
         && m_parser.blocks().back()->kind() == MeasurementSeriesBlock::Kind::header) {
         ++m_receivedMeasurements;
-        _reportProgress(false);
+        _reportProgress();
     }
     runDetached(performSendCommand(DeviceCommand::confirmation), QStringLiteral("block acknowledgement"));
 }
 
-void HardwareCommunicationDataProviderImpl::_reportProgress(bool force)
+void HardwareCommunicationDataProviderImpl::_reportProgress()
 {
     // A few times a second is enough to show that a long answer goes on.
     constexpr qint64 intervalMs = 250;
-    if (m_receivedMeasurements == m_publishedMeasurements) {
-        return;
-    }
-    if (!force && m_progressClock.isValid() && m_progressClock.elapsed() < intervalMs) {
+    if (m_progressClock.isValid() && m_progressClock.elapsed() < intervalMs) {
         return;
     }
     m_progressClock.start();
-    m_publishedMeasurements = m_receivedMeasurements;
     Q_EMIT receivedMeasurementsStream(m_receivedMeasurements);
 }
 
-void HardwareCommunicationDataProviderImpl::_endTransferWithoutResult(MeasurementSeriesDataProviderStatus status)
+void HardwareCommunicationDataProviderImpl::_endTransferWithoutResult(
+    MeasurementSeriesDataProviderStatus status)
 {
     m_lateAnswerAllowed = false;
-    if (m_droppingAnswer) {
-        // Its command has reported its outcome already.
-        return;
-    }
     if (_startWaitingCommand()) {
         // It was the meter's own transfer, which a command waited for.
+        return;
+    }
+    if (m_droppingAnswer) {
+        // Its command has reported its outcome already.
         return;
     }
     _updateStatus(status);
@@ -214,6 +209,7 @@ void HardwareCommunicationDataProviderImpl::_onParseCompleted()
         logWarning() << QStringLiteral("Dropped %1 blocks that arrived after their command had ended")
                             .arg(transfer.blocks.size());
         m_awaitingNextTimer.stop();
+        m_droppingAnswer = false;
         return;
     }
     // Only the end of what answers a command (or of a transfer of the meter's own while none
@@ -274,7 +270,8 @@ HardwareCommunicationDataProviderImpl::_convertTransfer(MeasurementSeriesParser:
         converted = true;
     } catch (const std::exception &e) {
         if (self && run == m_commandRun) {
-            logError() << QStringLiteral("Error while converting parsed blocks into measurement series, error ")
+            logError() << QStringLiteral(
+                              "Error while converting parsed blocks into measurement series, error ")
                     + QString::fromUtf8(e.what());
         }
     }
@@ -297,8 +294,9 @@ HardwareCommunicationDataProviderImpl::_convertTransfer(MeasurementSeriesParser:
     if (lastOwnConversion && !m_parser.isOnline() && _startWaitingCommand()) {
         co_return;
     }
-    // A transfer of the meter's own that fails inside an answer does not end the answer.
-    if (reportsOutcome) {
+    // A transfer of the meter's own that fails inside an answer does not end the answer, and
+    // one that a command waits for leaves the outcome to that command.
+    if (reportsOutcome && !m_waitingCommand) {
         _updateStatus(converted ? Status::executionSucceeded : Status::executionFailed);
     }
 }

@@ -65,7 +65,8 @@ private:
     void _onBlockStored();
     // The answer being received ends without a result; tells the user unless it was dropped.
     void _endTransferWithoutResult(MeasurementSeriesDataProviderStatus status);
-    void _reportProgress(bool force);
+    // Publishes the count of received measurements, a few times a second at most.
+    void _reportProgress();
     void _onParseCompleted();
     QCoro::Task<> _convertTransfer(MeasurementSeriesParser::Transfer transfer, bool reportsOutcome);
     void _onEmptyDeviceTimeout();
@@ -91,7 +92,6 @@ private:
     int m_ownConversions = 0;
     // Measurements of the running answer received so far, and when that was last published.
     int m_receivedMeasurements = 0;
-    int m_publishedMeasurements = 0;
     QElapsedTimer m_progressClock;
     // Counts started commands and closed or lost links: a command whose write resumes after
     // either has been overtaken.

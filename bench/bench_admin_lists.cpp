@@ -1,9 +1,9 @@
 // Scrolling the paged lists of the administration screens with 1,000 rows: one scroll step
 // (a wheel notch) followed by the repaint it causes must stay well inside one frame (16 ms).
 // The partner list is measured beside the user list.
+#include "bench_main.h"
 #include "screens/partner_screen/widgets/partner_list_view.h"
 #include "screens/user_management_screen/widgets/user_list_tile.h"
-#include "widget_bench_main.h"
 #include "widgets/paged_list_view.h"
 
 #include <QScrollBar>

@@ -1,6 +1,7 @@
 // Reading a page of 10,000 measurements with 10 logs each (about 20 MB of JSON) into wire
 // records, and writing the matching series upload; nlohmann's own parse of the same bytes for
 // comparison. The heap is set up as the application sets it up at start-up (HeapSettings).
+#include "bench_main.h"
 #include "trovix_api/model/page_records.h"
 #include "trovix_api/model/serializers.h"
 #include "util/heap_settings.h"
@@ -151,8 +152,5 @@ BENCHMARK(BM_NlohmannDumpOfTheSameRequest)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     HeapSettings::keepFreedMemoryForReuse();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

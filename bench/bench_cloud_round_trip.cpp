@@ -2,6 +2,7 @@
 // 10 logs each and 20 pictures, and loading that series back through the cloud source. Besides
 // the wall time, "ours_ms" is the CPU time this process spent (the application's code, Qt and
 // the network stack on our side); the fixture runs in a process of its own.
+#include "bench_main.h"
 #include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/backend_measurement_series_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
@@ -167,9 +168,5 @@ BENCHMARK(BM_LoadThroughTheCloudSource)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // A full load of 1,000 measurements with 10 logs each through the command engine with no link
 // delay, beside the parser alone on the same blocks: the engine's share (timers, acknowledgements,
 // copies) is the difference.
+#include "bench_main.h"
 #include "fakes/fake_hardware_transport.h"
 
 #include <QCoreApplication>
@@ -131,9 +132,5 @@ BENCHMARK(BM_ParserAloneSameBlocks)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // as a ratio to it. Run each benchmark in its own process (--benchmark_filter) for a peak memory
 // figure of that export alone.
 
+#include "bench_main.h"
 #include "services/impl/excel_measurement_export_service_impl.h"
 #include "services/impl/pdf_measurement_export_service_impl.h"
 #include "services/impl/system_clock.h"
@@ -235,9 +236,5 @@ BENCHMARK(BM_OpenpyxlWorkbook)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

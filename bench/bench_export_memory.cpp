@@ -8,7 +8,7 @@
 // the second export, and the ratio of the last to the first. Each run of the program is one
 // observation of a fresh process; run it several times for medians.
 
-#include "widget_bench_main.h"
+#include "bench_main.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"

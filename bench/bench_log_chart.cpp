@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "widget_bench_main.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ BENCHMARK(BM_BuildModel)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintChart(benchmark::State &state)
 {
-    const LogChart::Model model = buildModel(ChartFixture::measurementWithLogs(static_cast<int>(state.range(0))));
+    const LogChart::Model model
+        = buildModel(ChartFixture::measurementWithLogs(static_cast<int>(state.range(0))));
     QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::white);

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "widget_bench_main.h"
+#include "bench_main.h"
 
 #include <sys/resource.h>
 

@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "widget_bench_main.h"
+#include "bench_main.h"
 
 namespace {
 

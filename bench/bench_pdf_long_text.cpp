@@ -3,6 +3,7 @@
 // report's line breaking grows with the length of a text. The export runs on a worker: the time
 // is the wall time until the file is there.
 
+#include "bench_main.h"
 #include "services/impl/pdf_measurement_export_service_impl.h"
 #include "services/impl/system_clock.h"
 
@@ -76,30 +77,19 @@ void BM_PdfWords(benchmark::State &state)
     runReport(state, text);
 }
 
+// 1k, 10k and 100k characters, each report made once per repetition.
+void textLengths(benchmark::internal::Benchmark *b)
+{
+    b->Arg(1000)->Arg(10000)->Arg(100000);
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
 } // namespace
 
-BENCHMARK(BM_PdfUnbrokenText)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_PdfWords)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PdfUnbrokenText)->Apply(textLengths);
+BENCHMARK(BM_PdfWords)->Apply(textLengths);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 //   until its caller has heard the outcome (the writer thread's own time is not in it);
 // - "call_ms" is the wall time until the call returns to the event loop, the longest stretch
 //   in which the window cannot repaint.
+#include "bench_main.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
@@ -119,9 +120,5 @@ BENCHMARK(BM_SaveColumns)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

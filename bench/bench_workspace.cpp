@@ -1,5 +1,6 @@
 // Workspace operations on a large series: 10,000 measurements with 10 logs each. The heap is set
 // up as the application sets it up at start-up (HeapSettings).
+#include "bench_main.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
@@ -158,9 +159,5 @@ BENCHMARK(BM_ReadFromStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char **argv)
 {
     HeapSettings::keepFreedMemoryForReuse();
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -80,19 +79,8 @@ QCoro::Task<std::optional<QString>> saveImageToApplicationDocumentsDir(QByteArra
         if (!QDir().mkpath(folder)) {
             return QStringLiteral("cannot create folder ") + folder;
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
-        }
-        QString failure = WriteFailure::writeAll(file, bytes);
-        if (failure.isEmpty()) {
-            failure = WriteFailure::commit(file);
-        }
-        if (!failure.isEmpty()) {
-            file.cancelWriting();
-            return failure + QStringLiteral(" (") + path + QLatin1Char(')');
-        }
-        return {};
+        const QString failure = WriteFailure::replaceFile(path, bytes);
+        return failure.isEmpty() ? failure : failure + QStringLiteral(" (") + path + QLatin1Char(')');
     });
     // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
     QString error = co_await resultOf(work);

@@ -1,5 +1,7 @@
 #include "util/write_failure.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <system_error>
 
@@ -8,8 +10,10 @@ namespace WriteFailure {
 QString text(const QFileDevice &file, int systemError)
 {
     if (file.error() != QFileDevice::NoError) {
+        // Qt's text for an error it has no words for, in English or in the interface's language.
         const QString own = file.errorString();
-        if (!own.isEmpty() && own != QLatin1String("Unknown error")) {
+        if (!own.isEmpty() && own != QLatin1String("Unknown error")
+            && own != QCoreApplication::translate("QIODevice", "Unknown error")) {
             return own;
         }
     }
@@ -43,6 +47,23 @@ QString commit(QSaveFile &file)
         return {};
     }
     return text(file, errno);
+}
+
+QString replaceFile(const QString &path, const char *data, qint64 size,
+                    const std::function<void()> &beforeReplace)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    if (const QString reason = writeAll(file, data, size); !reason.isEmpty()) {
+        file.cancelWriting();
+        return reason;
+    }
+    if (beforeReplace) {
+        beforeReplace();
+    }
+    return commit(file);
 }
 
 } // namespace WriteFailure

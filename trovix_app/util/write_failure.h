@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <functional>
+
 // Texts for failed file writes in the system's own words ("No space left on device",
 // "Permission denied").
 //
@@ -27,5 +29,15 @@ inline QString writeAll(QFileDevice &file, const QByteArray &bytes)
 // Commits the file; empty when it took the old file's place, else the reason (the old file is
 // left as it was then).
 QString commit(QSaveFile &file);
+
+// Puts `size` bytes at `data` in place of the file at `path` in one step; the old file stays as
+// it was unless every byte was written. `beforeReplace` runs once they are all in the new file,
+// just before it takes the old one's place. Empty when it worked, else the reason.
+QString replaceFile(const QString &path, const char *data, qint64 size,
+                    const std::function<void()> &beforeReplace = {});
+inline QString replaceFile(const QString &path, const QByteArray &bytes)
+{
+    return replaceFile(path, bytes.constData(), bytes.size());
+}
 
 } // namespace WriteFailure

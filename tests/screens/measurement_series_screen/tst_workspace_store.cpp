@@ -196,7 +196,8 @@ class TestWorkspaceStore : public QObject
     // The system's text that the last failed save was logged with.
     QString lastSaveFailureReason() const
     {
-        const QStringList lines = m_logLines.filter(QStringLiteral("Error while saving measurement series locally: "));
+        const QStringList lines
+            = m_logLines.filter(QStringLiteral("Error while saving measurement series locally: "));
         if (lines.isEmpty()) {
             return {};
         }
@@ -219,7 +220,8 @@ class TestWorkspaceStore : public QObject
     {
         seedStore(30);
         auto run = start();
-        if (!QTest::qWaitFor([&run]() { return run->screen->bodyCase() == MeasurementSeriesScreen::BodyCase::table; })
+        if (!QTest::qWaitFor(
+                [&run]() { return run->screen->bodyCase() == MeasurementSeriesScreen::BodyCase::table; })
             || !saves.block()) {
             return nullptr;
         }
@@ -292,9 +294,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("deep");
         QTest::addColumn<QString>("message");
         QTest::newRow("cut in half") << false
-                                     << QStringLiteral("Some stored measurements could not be read and were left out.");
+                                     << QStringLiteral(
+                                            "Some stored measurements could not be read and were left out.");
         QTest::newRow("series nested 100,000 deep")
-            << true << QStringLiteral("Stored data could not be read, and no stored measurements could be kept.");
+            << true
+            << QStringLiteral("Stored data could not be read, and no stored measurements could be kept.");
     }
     void damagedStoreFile_saysWhatWasLeftOut()
     {
@@ -333,8 +337,7 @@ private Q_SLOTS:
         QTest::newRow("read-only folder")
             << Blocker::readOnlyFolder
             << QStringList {"Permission denied", "Operation not permitted", "Read-only file system"};
-        // (The store's file writer reports no system text for a full disk: any reason it gives.)
-        QTest::newRow("full disk") << Blocker::fileSizeLimit << QStringList {};
+        QTest::newRow("file size limit") << Blocker::fileSizeLimit << QStringList {"File too large"};
     }
     void failedSaves_sayTheMeasurementsAreNotSavedUntilASaveWorks()
     {
@@ -354,7 +357,7 @@ private Q_SLOTS:
         QTRY_VERIFY(notice->isVisible());
         const QString reason = lastSaveFailureReason();
         QVERIFY(!reason.isEmpty());
-        QVERIFY2(reasons.isEmpty() || reasons.contains(reason), qPrintable(reason));
+        QVERIFY2(reasons.contains(reason), qPrintable(reason));
         QCOMPARE(notice->text(), notSavedNotice(reason));
         // Every later change that fails keeps saying so.
         deleteMeasurement(bloc, 0);
@@ -400,10 +403,11 @@ private Q_SLOTS:
         deleteMeasurement(*run->bloc, 0);
         QTRY_VERIFY(run->screen->saveFailureNotice()->isVisible());
         const QString reason = lastSaveFailureReason();
-        const QString question = QStringLiteral(
-            "The measurements are not saved on this computer (%1). If you quit now, the changes since the "
-            "last successful save are lost. Use Export to keep them as a file.")
-                                     .arg(reason);
+        const QString question
+            = QStringLiteral("The measurements are not saved on this computer (%1). If you quit now, the "
+                             "changes since the "
+                             "last successful save are lost. Use Export to keep them as a file.")
+                  .arg(reason);
 
         QVERIFY(!run->window->close());
         QPointer<ConfirmationDialog> asked = run->window->quitQuestion();

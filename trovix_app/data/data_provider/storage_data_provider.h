@@ -12,13 +12,24 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // The preference store itself cannot be read or written (the file cannot be opened, the disk
 // is full, ...). Values that are merely unreadable never raise this: they are dropped.
 class StorageException : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StorageException(const std::string &message, QString reason = {})
+        : std::runtime_error(message)
+        , m_reason(std::move(reason))
+    { }
+
+    // The system's own words for a failed write ("Permission denied", "File too large"), when
+    // there are any.
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 // The working series as read from the store, and whether stored measurements were left out

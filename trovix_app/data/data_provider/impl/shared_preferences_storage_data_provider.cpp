@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -24,9 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -116,22 +115,10 @@ QString stamp()
 void writeWhole(const QString &path, const std::string &text, const std::function<void()> &beforeReplace = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw StorageException("Cannot write preference file " + utf8(path) + ": "
-                               + utf8(file.errorString()));
-    }
-    const QString failure = WriteFailure::writeAll(file, text.data(), static_cast<qint64>(text.size()));
-    if (!failure.isEmpty()) {
-        file.cancelWriting();
-        throw StorageException("Cannot write preference file " + utf8(path) + ": " + utf8(failure));
-    }
-    if (beforeReplace) {
-        beforeReplace();
-    }
-    const QString notCommitted = WriteFailure::commit(file);
-    if (!notCommitted.isEmpty()) {
-        throw StorageException("Cannot write preference file " + utf8(path) + ": " + utf8(notCommitted));
+    const QString reason
+        = WriteFailure::replaceFile(path, text.data(), static_cast<qint64>(text.size()), beforeReplace);
+    if (!reason.isEmpty()) {
+        throw StorageException("Cannot write preference file " + utf8(path) + ": " + utf8(reason), reason);
     }
 }
 
@@ -144,8 +131,8 @@ std::filesystem::path fsPath(const QString &path)
 qsizetype measurementCount(const nlohmann::ordered_json &stored)
 {
     using Json = nlohmann::ordered_json;
-    const Json inner = stored.is_string() ? PreferenceFile::parseBounded(stored.get_ref<const std::string &>())
-                                          : Json();
+    const Json inner
+        = stored.is_string() ? PreferenceFile::parseBounded(stored.get_ref<const std::string &>()) : Json();
     const Json &map = stored.is_string() ? inner : stored;
     if (!map.is_object()) {
         return 0;
@@ -176,8 +163,7 @@ struct SharedPreferencesStorageDataProvider::WriteTicket
             } catch (const std::exception &failure) {
                 logWarning() << "Error while writing back what could be read of the preference file, error: "
                         + QString::fromUtf8(failure.what());
-            } catch (...) {
-            }
+            } catch (...) { }
         }
         if (waiter && QCoreApplication::instance()) {
             const std::coroutine_handle<> handle = std::exchange(waiter, {});
@@ -360,23 +346,24 @@ void SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, Pref
     }
     m_rewriteAfterLoad = true;
 
-    logWarning() << QStringLiteral("Preference file is damaged (at byte %1%2), kept it as %3; kept %4 "
-                                   "value(s)%5 that could still be read, %6 from the previous file; "
-                                   "the series: %7")
-                        .arg(contents.damageAt)
-                        .arg(contents.repairedBytes > 0
-                                 ? QStringLiteral(", %1 byte(s) no UTF-8").arg(contents.repairedBytes)
-                                 : QString())
-                        .arg(aside)
-                        .arg(keptHere)
-                        .arg(contents.refused.empty()
-                                 ? QString()
-                                 : QStringLiteral(" (%1 nested too deep left out)").arg(contents.refused.size()))
-                        .arg(takenFromPrevious)
-                        .arg(!m_series          ? QStringLiteral("none")
-                                 : seriesFromPrevious ? QStringLiteral("from the previous file")
-                                 : seriesWhole        ? QStringLiteral("whole")
-                                                      : QStringLiteral("its complete measurements"));
+    logWarning()
+        << QStringLiteral("Preference file is damaged (at byte %1%2), kept it as %3; kept %4 "
+                          "value(s)%5 that could still be read, %6 from the previous file; "
+                          "the series: %7")
+               .arg(contents.damageAt)
+               .arg(contents.repairedBytes > 0
+                        ? QStringLiteral(", %1 byte(s) no UTF-8").arg(contents.repairedBytes)
+                        : QString())
+               .arg(aside)
+               .arg(keptHere)
+               .arg(contents.refused.empty()
+                        ? QString()
+                        : QStringLiteral(" (%1 nested too deep left out)").arg(contents.refused.size()))
+               .arg(takenFromPrevious)
+               .arg(!m_series                ? QStringLiteral("none")
+                        : seriesFromPrevious ? QStringLiteral("from the previous file")
+                        : seriesWhole        ? QStringLiteral("whole")
+                                             : QStringLiteral("its complete measurements"));
 }
 
 SharedPreferencesStorageDataProvider::SeriesValue SharedPreferencesStorageDataProvider::newSeriesValue()
@@ -417,7 +404,8 @@ bool SharedPreferencesStorageDataProvider::loadWrittenForm(const QByteArray &byt
     } else {
         return false;
     }
-    PreferenceFile::Contents others = PreferenceFile::read(QByteArray::fromRawData(rest.data(), qsizetype(rest.size())));
+    PreferenceFile::Contents others
+        = PreferenceFile::read(QByteArray::fromRawData(rest.data(), qsizetype(rest.size())));
     if (others.damaged || others.repairedBytes > 0 || !others.refused.empty()
         || others.values.contains(kMeasurementSeries)) {
         return false;
@@ -796,9 +784,11 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
                 }
                 // The series is kept as JSON; a text holding that JSON is read as well.
                 if (value.json->is_string()) {
-                    const Json inner = PreferenceFile::parseBounded(value.json->get_ref<const std::string &>());
+                    const Json inner
+                        = PreferenceFile::parseBounded(value.json->get_ref<const std::string &>());
                     if (inner.is_discarded()) {
-                        throw FormatException(QStringLiteral("the stored text is no JSON, or nested too deep"));
+                        throw FormatException(
+                            QStringLiteral("the stored text is no JSON, or nested too deep"));
                     }
                     series = MeasurementSeries::fromMap(inner);
                 } else {

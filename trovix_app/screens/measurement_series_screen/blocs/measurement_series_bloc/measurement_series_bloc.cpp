@@ -1,5 +1,6 @@
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_bloc.h"
 
+#include "data/data_provider/storage_data_provider.h"
 #include "exceptions/http_exception.h"
 #include "service_locator.h"
 #include "services/clipboard_service.h"
@@ -39,13 +40,17 @@ QString describeCurrentError()
 }
 
 // What the user is told of a failed save: the system's text ("Permission denied", "File too
-// large"), which the store's messages end in after the file's path.
+// large") when the store has it, else the failure's own text.
 QString saveFailureReason(const std::exception_ptr &error)
 {
-    const QString text = UncaughtError::describe(error);
-    const qsizetype colon = text.lastIndexOf(QStringLiteral(": "));
-    const QString reason = colon < 0 ? text.trimmed() : text.mid(colon + 2).trimmed();
-    return reason.isEmpty() ? text : reason;
+    try {
+        std::rethrow_exception(error);
+    } catch (const StorageException &e) {
+        if (!e.reason().isEmpty()) {
+            return e.reason();
+        }
+    } catch (...) { }
+    return UncaughtError::describe(error);
 }
 
 bool isLoadCommand(DeviceCommand command)
@@ -707,7 +712,8 @@ void MeasurementSeriesBloc::_onUserChanged(const UserChanged &event)
 
 void MeasurementSeriesBloc::dropHiddenFromSelection(State &next)
 {
-    if (!next.measurementSeries || next.selectedMeasurementIds.isEmpty() || next.measurementFilter.isEmpty()) {
+    if (!next.measurementSeries || next.selectedMeasurementIds.isEmpty()
+        || next.measurementFilter.isEmpty()) {
         return;
     }
     const QSet<QString> selected(next.selectedMeasurementIds.cbegin(), next.selectedMeasurementIds.cend());
@@ -820,9 +826,8 @@ QCoro::Task<> MeasurementSeriesBloc::_onMeasurementSelectionMerge(MeasurementSel
         // Thousands of measurements with their logs in time order take longer than a frame:
         // the selection is gathered and merged on a worker.
         MeasurementSeriesState snapshot;
-        snapshot.measurementSeries
-            = std::make_shared<MeasurementSeries>(MeasurementSeries {series->id, series->name,
-                                                                     std::as_const(series->measurements)});
+        snapshot.measurementSeries = std::make_shared<MeasurementSeries>(
+            MeasurementSeries {series->id, series->name, std::as_const(series->measurements)});
         snapshot.selectedMeasurementIds = state().selectedMeasurementIds;
         auto work = [snapshot]() { return mergeMeasurements(snapshot.selectedMeasurements()); };
         Measurement made = co_await worker::run(std::move(work));
@@ -1108,7 +1113,8 @@ QCoro::Task<QStringList> MeasurementSeriesBloc::_findUnconfirmedUploads()
     QStringList found;
     // The list comes newest first: reading stops at the first series older than every attempt.
     for (int page = 0; page < 100; ++page) {
-        const trovix::api::PageMeasurementSeries answer = co_await repository->getMeasurementSeriesPage(page, 20);
+        const trovix::api::PageMeasurementSeries answer
+            = co_await repository->getMeasurementSeriesPage(page, 20);
         const QList<trovix::api::MeasurementSeries> content
             = answer.content().value_or(QList<trovix::api::MeasurementSeries> {});
         bool reachedOlder = false;
@@ -1252,7 +1258,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onBackendUpload(BackendUpload event)
         const std::shared_ptr<MeasurementSeries> current = state().measurementSeries;
         const bool sameSeries = current && current->id == m_unconfirmedUploads->seriesId
             && std::any_of(current->measurements.cbegin(), current->measurements.cend(),
-                           [this](const Measurement &m) { return m_unconfirmedUploads->measurementIds.contains(m.id); });
+                           [this](const Measurement &m) {
+                               return m_unconfirmedUploads->measurementIds.contains(m.id);
+                           });
         if (!sameSeries) {
             m_unconfirmedUploads.reset();
         }

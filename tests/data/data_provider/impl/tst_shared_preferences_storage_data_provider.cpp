@@ -675,7 +675,8 @@ private slots:
         // An unknown id is not found, and nothing is stored.
         const QByteArray before = readFileJson(path()).dump().c_str();
         QVERIFY_THROWS_EXCEPTION(
-            NotFoundException, waitOrThrow(store->updatePartner({.id = QStringLiteral("nope"), .name = QStringLiteral("X")})));
+            NotFoundException,
+            waitOrThrow(store->updatePartner({.id = QStringLiteral("nope"), .name = QStringLiteral("X")})));
         QCOMPARE(QByteArray(readFileJson(path()).dump().c_str()), before);
         QCOMPARE(waitOrThrow(store->getPartners(0, 20)).first.size(), 2);
 
@@ -737,9 +738,12 @@ private slots:
         waitOrThrow(store->updatePartner({.id = QStringLiteral("1"), .name = QStringLiteral("N")}));
         const Json stored = Json::parse(readFileJson(path())["partners"].get<std::string>());
         QVERIFY(stored[0]["user"].is_null());
-        QCOMPARE(QString::fromStdString(Partner::fromMap(Json::parse(
-                     "{\"id\":\"1\",\"user\":{\"id\":\"u\",\"active\":true,\"email\":\"e\",\"role\":\"USER\","
-                     "\"tenantId\":\"t\",\"tenantName\":\"n\"}}")).toMap()["user"]["role"].get<std::string>()),
+        QCOMPARE(QString::fromStdString(
+                     Partner::fromMap(Json::parse("{\"id\":\"1\",\"user\":{\"id\":\"u\",\"active\":true,"
+                                                  "\"email\":\"e\",\"role\":\"USER\","
+                                                  "\"tenantId\":\"t\",\"tenantName\":\"n\"}}"))
+                         .toMap()["user"]["role"]
+                         .get<std::string>()),
                  QStringLiteral("USER"));
     }
 
@@ -810,7 +814,8 @@ private slots:
         QTest::newRow("one character in Latin-1") << latin1 << false << 20 << true << rate << false;
         QTest::newRow("cut in half, previous file beside it")
             << half << true << 20 << true << previousRate << true;
-        QTest::newRow("no JSON, previous file beside it") << noJson << true << 20 << true << previousRate << true;
+        QTest::newRow("no JSON, previous file beside it")
+            << noJson << true << 20 << true << previousRate << true;
     }
     void damagedFile_keepsWhatCanBeRead()
     {
@@ -856,12 +861,14 @@ private slots:
         QCOMPARE(read.series->name, std::optional<QString>(QStringLiteral("Müller")));
         // The columns stand after the series in the file, as the introduction's mark does.
         QCOMPARE(waitOrThrow(store->getMeasurementColumns()),
-                 onboarded ? QList<MeasurementColumn> {MeasurementColumn::sensor} : QList<MeasurementColumn> {});
+                 onboarded ? QList<MeasurementColumn> {MeasurementColumn::sensor}
+                           : QList<MeasurementColumn> {});
         QCOMPARE(waitOrThrow(store->isAnonymousUserOnboarded()), onboarded);
         QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), baudRate);
 
         // The damaged file is kept as it was, and named in the log.
-        const QStringList aside = QDir(dir->path()).entryList({QStringLiteral("preferences.json.unreadable-*")});
+        const QStringList aside
+            = QDir(dir->path()).entryList({QStringLiteral("preferences.json.unreadable-*")});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readBytes(dir->filePath(aside.first())), damaged);
         QVERIFY(logLines.join('\n').contains(aside.first()));
@@ -874,6 +881,45 @@ private slots:
         QVERIFY(!reread.incomplete);
         QCOMPARE(reread.series->measurements.size(), kept);
         QCOMPARE(waitOrThrow(again->isAnonymousUserOnboarded()), onboarded);
+    }
+
+    // What the last write removed on purpose (another user's local work) does not come back
+    // from the previous file when the file is found damaged after it; what the damage cut off
+    // does.
+    void damagedFile_bringsBackNothingRemovedOnPurpose_data()
+    {
+        QTest::addColumn<bool>("clearSeries");
+        QTest::newRow("series removed") << true;
+        QTest::newRow("columns removed") << false;
+    }
+    void damagedFile_bringsBackNothingRemovedOnPurpose()
+    {
+        QFETCH(bool, clearSeries);
+        {
+            auto store = open();
+            waitOrThrow(store->saveMeasurementSeries(sampleSeries(5, 1)));
+            waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::sensor}));
+            waitOrThrow(store->setAnonymousUserOnboarded());
+            waitOrThrow(store->saveLastUsedBaudRate(9600));
+            store->flush();
+            waitOrThrow(clearSeries ? store->clearMeasurementSeries() : store->clearMeasurementColumns());
+        }
+        // The file of that last write, cut within the baud rate, its last value.
+        writeFile(path(), readBytes(path()).chopped(3));
+
+        auto store = open();
+        const StoredMeasurementSeries read = waitOrThrow(store->readMeasurementSeries());
+        if (clearSeries) {
+            QVERIFY(!read.series);
+            QCOMPARE(waitOrThrow(store->getMeasurementColumns()),
+                     QList<MeasurementColumn> {MeasurementColumn::sensor});
+        } else {
+            QCOMPARE(read.series->measurements.size(), 5);
+            QCOMPARE(waitOrThrow(store->getMeasurementColumns()), QList<MeasurementColumn> {});
+        }
+        QVERIFY(!read.incomplete);
+        QVERIFY(waitOrThrow(store->isAnonymousUserOnboarded()));
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
     }
 
     // A file damaged before anything could be read, with no previous file, keeps nothing and
@@ -927,8 +973,9 @@ private slots:
         const bool isSeries = key == QStringLiteral("measurement_series");
         const QByteArray series = isSeries ? deep : sampleSeries(3, 2).toJson().toUtf8();
         const QByteArray other = isSeries ? QByteArray() : ",\"" + key.toUtf8() + "\":" + deep;
-        writeFile(path(), "{\"measurement_series\":" + series + ",\"anonymous_user_onboarded\":true" + other
-                              + ",\"last_used_baud_rate\":9600}");
+        writeFile(path(),
+                  "{\"measurement_series\":" + series + ",\"anonymous_user_onboarded\":true" + other
+                      + ",\"last_used_baud_rate\":9600}");
 
         auto store = open();
         const StoredMeasurementSeries read = waitOrThrow(store->readMeasurementSeries());
@@ -945,7 +992,8 @@ private slots:
         QVERIFY(!aside.isEmpty());
         QCOMPARE(readBytes(dir->filePath(aside)), deep);
         QVERIFY(logLines.join('\n').contains(
-            QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2").arg(key, dir->filePath(aside))));
+            QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2")
+                .arg(key, dir->filePath(aside))));
         const Json file = readFileJson(path());
         QVERIFY(!file.contains(key.toStdString()));
         QVERIFY(file["last_used_baud_rate"] == Json(9600));
@@ -971,7 +1019,8 @@ private slots:
         if (!full.isFull()) {
             QSKIP(qPrintable(full.reason()));
         }
-        SharedPreferencesStorageDataProvider store(credentials, full.path() + QStringLiteral("/preferences.json"));
+        SharedPreferencesStorageDataProvider store(credentials,
+                                                   full.path() + QStringLiteral("/preferences.json"));
         try {
             if (large) {
                 waitOrThrow(store.saveMeasurementSeries(sampleSeries(100, 3)));

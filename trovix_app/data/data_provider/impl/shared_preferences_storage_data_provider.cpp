@@ -303,18 +303,32 @@ void SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, Pref
     qsizetype takenFromPrevious = 0;
     bool seriesFromPrevious = false;
     // Only a file cut short lacks values it had: one that merely had bytes that are no UTF-8
-    // is whole, and the previous file would bring back values removed since.
+    // is whole, and the previous file would bring back values removed since. Of the values the
+    // damaged file lacks, only those the damage may have cut off come from the previous file:
+    // the store writes its values in a lasting order (the series first, a new value last), so
+    // one that stood before the last value still read was removed on purpose (the local work
+    // of another user, say).
     if (contents.damaged && QFile::exists(previousFilePath())) {
         QFile previousFile(previousFilePath());
         if (previousFile.open(QIODevice::ReadOnly)) {
             PreferenceFile::Contents previous = PreferenceFile::read(previousFile.readAll());
+            // The value the damage cut, or else the last one read whole.
+            std::string lastRead = contents.cutKey;
+            if (lastRead.empty() && !values.empty()) {
+                lastRead = std::prev(values.end()).key();
+            }
+            bool mayBeCutOff = lastRead.empty();
             for (auto &[key, value] : previous.values.items()) {
-                if (key != kMeasurementSeries && !values.contains(key)) {
+                mayBeCutOff = mayBeCutOff || key == lastRead;
+                if (mayBeCutOff && key != kMeasurementSeries && !values.contains(key)) {
                     values[key] = std::move(value);
                     ++takenFromPrevious;
                 }
             }
-            if (!seriesWhole) {
+            // The series is the first value: a file whose first value is another had none.
+            const bool seriesMayBeCutOff
+                = contents.firstKey.empty() || contents.firstKey == kMeasurementSeries;
+            if (!seriesWhole && seriesMayBeCutOff) {
                 std::optional<Json> older;
                 if (const auto it = previous.values.find(kMeasurementSeries); it != previous.values.end()) {
                     older = std::move(*it);

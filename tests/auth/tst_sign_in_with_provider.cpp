@@ -10,6 +10,7 @@
 #include "auth/provider_test_support.h"
 #include "i18n/strings.h"
 #include "screens/setting_screen/cubits/setting_cubit.h"
+#include "support/scripted_http_server.h"
 #include "support/task_failure.h"
 #include "support/test_browser.h"
 
@@ -542,6 +543,33 @@ private Q_SLOTS:
         QCOMPARE(Jwt::subject(*token->accessToken), std::optional<QString>(QStringLiteral("acme-user")));
     }
 
+    // "Cancel" while the sign-in still reads the provider's configuration (a slow provider)
+    // releases the press at once, and the browser is not opened when the configuration comes.
+    void cancelBeforeTheBrowserOpens_opensNoBrowser()
+    {
+        testsupport::ScriptedHttpServer slowProvider;
+        const QByteArray issuer = slowProvider.base().toUtf8() + "/realms/prod-trovix";
+        testsupport::ScriptedHttpServer::Answer discovery;
+        discovery.body = "{\"issuer\":\"" + issuer + "\",\"authorization_endpoint\":\"" + issuer
+            + "/auth\",\"token_endpoint\":\"" + issuer + "/token\"}";
+        discovery.delayMs = 500;
+        slowProvider.answers.insert("/realms/prod-trovix/.well-known/openid-configuration", discovery);
+        m_session.issuer = QString::fromUtf8(issuer);
+        auto b = browser();
+        auto repo = m_session.repository();
+        SettingCubit settings(repo);
+        auto press = settings.login();
+        QTRY_COMPARE(slowProvider.requests.size(), 1);
+        settings.cancelSignIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!settings.state().signingIn, 300);
+        QCoro::waitFor(std::move(press));
+        QCOMPARE(settings.state().loginFailure, LoginFailure::none);
+        QTest::qWait(800); // past the configuration's answer
+        QCOMPARE(b->launched.size(), 0);
+        QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 1);
+        QVERIFY(!repo->isAuthenticated());
+    }
+
     // A browser that cannot be opened is told, once, and not tried three times.
     void browserCannotBeOpened_isTold()
     {
@@ -684,8 +712,6 @@ private Q_SLOTS:
         QCOMPARE(stream.count(), 1);
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.first().first().toString(), message);
-        m_storage->credentials->failing = false;
-        m_storage->credentials->dismissing = false;
     }
 
     void concurrentTokenRequests_waitForOneSignIn()

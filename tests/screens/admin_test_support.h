@@ -34,6 +34,8 @@ public:
     std::optional<UserProfile> profile;
     // The profile that authenticate() signs in (none: the sign-in fails).
     std::optional<UserProfile> signInAs;
+    // What the session tells the user during authenticate() (a text key), if anything.
+    std::optional<QString> signInNotice;
     bool deleteFails = false;
     int authenticateCalls = 0;
     int logoutCalls = 0;
@@ -55,6 +57,9 @@ public:
     QCoro::Task<> authenticate() override
     {
         ++authenticateCalls;
+        if (signInNotice) {
+            Q_EMIT notice(*signInNotice);
+        }
         publish(signInAs);
         co_return;
     }

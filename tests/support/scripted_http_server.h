@@ -6,6 +6,7 @@
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -25,6 +26,8 @@ public:
         QByteArray contentType = "application/json";
         // Never answer (a silent peer).
         bool silent = false;
+        // Answer only after this long (a slow peer).
+        int delayMs = 0;
     };
     struct Request
     {
@@ -89,10 +92,18 @@ private:
         if (answer.silent) {
             return;
         }
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: "
-                      + answer.contentType + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
-                      + "\r\nConnection: close\r\n\r\n" + answer.body);
-        socket->disconnectFromHost();
+        const auto respond = [socket, answer]() {
+            socket->write("HTTP/1.1 " + QByteArray::number(answer.status)
+                          + " X\r\nContent-Type: " + answer.contentType
+                          + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
+                          + "\r\nConnection: close\r\n\r\n" + answer.body);
+            socket->disconnectFromHost();
+        };
+        if (answer.delayMs > 0) {
+            QTimer::singleShot(answer.delayMs, socket, respond);
+        } else {
+            respond();
+        }
     }
 
     QTcpServer m_server;

@@ -36,7 +36,8 @@ public:
     // Opens the page of the sign-in that waits for the browser once more (the user closed it, or
     // pressed "Login" again). Answers false when no sign-in waits for the browser.
     virtual bool reopen() { return false; }
-    // Ends the wait of every sign-in that waits for the browser.
+    // Ends the wait of every sign-in that waits for the browser; one that has not opened the
+    // browser yet does not open it.
     virtual void cancel() { }
     // The provider's configuration as read for the last sign-in (none before one).
     virtual std::optional<ProviderMetadata> lastProviderMetadata() const { return std::nullopt; }

@@ -38,6 +38,8 @@ public:
     // waiting when this object goes gets the failure page.
     bool answerLater = false;
     QByteArray failurePage;
+    // The wait was ended without a redirect (the user cancelled the sign-in).
+    bool cancelled = false;
 
     // Answers the browser's redirect request with `html` (once; nothing when it is answered or
     // gone).

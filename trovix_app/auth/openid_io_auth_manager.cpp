@@ -134,8 +134,13 @@ OpenIdIOAuthManager::Pages OpenIdIOAuthManager::pages() const
 
 QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
 {
+    m_cancelRequested = false;
     // The provider's configuration, read afresh for every sign-in.
     const ProviderMetadata metadata = co_await m_client.discover();
+    if (m_cancelRequested) {
+        // Cancelled while the configuration was read: the browser is not opened.
+        throw SignInCancelledException("The sign-in was cancelled");
+    }
     // Kept for the sign-out, which must work when the provider cannot be asked then.
     m_metadata = metadata;
 
@@ -168,11 +173,12 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
 
     // Wait for this flow's redirect (or a cancel).
     m_waiting.append(Waiting {pending, url});
-    if (!pending->query && !pending->property("cancelled").toBool()) {
+    if (!pending->query && !pending->cancelled) {
         co_await qCoro(pending.get(), &PendingRedirect::arrived, m_options.redirectWait);
     }
-    m_waiting.removeIf([&pending](const Waiting &w) { return w.pending.lock() == pending || w.pending.expired(); });
-    if (pending->property("cancelled").toBool() && !pending->query) {
+    m_waiting.removeIf(
+        [&pending](const Waiting &w) { return w.pending.lock() == pending || w.pending.expired(); });
+    if (pending->cancelled && !pending->query) {
         throw SignInCancelledException("The sign-in was cancelled");
     }
     if (!pending->query) {
@@ -229,10 +235,11 @@ bool OpenIdIOAuthManager::reopen()
 
 void OpenIdIOAuthManager::cancel()
 {
+    m_cancelRequested = true;
     const QList<Waiting> waiting = m_waiting;
     for (const Waiting &w : waiting) {
         if (const std::shared_ptr<PendingRedirect> pending = w.pending.lock(); pending && !pending->query) {
-            pending->setProperty("cancelled", true);
+            pending->cancelled = true;
             Q_EMIT pending->arrived();
         }
     }

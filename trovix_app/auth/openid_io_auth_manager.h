@@ -69,5 +69,7 @@ private:
         QUrl url;
     };
     QList<Waiting> m_waiting;
+    // cancel() came while a sign-in had not opened the browser yet.
+    bool m_cancelRequested = false;
     std::optional<ProviderMetadata> m_metadata;
 };

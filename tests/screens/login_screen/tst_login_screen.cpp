@@ -29,6 +29,8 @@ public:
     int signIns = 0;
     std::optional<UserProfile> outcome;
     bool fail = false;
+    // What the session tells the user before the sign-in ends (a text key), if anything.
+    std::optional<QString> told;
     std::optional<UserProfile> profile;
 
     std::optional<UserProfile> userProfile() const override { return profile; }
@@ -36,6 +38,9 @@ public:
     {
         ++signIns;
         co_await gate.wait();
+        if (told) {
+            Q_EMIT notice(*told);
+        }
         if (fail) {
             throw CredentialStoreException("Credential store could not be used: locked");
         }
@@ -128,6 +133,24 @@ private Q_SLOTS:
         QCOMPARE(m_session->signIns, 2);
         m_session->gate.release();
         QVERIFY(waitForStatus(screen->cubit(), LoginStatus::success));
+    }
+
+    // A sign-in whose session told why it ended (the browser could not be opened) shows that
+    // message alone and goes back to the idle screen.
+    void toldReason_isTheOnlyMessage()
+    {
+        m_session->told = QStringLiteral("screens.loginScreen.browserNotOpened");
+        QWidget window;
+        window.resize(1280, 720);
+        auto *screen = new LoginScreen(nullptr, new LoginCubit(m_session), &window);
+        window.show();
+        m_session->gate.release();
+        SnackBarHost *host = SnackBarHost::of(&window, true);
+        QTRY_COMPARE(host->currentMessage(),
+                     QStringLiteral("The browser could not be opened for the login."));
+        QVERIFY(waitForStatus(screen->cubit(), LoginStatus::initial));
+        QTest::qWait(50);
+        QCOMPARE(host->pendingCount(), 0);
     }
 
     void success_replacesTheLoginRouteByTheMainRoute()

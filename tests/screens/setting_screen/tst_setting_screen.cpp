@@ -131,15 +131,30 @@ private Q_SLOTS:
         QVERIFY(!screen->loginButton()->isVisible());
     }
 
-    // A sign-in from here that ends without a user says so here.
-    void signInWithoutUser_showsTheLoginError()
+    // A sign-in from here that ends without a user says so here, once: with the session's own
+    // reason when it told one (the browser could not be opened), else with the general error.
+    void signInWithoutUser_showsOneMessage_data()
     {
-        SnackBarHost::setDisplayDuration(std::chrono::milliseconds(60000));
+        QTest::addColumn<std::optional<QString>>("told");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no reason told")
+            << std::optional<QString>() << QStringLiteral("Unexpected error occurred, please try again.");
+        QTest::newRow("the session told why")
+            << std::optional<QString>(QStringLiteral("screens.loginScreen.browserNotOpened"))
+            << QStringLiteral("The browser could not be opened for the login.");
+    }
+    void signInWithoutUser_showsOneMessage()
+    {
+        QFETCH(std::optional<QString>, told);
+        QFETCH(QString, message);
+        m_session->signInNotice = told;
         auto screen = makeScreen();
         QTRY_VERIFY(screen->loginButton()->isVisible());
         screen->loginButton()->click();
-        QTRY_COMPARE(SnackBarHost::of(screen.get(), true)->currentMessage(),
-                     QStringLiteral("Unexpected error occurred, please try again."));
+        SnackBarHost *host = SnackBarHost::of(screen.get(), true);
+        QTRY_COMPARE(host->currentMessage(), message);
+        QTest::qWait(50);
+        QCOMPARE(host->pendingCount(), 0);
         QCOMPARE(m_session->authenticateCalls, 1);
         QCOMPARE(screen->accountEntry()->text(), QStringLiteral("Not logged in"));
     }

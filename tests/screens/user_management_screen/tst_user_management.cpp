@@ -2,7 +2,7 @@
 // The user management against the local backend fixture: paging while scrolling, the signed-in
 // administrator left out, the 403 of a tenant user, the add dialog's e-mail checks, the edit
 // request's body and a failed change.
-#include "auth/openid_io_auth_manager.h"
+#include "auth/provider_test_support.h"
 #include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
@@ -191,34 +191,26 @@ private Q_SLOTS:
     // entry away), and the screen says so instead of "Failed to load users ...".
     void demotedAdministrator_isToldAndLosesTheEntry()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        auto storage = std::make_shared<SharedPreferencesStorageDataProvider>(
-            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("preferences.json")));
+        authtest::Storage storage;
         TokenData token;
         token.accessToken = m_fixture.mintToken(QString::fromLatin1(BackendFixture::acmeAdmin.login));
         token.refreshToken = QStringLiteral("refresh");
         token.tokenType = QStringLiteral("Bearer");
         token.tokenId = QStringLiteral("id");
-        waitOrThrow(storage->saveAuthToken(token));
-        const OAuthConfig oAuth {QStringLiteral("trovix-app"), QUrl(m_fixture.issuer()), 4200};
-        AuthRepositoryImpl::Options options;
-        options.storage = storage;
-        options.authManager = std::make_shared<OpenIdIOAuthManager>(
-            OpenIdIOAuthManager::Options {oAuth, QStringLiteral("assets/orvane_logo_text.jpg")});
-        options.oAuthConfig = oAuth;
-        options.apiBaseUrl = m_fixture.apiUrl();
-        auto session = std::make_shared<AuthRepositoryImpl>(options);
+        waitOrThrow(storage.provider->saveAuthToken(token));
+        auto session = authtest::ProviderSession {&m_fixture, &storage}.repository();
         waitOrThrow(session->tryAutoLogin());
         QVERIFY(session->userProfile() && isAdmin(*session->userProfile()));
-        QVERIFY(m_fixture.changeUser({{"login", BackendFixture::acmeAdmin.login}, {"role", "ROLE_TENANT_USER"}}));
+        QVERIFY(
+            m_fixture.changeUser({{"login", BackendFixture::acmeAdmin.login}, {"role", "ROLE_TENANT_USER"}}));
         QList<std::optional<UserProfile>> profiles;
         connect(session.get(), &AuthRepository::userStream, this,
                 [&profiles](std::optional<UserProfile> profile) { profiles.append(std::move(profile)); });
 
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression(QStringLiteral("^Error while fetching users, error: ")));
-        auto screen = std::make_unique<UserManagementScreen>(nullptr, new UsersListCubit(m_repository, session));
+        auto screen
+            = std::make_unique<UserManagementScreen>(nullptr, new UsersListCubit(m_repository, session));
         screen->resize(1280, 720);
         screen->show();
         QTRY_COMPARE(screen->cubit()->state().status, UsersListStatus::roleLost);

@@ -467,22 +467,30 @@ private Q_SLOTS:
         QCOMPARE(m_manager->calls, 1);
     }
 
-    void concurrentTokenRequests_shareOneSignIn()
+    // Requests and screens that need the session while one sign-in runs share it: one browser
+    // sign-in, one profile request, one change of the user, and every one of them gets its
+    // token.
+    void concurrentSignIns_shareOneSignInAndOneProfile()
     {
         m_manager->pauseMs = 200;
         m_manager->steps = {{tokensFor("alice")}};
         auto repo = repository();
+        QSignalSpy stream(repo.get(), &AuthRepository::userStream);
         QList<std::optional<QString>> tokens;
-        auto one = [&repo, &tokens]() -> QCoro::Task<> {
+        auto request = [&repo, &tokens]() -> QCoro::Task<> {
             tokens.append(co_await repo->getAccessTokenAndRefreshIfNecessary());
         };
         auto all = [&]() -> QCoro::Task<> {
-            auto a = one();
-            auto b = one();
-            auto c = one();
+            auto a = request();
+            auto b = request();
+            auto c = request();
+            auto screen = repo->authenticate();
+            auto anotherScreen = repo->authenticate();
             co_await std::move(a);
             co_await std::move(b);
             co_await std::move(c);
+            co_await std::move(screen);
+            co_await std::move(anotherScreen);
         };
         QCoro::waitFor(all());
         QCOMPARE(m_manager->calls, 1);
@@ -492,6 +500,53 @@ private Q_SLOTS:
             QCOMPARE(*token, *tokens.first());
         }
         QCOMPARE(m_server->count("/api/v1/user-profile"), 1);
+        QCOMPARE(stream.count(), 1);
+        QVERIFY(repo->isAuthenticated());
+    }
+
+    // Cancel releases whoever waits for the sign-in at once, whether the browser is open or
+    // the sign-in pauses between two tries; what the sign-in still comes to is not used, and
+    // no further try opens the browser.
+    void cancel_releasesAtOnceAndUsesNothingLater_data()
+    {
+        QTest::addColumn<bool>("betweenTries");
+        QTest::newRow("while the browser is open") << false;
+        QTest::newRow("between two tries") << true;
+    }
+    void cancel_releasesAtOnceAndUsesNothingLater()
+    {
+        QFETCH(bool, betweenTries);
+        if (betweenTries) {
+            m_manager->steps = {{std::nullopt, true}, {tokensFor("alice")}};
+        } else {
+            m_manager->pauseMs = 600;
+            m_manager->steps = {{tokensFor("alice")}};
+        }
+        auto repo = repository();
+        bool released = false;
+        std::optional<QString> token = QStringLiteral("none yet");
+        auto request = [&]() -> QCoro::Task<> {
+            token = co_await repo->getAccessTokenAndRefreshIfNecessary();
+            released = true;
+        };
+        auto waiting = request();
+        QTRY_COMPARE(m_manager->calls, 1);
+        if (betweenTries) {
+            QTRY_COMPARE(m_log->count("Failed to authenticate, error: "), 1);
+        }
+        QVERIFY(repo->isWaitingForBrowser());
+        repo->cancelSignIn();
+        // Long before the browser's answer (600 ms) would come.
+        QTRY_VERIFY_WITH_TIMEOUT(released, 200);
+        QCOMPARE(token, std::nullopt);
+        QVERIFY(!repo->isWaitingForBrowser());
+        QCoro::waitFor(std::move(waiting));
+
+        QTest::qWait(800); // past the browser's answer and the pause between tries
+        QCOMPARE(m_manager->calls, 1);
+        QVERIFY(!repo->isAuthenticated());
+        QVERIFY(!m_storage->token());
+        QCOMPARE(m_server->count("/api/v1/user-profile"), 0);
     }
 
     void failingCredentialStore_reachesTheTokenCaller()
@@ -608,7 +663,6 @@ private Q_SLOTS:
             deletionFails ? 1 : 0);
     }
 
-    // The tenant is the one of the first role definition, even when that one names none.
     // The profile read again (after the backend refused what it allowed) replaces the one there
     // is when it changed and is published; a failed read keeps the signed-in profile.
     void reloadUserProfile_publishesAChangeAndKeepsTheProfileOnFailure()
@@ -635,6 +689,7 @@ private Q_SLOTS:
         QVERIFY(published.first() && published.first()->roleDefinitions().isEmpty());
     }
 
+    // The tenant is the one of the first role definition, even when that one names none.
     void tenantIdOfUser_data()
     {
         QTest::addColumn<QByteArray>("roles");

@@ -8,6 +8,7 @@
 #include "service_locator.h"
 #include "trovix_api/model/serializers.h"
 #include "trovix_api/trovix_api.h"
+#include "util/detached_task.h"
 #include "util/logger.h"
 
 #include "services/credential_store.h"
@@ -40,9 +41,9 @@ QDateTime utcNow()
 
 // A copy of the outcome for one of those who wait for it. QCoro's co_return of a non-const
 // lvalue moves from it, which would leave the others an empty access token.
-std::optional<TokenData> sharedResult(const SignInRun &run)
+std::optional<QString> sharedResult(const SignInRun &run)
 {
-    return run.result;
+    return run.accessToken;
 }
 
 } // namespace
@@ -110,47 +111,81 @@ void AuthRepositoryImpl::_updateUserProfile(std::optional<UserProfile> profile)
     Q_EMIT userStream(profile);
 }
 
-QCoro::Task<std::optional<TokenData>>
+QCoro::Task<std::optional<QString>>
 AuthRepositoryImpl::_promptForAuthentication(std::optional<TokenData> startedFrom)
 {
-    QPointer<AuthRepositoryImpl> self(this);
-    if (const std::shared_ptr<SignInRun> running = m_signIn) {
+    std::shared_ptr<SignInRun> run = m_signIn;
+    if (run) {
         // A sign-in waits already: its page once more, and its outcome for this caller too.
         m_options.authManager->reopen();
-        if (!running->finished) {
-            co_await qCoro(running.get(), &SignInRun::done);
-        }
-        co_return sharedResult(*running);
+    } else {
+        run = std::make_shared<SignInRun>();
+        m_signIn = run;
+        Q_EMIT browserWaitChanged(true);
+        runDetached(_runSignIn(run, std::move(startedFrom)), QStringLiteral("sign-in"));
     }
-    const auto run = std::make_shared<SignInRun>();
-    m_signIn = run;
-    Q_EMIT browserWaitChanged(true);
-    std::exception_ptr failure;
-    try {
-        run->result = co_await _promptTries(std::move(startedFrom));
-    } catch (...) {
-        failure = std::current_exception();
+    if (!run->finished) {
+        co_await qCoro(run.get(), &SignInRun::done);
     }
-    run->finished = true;
-    if (self && m_signIn == run) {
-        m_signIn.reset();
-        Q_EMIT browserWaitChanged(false);
-    }
-    Q_EMIT run->done();
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (run->failure) {
+        std::rethrow_exception(run->failure);
     }
     co_return sharedResult(*run);
 }
 
-void AuthRepositoryImpl::cancelSignIn()
+QCoro::Task<> AuthRepositoryImpl::_runSignIn(std::shared_ptr<SignInRun> run,
+                                             std::optional<TokenData> startedFrom)
 {
-    if (m_signIn) {
-        m_options.authManager->cancel();
+    QPointer<AuthRepositoryImpl> self(this);
+    std::optional<QString> accessToken;
+    std::exception_ptr failure;
+    try {
+        const std::optional<TokenData> token = co_await _promptTries(run, startedFrom);
+        // A cancelled sign-in has released everyone already; what it came to is not used.
+        if (self && !run->cancelled) {
+            accessToken = co_await _useToken(token, startedFrom);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        _finishSignIn(run, std::move(accessToken), failure);
+    } else if (!run->finished) {
+        run->finished = true;
+        Q_EMIT run->done();
     }
 }
 
-QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::optional<TokenData> startedFrom)
+void AuthRepositoryImpl::_finishSignIn(const std::shared_ptr<SignInRun> &run,
+                                       std::optional<QString> accessToken, std::exception_ptr failure)
+{
+    if (run->finished) {
+        return;
+    }
+    run->finished = true;
+    run->accessToken = std::move(accessToken);
+    run->failure = failure;
+    if (m_signIn == run) {
+        m_signIn.reset();
+        Q_EMIT browserWaitChanged(false);
+    }
+    Q_EMIT run->done();
+}
+
+void AuthRepositoryImpl::cancelSignIn()
+{
+    if (const std::shared_ptr<SignInRun> run = m_signIn) {
+        // Everyone who waits is released at once, also while the sign-in is not in the browser
+        // yet (reading the provider's configuration) or pauses between two tries.
+        run->cancelled = true;
+        m_options.authManager->cancel();
+        logDebug() << "The sign-in was cancelled";
+        _finishSignIn(run, std::nullopt, {});
+    }
+}
+
+QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::shared_ptr<SignInRun> run,
+                                                                       std::optional<TokenData> startedFrom)
 {
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<AuthManager> manager = m_options.authManager;
@@ -158,10 +193,10 @@ QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::opti
     const std::chrono::milliseconds retryDelay = m_options.retryDelay;
     // A sign-in whose tokens cannot be kept is not started: the browser stays closed.
     co_await storage->checkAuthTokenStore();
-    if (!self) {
-        co_return std::nullopt;
-    }
     for (int attempt = 1; attempt <= signInTries; ++attempt) {
+        if (!self || run->cancelled) {
+            co_return std::nullopt;
+        }
         if (attempt > 1) {
             // Another sign-in (a second press, another screen) may have stored a session while
             // this one waited: that one is used, and the browser is not opened again.
@@ -189,7 +224,6 @@ QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::opti
         } catch (const OpenIdErrorAnswer &e) {
             refusal = QString::fromUtf8(e.what());
         } catch (const SignInCancelledException &) {
-            logDebug() << "The sign-in was cancelled";
             co_return std::nullopt;
         } catch (const BrowserLaunchException &e) {
             logError() << QStringLiteral("Failed to authenticate, error: ") + QString::fromUtf8(e.what());
@@ -199,6 +233,9 @@ QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::opti
             co_return std::nullopt;
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!self || run->cancelled) {
+            co_return std::nullopt;
         }
         if (refusal) {
             // An answer of the provider (the user said no, the code was refused): asking again
@@ -211,9 +248,6 @@ QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::opti
         }
         if (attempt < signInTries) {
             co_await QCoro::sleepFor(retryDelay);
-        }
-        if (!self) {
-            co_return std::nullopt;
         }
     }
     co_return std::nullopt;
@@ -310,12 +344,21 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_authenticate()
             }
         }
         if (!token) {
-            token = co_await _promptForAuthentication(co_await storage->getAuthToken());
+            const std::optional<TokenData> current = co_await storage->getAuthToken();
             if (!self) {
                 co_return std::nullopt;
             }
+            co_return co_await _promptForAuthentication(current);
         }
     }
+    co_return co_await _useToken(std::move(token), std::move(startedFrom));
+}
+
+QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_useToken(std::optional<TokenData> token,
+                                                                  std::optional<TokenData> startedFrom)
+{
+    QPointer<AuthRepositoryImpl> self(this);
+    const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     if (!token || !token->accessToken) {
         // A failed sign-in ends the session it started from, never one that another sign-in
         // stored while this one waited for the browser.
@@ -361,31 +404,38 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_authenticate()
     co_return token->accessToken;
 }
 
+QCoro::Task<std::optional<UserProfile>> AuthRepositoryImpl::_requestUserProfile()
+{
+    QPointer<AuthRepositoryImpl> self(this);
+    const std::optional<TokenData> stored = co_await m_options.storage->getAuthToken();
+    if (!self) {
+        throw std::runtime_error("the session is gone");
+    }
+    if (!stored || !stored->accessToken) {
+        throw std::runtime_error("no access token is stored");
+    }
+    QNetworkRequest request(QUrl(m_options.apiBaseUrl + QStringLiteral("/api/v1/user-profile")));
+    request.setRawHeader("Authorization", "Bearer " + stored->accessToken->toUtf8());
+    const HttpAnswer answer = co_await httpExchange(m_http.get(), request, "GET", {}, m_options.timeouts);
+    if (!self) {
+        throw std::runtime_error("the session is gone");
+    }
+    if (!answer.isSuccess()) {
+        throw std::runtime_error("The backend answered with status " + std::to_string(answer.status));
+    }
+    if (answer.body.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return m_options.readUserProfile(answer.body);
+}
+
 QCoro::Task<> AuthRepositoryImpl::_fetchAndSetUserProfile()
 {
     QPointer<AuthRepositoryImpl> self(this);
     std::optional<UserProfile> profile;
     std::exception_ptr failure;
     try {
-        const std::optional<TokenData> stored = co_await m_options.storage->getAuthToken();
-        if (!self) {
-            co_return;
-        }
-        if (!stored || !stored->accessToken) {
-            throw std::runtime_error("no access token is stored");
-        }
-        QNetworkRequest request(QUrl(m_options.apiBaseUrl + QStringLiteral("/api/v1/user-profile")));
-        request.setRawHeader("Authorization", "Bearer " + stored->accessToken->toUtf8());
-        const HttpAnswer answer = co_await httpExchange(m_http.get(), request, "GET", {}, m_options.timeouts);
-        if (!self) {
-            co_return;
-        }
-        if (!answer.isSuccess()) {
-            throw std::runtime_error("The backend answered with status " + std::to_string(answer.status));
-        }
-        if (!answer.body.isEmpty()) {
-            profile = m_options.readUserProfile(answer.body);
-        }
+        profile = co_await _requestUserProfile();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -597,26 +647,13 @@ QCoro::Task<std::optional<UserProfile>> AuthRepositoryImpl::reloadUserProfile()
         co_return std::nullopt;
     }
     try {
-        const std::optional<TokenData> stored = co_await m_options.storage->getAuthToken();
-        if (!self) {
-            co_return std::nullopt;
+        const std::optional<UserProfile> profile = co_await _requestUserProfile();
+        if (!profile) {
+            throw std::runtime_error("The backend answered without a profile");
         }
-        if (!stored || !stored->accessToken) {
-            throw std::runtime_error("no access token is stored");
-        }
-        QNetworkRequest request(QUrl(m_options.apiBaseUrl + QStringLiteral("/api/v1/user-profile")));
-        request.setRawHeader("Authorization", "Bearer " + stored->accessToken->toUtf8());
-        const HttpAnswer answer = co_await httpExchange(m_http.get(), request, "GET", {}, m_options.timeouts);
-        if (!self) {
-            co_return std::nullopt;
-        }
-        if (!answer.isSuccess() || answer.body.isEmpty()) {
-            throw std::runtime_error("The backend answered with status " + std::to_string(answer.status));
-        }
-        const UserProfile profile = m_options.readUserProfile(answer.body);
         // Only the same user's profile replaces the one there is (a sign-out or another sign-in
         // may have happened meanwhile).
-        if (m_userProfile && m_userProfile->id() == profile.id() && !(*m_userProfile == profile)) {
+        if (m_userProfile && m_userProfile->id() == profile->id() && !(*m_userProfile == *profile)) {
             _updateUserProfile(profile);
         }
     } catch (const std::exception &e) {

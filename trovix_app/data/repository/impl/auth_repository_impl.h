@@ -18,13 +18,17 @@
 class QNetworkAccessManager;
 class StorageDataProvider;
 
-// The outcome of one browser sign-in, for all who wait for it.
+// One browser sign-in and its outcome, for all who wait for it: the access token of the
+// session it made (stored, with its user's profile loaded), or none.
 class SignInRun : public QObject
 {
     Q_OBJECT
 public:
     bool finished = false;
-    std::optional<TokenData> result;
+    // The user cancelled it; whatever it still comes to is not used.
+    bool cancelled = false;
+    std::optional<QString> accessToken;
+    std::exception_ptr failure;
 
 Q_SIGNALS:
     void done();
@@ -101,17 +105,29 @@ private:
     bool needsRenewal(const QString &accessToken) const;
 
     // The browser sign-in; one at a time: who needs one while it runs opens its page again and
-    // shares its outcome.
-    QCoro::Task<std::optional<TokenData>> _promptForAuthentication(std::optional<TokenData> startedFrom);
-    QCoro::Task<std::optional<TokenData>> _promptTries(std::optional<TokenData> startedFrom);
+    // shares its outcome. Yields the access token of the session it made.
+    QCoro::Task<std::optional<QString>> _promptForAuthentication(std::optional<TokenData> startedFrom);
+    QCoro::Task<> _runSignIn(std::shared_ptr<SignInRun> run, std::optional<TokenData> startedFrom);
+    void _finishSignIn(const std::shared_ptr<SignInRun> &run, std::optional<QString> accessToken,
+                       std::exception_ptr failure);
+    QCoro::Task<std::optional<TokenData>> _promptTries(std::shared_ptr<SignInRun> run,
+                                                       std::optional<TokenData> startedFrom);
     QCoro::Task<RefreshOutcome> _tryTokenRefresh(TokenData stored);
     // The one decision of a request (and of a screen's sign-in): the access token to send, after
     // renewing or signing in where needed; none when no session results. Throws
     // SignInUnreachableException when the provider could not be reached for a renewal.
     QCoro::Task<std::optional<QString>> _authenticate();
+    // Makes `token` the session (or ends the one the decision `startedFrom` when there is none):
+    // stores it, clears the previous user's local work for another user and loads the profile.
+    // Yields the access token to send.
+    QCoro::Task<std::optional<QString>> _useToken(std::optional<TokenData> token,
+                                                  std::optional<TokenData> startedFrom);
     // Ends the session that `endedSession` was (when it is still the stored one): the tokens go
     // and the user is shown signed out.
     QCoro::Task<> _endSession(std::optional<TokenData> endedSession);
+    // The stored session's profile as the backend answers it; none for an answer without a
+    // body. Throws when the request fails or the answer is no profile.
+    QCoro::Task<std::optional<UserProfile>> _requestUserProfile();
     QCoro::Task<> _fetchAndSetUserProfile();
     void _updateUserProfile(std::optional<UserProfile> profile);
 

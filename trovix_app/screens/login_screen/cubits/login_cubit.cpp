@@ -14,7 +14,11 @@ LoginCubit::LoginCubit(std::shared_ptr<AuthRepository> repository, QObject *pare
     : Cubit<LoginState>(LoginState {}, parent)
     , m_repository(std::move(repository))
 {
-    connect(m_repository.get(), &AuthRepository::notice, this, &LoginCubit::notice);
+    connect(m_repository.get(), &AuthRepository::notice, this, [this](const QString &textKey) {
+        // A sign-in that ends after the session told why needs no second message.
+        m_toldDuringSignIn = m_toldDuringSignIn || state().status == LoginStatus::loading;
+        Q_EMIT notice(textKey);
+    });
     connect(m_repository.get(), &AuthRepository::browserWaitChanged, this, [this](bool waiting) {
         LoginState next = state();
         next.waitingForBrowser = waiting && next.status == LoginStatus::loading;
@@ -37,6 +41,7 @@ QCoro::Task<> LoginCubit::login()
         co_return;
     }
     m_cancelled = false;
+    m_toldDuringSignIn = false;
     emitState(LoginState {LoginStatus::loading, LoginFailure::none, m_repository->isWaitingForBrowser()});
     QPointer<LoginCubit> self(this);
     const std::shared_ptr<AuthRepository> repository = m_repository;
@@ -45,7 +50,7 @@ QCoro::Task<> LoginCubit::login()
         if (!self) {
             co_return;
         }
-        if (m_cancelled && !repository->userProfile()) {
+        if ((m_cancelled || m_toldDuringSignIn) && !repository->userProfile()) {
             m_cancelled = false;
             emitState(LoginState {LoginStatus::initial});
             co_return;

@@ -46,4 +46,5 @@ Q_SIGNALS:
 private:
     std::shared_ptr<AuthRepository> m_repository;
     bool m_cancelled = false;
+    bool m_toldDuringSignIn = false;
 };

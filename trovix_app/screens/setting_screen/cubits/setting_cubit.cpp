@@ -22,13 +22,17 @@ SettingCubit::SettingCubit(std::shared_ptr<AuthRepository> repository, QObject *
             runDetached(onUser(std::move(profile)), QStringLiteral("settings user"));
         },
         Qt::QueuedConnection);
-    m_waitSubscription = connect(m_repository.get(), &AuthRepository::browserWaitChanged, this,
-                                 [this](bool waiting) {
-                                     SettingState next = state();
-                                     next.waitingForBrowser = waiting;
-                                     emitState(next);
-                                 });
-    connect(m_repository.get(), &AuthRepository::notice, this, &SettingCubit::notice);
+    m_waitSubscription
+        = connect(m_repository.get(), &AuthRepository::browserWaitChanged, this, [this](bool waiting) {
+              SettingState next = state();
+              next.waitingForBrowser = waiting;
+              emitState(next);
+          });
+    connect(m_repository.get(), &AuthRepository::notice, this, [this](const QString &textKey) {
+        // A sign-in that ends after the session told why needs no second message.
+        m_toldDuringSignIn = m_toldDuringSignIn || state().signingIn;
+        Q_EMIT notice(textKey);
+    });
     SettingState first = state();
     first.waitingForBrowser = m_repository->isWaitingForBrowser();
     emitState(first);
@@ -74,13 +78,14 @@ QCoro::Task<> SettingCubit::login()
         co_return;
     }
     m_cancelled = false;
+    m_toldDuringSignIn = false;
     emitState(state().withSignIn(true, LoginFailure::none));
     QPointer<SettingCubit> self(this);
     const std::shared_ptr<AuthRepository> repository = m_repository;
     LoginFailure failure = LoginFailure::none;
     try {
         co_await repository->authenticate();
-        if (!repository->userProfile() && !(self && self->m_cancelled)) {
+        if (!repository->userProfile() && !(self && (self->m_cancelled || self->m_toldDuringSignIn))) {
             failure = LoginFailure::unexpected;
         }
     } catch (const std::exception &e) {

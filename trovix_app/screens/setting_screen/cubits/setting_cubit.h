@@ -80,4 +80,5 @@ private:
     QMetaObject::Connection m_subscription;
     QMetaObject::Connection m_waitSubscription;
     bool m_cancelled = false;
+    bool m_toldDuringSignIn = false;
 };

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 325);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 325);
+        QCOMPARE(m_en->keyPaths().size(), 326);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 326);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -56,7 +56,7 @@ private Q_SLOTS:
             if (!en.isEmpty())
                 ++parameterised;
         }
-        QCOMPARE(parameterised, 17);
+        QCOMPARE(parameterised, 18);
     }
 
     // Direct texts per group, as the text tree is laid out.
@@ -91,7 +91,7 @@ private Q_SLOTS:
             {"dialogs.addPartnerDialog", 1},
             {"dialogs.editPartnerDialog", 3},
             {"dialogs.chartAxesConfigurationDialog", 9},
-            {"dialogs.measurementExportDialog", 12},
+            {"dialogs.measurementExportDialog", 13},
             {"dialogs.measurementSeriesIntegrationStrategyDialog", 2},
             {"dialogs.backendUploadStrategyDialog", 2},
             {"widgets.serialSourceForm", 15},

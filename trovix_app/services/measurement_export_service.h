@@ -28,20 +28,20 @@ class MeasurementExportService
 public:
     virtual ~MeasurementExportService() = default;
 
-    // The file of `measurements`, in the order given. `user` is the signed-in user's profile
-    // (none when nobody is signed in); texts and date formats follow `locale`. Fails when a
-    // measurement has no logs or a picture cannot be loaded (its file read or its download).
-    virtual QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
-                                                       std::optional<UserProfile> user, AppLocale locale)
+    // The file of `measurements`, in the order given, with the notices of the export. `user` is
+    // the signed-in user's profile (none when nobody is signed in); texts and date formats
+    // follow `locale`. Fails when a measurement has no logs or a picture cannot be loaded (its
+    // file read or its download).
+    virtual QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements,
+                                               std::optional<UserProfile> user, AppLocale locale)
         = 0;
 
-    // The same file, with the notices of the export (none unless the implementation has any).
-    virtual QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,
-                                               AppLocale locale)
+    // The file's bytes alone.
+    QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
+                                               std::optional<UserProfile> user, AppLocale locale)
     {
-        QCoro::Task<QByteArray> task = exportMeasurements(std::move(measurements), std::move(user), locale);
-        ExportFile file;
-        file.bytes = co_await std::move(task);
-        co_return file;
+        QCoro::Task<ExportFile> task = exportFile(std::move(measurements), std::move(user), locale);
+        ExportFile file = co_await std::move(task);
+        co_return std::move(file.bytes);
     }
 };

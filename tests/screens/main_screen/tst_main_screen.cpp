@@ -1,6 +1,7 @@
 #include "config/routing/measurement_log_chart_route_args.h"
 #include "config/routing/page_stack_view.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "env.h"
 #include "i18n/locale_source.h"
 #include "i18n/strings.h"
@@ -8,8 +9,10 @@
 #include "support/production_environment.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -75,6 +78,42 @@ private Q_SLOTS:
         QCOMPARE(router.activeTab(), 2);
         QVERIFY(screen.findChild<QToolButton *>(QStringLiteral("barDestination2"))->isChecked());
         QVERIFY(settings->hasFocus());
+    }
+
+    // The focus frame of a tab takes its place from the padding: the tab's content stays where
+    // it is when the focus comes (rail and bar).
+    void focusFrame_movesNoContent_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("rail") << 1280 << QStringLiteral("railDestination1");
+        QTest::newRow("bar") << 800 << QStringLiteral("barDestination1");
+    }
+    void focusFrame_movesNoContent()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, name);
+        ThemeConfig::applyTo(*qApp);
+        const auto plainLook = qScopeGuard([]() { qApp->setStyleSheet(QString()); });
+        AppRouter router;
+        MainScreen screen(&router);
+        screen.resize(width, 720);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        auto *tab = screen.findChild<QToolButton *>(name);
+        QVERIFY(tab->isVisible());
+        screen.setFocus();
+        QVERIFY(!tab->hasFocus());
+        const QImage plain = tab->grab().toImage();
+        tab->setFocus(Qt::TabFocusReason);
+        QVERIFY(tab->hasFocus());
+        const QImage focused = tab->grab().toImage();
+        // The band across the middle, inside the frame.
+        const QRect inside(4, plain.height() / 2 - 6, plain.width() - 8, 12);
+        const QRect frame(0, inside.top(), 2, inside.height());
+        QVERIFY(focused.copy(frame) != plain.copy(frame));
+        QCOMPARE(focused.copy(inside), plain.copy(inside));
     }
 
     void labels_followInterfaceLanguage()

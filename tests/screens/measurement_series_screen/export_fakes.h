@@ -44,8 +44,8 @@ public:
         , journal(journal)
     { }
 
-    QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
-                                               std::optional<UserProfile> user, AppLocale locale) override
+    QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,
+                                       AppLocale locale) override
     {
         journal.append(QStringLiteral("start ") + name);
         calls.append(Call {measurements, user, locale});
@@ -57,7 +57,7 @@ public:
         if (failure) {
             throw std::runtime_error(*failure);
         }
-        co_return QByteArray(bytes);
+        co_return ExportFile {bytes, {}};
     }
 
     QString name;
@@ -78,16 +78,6 @@ public:
         , real(std::move(real))
         , journal(journal)
     { }
-
-    QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
-                                               std::optional<UserProfile> user, AppLocale locale) override
-    {
-        journal.append(QStringLiteral("start ") + name);
-        QByteArray bytes
-            = co_await real->exportMeasurements(std::move(measurements), std::move(user), locale);
-        journal.append(QStringLiteral("end ") + name);
-        co_return bytes;
-    }
 
     QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,
                                        AppLocale locale) override

@@ -684,16 +684,37 @@ private slots:
             huge.partnerName = partnerName;
         }
         Fixture f;
-        const PdfFile pdf(finish(f.service.exportMeasurements(
-                                     {huge, measurement(QStringLiteral("SN-AFTER"), {log(1, 22, 12)})},
-                                     std::nullopt, AppLocale::en),
-                                 280000));
+        const PdfFile pdf(finish(
+            f.service.exportMeasurements({huge, measurement(QStringLiteral("SN-AFTER"), {log(1, 22, 12)})},
+                                         std::nullopt, AppLocale::en),
+            280000));
         QString report;
         QVERIFY2(pdf.structureIsSound(&report), qPrintable(report));
         const QString text = pdf.pageTexts().join(u'\n');
         QCOMPARE(lettersOf(text, u'\u03b1'), lettersOf(additionalData, u'\u03b1'));
         QCOMPARE(lettersOf(text, u'\u0430'), lettersOf(partnerName, u'\u0430'));
         QVERIFY(text.contains(QStringLiteral("SN-AFTER")));
+    }
+
+    // Many pictures that cannot be decoded are told in one notice that names the first ten.
+    void manyUnreadablePictures_toldInOneNotice()
+    {
+        QList<Measurement> measurements;
+        QStringList serials;
+        for (int i = 1; i <= 12; ++i) {
+            Measurement bad = measurement(QStringLiteral("SN-%1").arg(i), {log(1, 20, 10)});
+            bad.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
+                                       QByteArray("not a picture")};
+            measurements.append(bad);
+            serials.append(bad.serialNumber);
+        }
+        Fixture f;
+        const ExportFile file = finish(f.service.exportFile(measurements, std::nullopt, AppLocale::en));
+        QCOMPARE(
+            file.notices,
+            QStringList {QStringLiteral("The pictures of 12 measurements could not be read and were left "
+                                        "out of the report: ")
+                         + serials.mid(0, 10).join(QStringLiteral(", ")) + QStringLiteral(", ….")});
     }
 
     // A picture that cannot be decoded leaves its figure in place with a note, the other pictures

@@ -124,7 +124,7 @@ struct ZipEntry
 {
     QByteArray central; // the entry's central directory record without name, extra and comment
     QByteArray name;
-    QByteArray data;    // the stored (compressed) bytes
+    QByteArray data; // the stored (compressed) bytes
 };
 
 quint32 le32(const char *p)
@@ -185,7 +185,8 @@ std::vector<ZipEntry> readZip(const QByteArray &zip)
         if (le32(l) != 0x04034b50 || dataStart + stored > n) {
             damagedArchive();
         }
-        entries.push_back(ZipEntry {zip.mid(at, 46), zip.mid(at + 46, nameLength), zip.mid(dataStart, stored)});
+        entries.push_back(
+            ZipEntry {zip.mid(at, 46), zip.mid(at + 46, nameLength), zip.mid(dataStart, stored)});
         at += recordLength;
     }
     return entries;
@@ -507,7 +508,8 @@ private:
 
     void writeText(CellIndex at, const QString &text, lxw_format *format)
     {
-        check(worksheet_write_string(m_sheet, at.row, at.col, cellText(text, m_shortened).constData(), format));
+        check(
+            worksheet_write_string(m_sheet, at.row, at.col, cellText(text, m_shortened).constData(), format));
     }
 
     // Spreadsheet readers refuse a file with an infinite or NaN number in it ("INF"): such a
@@ -563,15 +565,6 @@ struct WorkbookGuard
 };
 
 } // namespace
-
-QCoro::Task<QByteArray> ExcelMeasurementExportServiceImpl::exportMeasurements(QList<Measurement> measurements,
-                                                                              std::optional<UserProfile> user,
-                                                                              AppLocale locale)
-{
-    QCoro::Task<ExportFile> task = exportFile(std::move(measurements), std::move(user), locale);
-    ExportFile file = co_await std::move(task);
-    co_return std::move(file.bytes);
-}
 
 QCoro::Task<ExportFile> ExcelMeasurementExportServiceImpl::exportFile(QList<Measurement> measurements,
                                                                       std::optional<UserProfile>,

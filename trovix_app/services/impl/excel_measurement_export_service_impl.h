@@ -7,8 +7,6 @@
 class ExcelMeasurementExportServiceImpl final : public MeasurementExportService
 {
 public:
-    QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
-                                               std::optional<UserProfile> user, AppLocale locale) override;
     // A text longer than a cell holds is cut to the limit, ending in "…"; the file's notices then
     // say so, once.
     QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,

@@ -370,15 +370,6 @@ QByteArray PdfMeasurementExportServiceImpl::loadResourceAsset(const QString &pat
     return file.readAll();
 }
 
-QCoro::Task<QByteArray> PdfMeasurementExportServiceImpl::exportMeasurements(QList<Measurement> measurements,
-                                                                            std::optional<UserProfile> user,
-                                                                            AppLocale locale)
-{
-    QCoro::Task<ExportFile> task = exportFile(std::move(measurements), std::move(user), locale);
-    ExportFile file = co_await std::move(task);
-    co_return std::move(file.bytes);
-}
-
 QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measurement> measurements,
                                                                     std::optional<UserProfile> user,
                                                                     AppLocale locale)
@@ -391,6 +382,8 @@ QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measur
     document.head.logoBytes = m_assets(m_logoAsset);
 
     PictureTable pictures;
+    // The serial number of each picture's measurement, for the notice of a picture left out.
+    QHash<QString, QString> serialOfPicture;
     for (const Measurement &m : std::as_const(measurements)) {
         if (m.imageInfo) {
             pictures.add(m.id, m.imageInfo->bytes);
@@ -401,7 +394,10 @@ QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measur
             pictures.add(m.id, co_await backend->getImage(*m.imageId));
         } else if (m.imagePath) {
             pictures.add(m.id, readPictureFile(*m.imagePath));
+        } else {
+            continue;
         }
+        serialOfPicture.insert(m.id, m.serialNumber);
     }
 
     if (user) {
@@ -418,12 +414,9 @@ QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measur
             i18n::t(locale, u"common.export.figure", TextParams {{QStringLiteral("nr"), int(nr)}}));
     }
     document.unreadablePictureText = i18n::t(locale, u"common.export.pictureUnreadable");
-    // The serial number of each figure's measurement, for the notice of a picture left out.
     QStringList figureSerials;
     for (const auto &entry : pictures.entries()) {
-        const auto owner = std::find_if(measurements.cbegin(), measurements.cend(),
-                                        [&](const Measurement &m) { return m.id == entry.first; });
-        figureSerials.append(owner != measurements.cend() ? owner->serialNumber : entry.first);
+        figureSerials.append(serialOfPicture.value(entry.first));
     }
     const QString pageText = i18n::t(locale, u"common.export.page");
     document.footerText = [pageText](int page, int count) {
@@ -452,10 +445,23 @@ QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measur
     Rendered rendered = co_await worker::runReleasingMemory(std::move(work));
     ExportFile file;
     file.bytes = std::move(rendered.bytes);
+    QStringList leftOut;
     for (const std::size_t figure : rendered.unreadableFigures) {
+        leftOut.append(figureSerials.value(qsizetype(figure)));
+    }
+    if (leftOut.size() == 1) {
         file.notices.append(i18n::t(locale, u"dialogs.measurementExportDialog.pictureLeftOut",
-                                    TextParams {{QStringLiteral("serialNumber"),
-                                                 figureSerials.value(qsizetype(figure))}}));
+                                    TextParams {{QStringLiteral("serialNumber"), leftOut.first()}}));
+    } else if (leftOut.size() > 1) {
+        // One notice for all of them, which names the first few: the dialog stays its size.
+        constexpr qsizetype named = 10;
+        QString serialNumbers = QStringList(leftOut.mid(0, named)).join(QStringLiteral(", "));
+        if (leftOut.size() > named) {
+            serialNumbers += QStringLiteral(", …");
+        }
+        file.notices.append(i18n::t(locale, u"dialogs.measurementExportDialog.picturesLeftOut",
+                                    TextParams {{QStringLiteral("count"), int(leftOut.size())},
+                                                {QStringLiteral("serialNumbers"), serialNumbers}}));
     }
     co_return file;
 }

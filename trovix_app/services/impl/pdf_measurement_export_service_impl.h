@@ -26,8 +26,6 @@ public:
     PdfMeasurementExportServiceImpl(std::shared_ptr<BackendDataProvider> backend,
                                     std::shared_ptr<Clock> clock, AssetLoader assets, QString logoAsset);
 
-    QCoro::Task<QByteArray> exportMeasurements(QList<Measurement> measurements,
-                                               std::optional<UserProfile> user, AppLocale locale) override;
     // A picture that cannot be decoded is left out of the report with a note in its place; the
     // file's notices name the measurement it belongs to.
     QCoro::Task<ExportFile> exportFile(QList<Measurement> measurements, std::optional<UserProfile> user,

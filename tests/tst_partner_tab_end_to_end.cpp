@@ -8,6 +8,7 @@
 // brings back the local partners. The list follows each change.
 #include "app.h"
 #include "auth/jwt.h"
+#include "auth/loopback_redirect_listener.h"
 #include "build_config.h"
 #include "config/routing/router.h"
 #include "data/data_provider/impl/backend_data_provider_impl.h"
@@ -424,6 +425,10 @@ private Q_SLOTS:
                                settings->popupMenu()->entry(SettingScreenPopupMenuAction::logout)));
         QTRY_VERIFY(!locator<AuthRepository>()->userProfile());
         QTRY_VERIFY(settings->loginButton()->isVisible());
+        // The browser was sent to end the provider's session too, and came back.
+        QTRY_VERIFY_WITH_TIMEOUT(browser->isIdle(), 30000);
+        QCOMPARE(browser->signOutsConfirmed, 1);
+        QTRY_VERIFY(!LoopbackRedirectListener::running(4200));
         screen = openTab<PartnerScreen>(partnerTab);
         QVERIFY(screen);
         QTRY_COMPARE(namesOf(list->partners()), QStringList {QStringLiteral("Birch Local")});

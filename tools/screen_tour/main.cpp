@@ -39,6 +39,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -226,20 +227,24 @@ QCoro::Task<> tour(QApplication *app)
     co_await pause(1200);
     shot(QStringLiteral("workspace_table"));
     // The table from the keyboard: Down moves the current row (framed), Space selects it.
-    if (auto *list = findType<MeasurementList>()) {
+    // Without a window manager the window is never active, so there is no focus widget: the
+    // keys then go to the table itself.
+    auto typeIntoTable = [](std::initializer_list<int> keys) {
+        auto *list = findType<MeasurementList>();
+        if (!list) {
+            return;
+        }
         list->setFocus(Qt::TabFocusReason);
-        for (int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Space}) {
+        for (int key : keys) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : list, &press);
         }
-    }
+    };
+    typeIntoTable({Qt::Key_Down, Qt::Key_Down, Qt::Key_Space});
     co_await pause();
     shot(QStringLiteral("workspace_keyboard_current_row"));
     // Space once more takes the selection back before the next steps.
-    if (QWidget *focused = QApplication::focusWidget()) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-        QCoreApplication::sendEvent(focused, &press);
-    }
+    typeIntoTable({Qt::Key_Space});
     co_await pause();
     if (auto *list = findType<MeasurementList>()) {
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());

@@ -18,17 +18,11 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
     setModal(true);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
+    DialogLook::frame(layout);
 
+    // Titles and questions may carry names from outside (devices, partners, files): plain text.
     auto *titleLabel = new QLabel(title, this);
-    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
-    // Titles and questions may carry names from outside (devices, partners, files).
-    titleLabel->setTextFormat(Qt::PlainText);
-    QFont titleFont = titleLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleLabel->setFont(titleFont);
-    titleLabel->setWordWrap(true);
+    DialogLook::title(titleLabel);
     layout->addWidget(titleLabel);
 
     auto *contentLabel = new QLabel(content, this);

@@ -82,8 +82,7 @@ BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &dev
     setModal(true);
     setWindowTitle(i18n::t(u"common.confirm"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
+    DialogLook::frame(layout);
 
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(sourceDialogTitle(i18n::t(u"common.confirm"), this), 1);
@@ -108,8 +107,8 @@ BluetoothConfirmationDialog::BluetoothConfirmationDialog(const BleDiscovery &dev
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_deny = sourceDialogTextButton(i18n::t(u"common.deny"), QStringLiteral("denyButton"), this);
-    m_accept = sourceDialogTextButton(i18n::t(u"common.accept"), QStringLiteral("acceptButton"), this);
+    m_deny = DialogLook::textButton(i18n::t(u"common.deny"), QStringLiteral("denyButton"), this);
+    m_accept = DialogLook::textButton(i18n::t(u"common.accept"), QStringLiteral("acceptButton"), this);
     buttons->addWidget(m_deny);
     buttons->addWidget(m_accept);
     layout->addLayout(buttons);

@@ -6,8 +6,8 @@
 
 #include <QEnterEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -88,17 +88,11 @@ ChoiceDialog::ChoiceDialog(const QString &title, const QString &subtitle, QWidge
     setWindowTitle(title);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
+    DialogLook::frame(layout);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     m_title = new QLabel(title, this);
-    m_title->setObjectName(QStringLiteral("dialogTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    m_title->setFont(titleFont);
-    m_title->setWordWrap(true);
+    DialogLook::title(m_title);
     m_title->setFixedWidth(contentWidth);
     layout->addWidget(m_title);
 

@@ -31,11 +31,6 @@ FormDialogColumn addFormDialogColumn(QDialog *dialog, QVBoxLayout *layout, int s
     return column;
 }
 
-QPushButton *formDialogButton(const QString &text, const QString &name, QWidget *parent)
-{
-    return DialogLook::textButton(text, name, parent);
-}
-
 void addFormDialogButtons(QVBoxLayout *layout, const QList<QPushButton *> &buttons, QPushButton *main)
 {
     auto *row = new QHBoxLayout;

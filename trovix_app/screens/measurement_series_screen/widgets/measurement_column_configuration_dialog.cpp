@@ -110,8 +110,8 @@ MeasurementColumnConfigurationDialog::MeasurementColumnConfigurationDialog(Colum
     m_tabs->setCurrentIndex(0);
     contentLayout->addWidget(m_tabs);
 
-    m_cancel = formDialogButton(i18n::t(u"common.cancel"), QString(), this);
-    m_apply = formDialogButton(i18n::t(u"common.apply"), QString(), this);
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QString(), this);
+    m_apply = DialogLook::textButton(i18n::t(u"common.apply"), QString(), this);
     addFormDialogButtons(layout, {m_cancel, m_apply}, m_apply);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });

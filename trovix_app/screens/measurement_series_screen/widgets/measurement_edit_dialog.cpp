@@ -146,8 +146,8 @@ MeasurementEditDialog::MeasurementEditDialog(EditMeasurementCubit *cubit, QWidge
     m_imageError->hide();
     contentLayout->addWidget(m_imageError);
 
-    m_cancel = formDialogButton(i18n::t(u"common.cancel"), QStringLiteral("cancel"), this);
-    m_apply = formDialogButton(i18n::t(u"common.apply"), QStringLiteral("apply"), this);
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancel"), this);
+    m_apply = DialogLook::textButton(i18n::t(u"common.apply"), QStringLiteral("apply"), this);
     addFormDialogButtons(layout, {m_cancel, m_apply}, m_apply);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });

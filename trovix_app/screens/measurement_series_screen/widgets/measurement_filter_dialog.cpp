@@ -127,9 +127,9 @@ MeasurementFilterDialog::MeasurementFilterDialog(MeasurementFilter measurementFi
         m_completer->popup()->hide();
     });
 
-    m_cancel = formDialogButton(i18n::t(u"common.cancel"), QStringLiteral("cancel"), this);
-    m_reset = formDialogButton(i18n::t(u"common.reset"), QStringLiteral("reset"), this);
-    m_apply = formDialogButton(i18n::t(u"common.apply"), QStringLiteral("apply"), this);
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancel"), this);
+    m_reset = DialogLook::textButton(i18n::t(u"common.reset"), QStringLiteral("reset"), this);
+    m_apply = DialogLook::textButton(i18n::t(u"common.apply"), QStringLiteral("apply"), this);
     addFormDialogButtons(layout, {m_cancel, m_reset, m_apply}, m_apply);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });

@@ -34,14 +34,10 @@ SerialSourceDialog::SerialSourceDialog(SerialSourceCubit *cubit, QWidget *parent
     }
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
+    DialogLook::frame(layout);
 
     auto *title = new QLabel(i18n::t(u"dialogs.serialSourceDialog.title"), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    title->setFont(titleFont);
+    DialogLook::title(title);
     layout->addWidget(title);
 
     auto *scroll = new QScrollArea(this);

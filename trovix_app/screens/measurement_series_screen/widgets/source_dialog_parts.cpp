@@ -3,6 +3,7 @@
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "widgets/dialog_await.h"
 #include "widgets/small_progress_indicator.h"
 
 #include <QDialog>
@@ -16,21 +17,10 @@
 QLabel *sourceDialogTitle(const QString &text, QWidget *parent)
 {
     auto *title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    title->setFont(font);
+    DialogLook::title(title);
+    // One line beside the row's button.
+    title->setWordWrap(false);
     return title;
-}
-
-QPushButton *sourceDialogTextButton(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setAutoDefault(false);
-    return button;
 }
 
 SourceDialogHead addSourceDialogHead(QDialog *dialog, const QString &title, const QString &subtitle,
@@ -38,8 +28,7 @@ SourceDialogHead addSourceDialogHead(QDialog *dialog, const QString &title, cons
 {
     SourceDialogHead head;
     head.layout = new QVBoxLayout(dialog);
-    head.layout->setContentsMargins(24, 24, 24, 16);
-    head.layout->setSpacing(16);
+    DialogLook::frame(head.layout);
     head.layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *titleRow = new QHBoxLayout;
@@ -97,7 +86,7 @@ SourceErrorPage addSourceErrorPage(QStackedWidget *box, const QString &actionTex
     text->setObjectName(QStringLiteral("errorLabel"));
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
-    error.action = sourceDialogTextButton(actionText, actionName, error.page);
+    error.action = DialogLook::textButton(actionText, actionName, error.page);
     layout->addWidget(error.action, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     box->addWidget(error.page);
@@ -119,7 +108,7 @@ QPushButton *addSourceDialogCancelRow(QDialog *dialog, QVBoxLayout *layout)
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     QPushButton *cancel
-        = sourceDialogTextButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), dialog);
+        = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), dialog);
     row->addWidget(cancel);
     layout->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);

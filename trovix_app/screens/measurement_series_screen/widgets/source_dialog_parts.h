@@ -17,9 +17,6 @@ class QWidget;
 // A dialog title in large type, as plain text.
 QLabel *sourceDialogTitle(const QString &text, QWidget *parent);
 
-// A flat text button that Enter does not press by having the focus.
-QPushButton *sourceDialogTextButton(const QString &text, const QString &name, QWidget *parent);
-
 struct SourceDialogHead
 {
     QVBoxLayout *layout = nullptr;

@@ -3,6 +3,7 @@
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/partner_screen/widgets/partner_form.h"
+#include "widgets/dialog_await.h"
 #include "widgets/form/form.h"
 
 #include <QHBoxLayout>
@@ -24,15 +25,10 @@ PartnerDialog::PartnerDialog(const QString &title, FormState *form, const std::o
     form->setParent(this);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->setSpacing(16);
+    DialogLook::frame(layout);
 
     m_title = new QLabel(title, this);
-    m_title->setObjectName(QStringLiteral("dialogTitle"));
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    m_title->setFont(titleFont);
-    m_title->setWordWrap(true);
+    DialogLook::title(m_title);
     layout->addWidget(m_title);
 
     auto *content = new QWidget;

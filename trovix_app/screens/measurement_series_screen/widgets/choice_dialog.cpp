@@ -116,10 +116,7 @@ ChoiceDialog::ChoiceDialog(const QString &title, const QString &subtitle, QWidge
 
     m_buttons = new QHBoxLayout;
     m_buttons->addStretch(1);
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setFlat(true);
-    m_cancel->setAutoDefault(false);
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
     m_buttons->addWidget(m_cancel);
     layout->addLayout(m_buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -151,9 +148,7 @@ ChoiceRow *ChoiceDialog::addChoice(const QIcon &icon, const QString &text, bool 
 
 QPushButton *ChoiceDialog::addButton(const QString &text)
 {
-    auto *button = new QPushButton(text, this);
-    button->setFlat(true);
-    button->setAutoDefault(false);
+    QPushButton *button = DialogLook::textButton(text, QString(), this);
     // The one button a dialog adds beside "Cancel" is its main button.
     setMainButton(button);
     m_buttons->addWidget(button);

@@ -62,14 +62,8 @@ SerialSourceDialog::SerialSourceDialog(SerialSourceCubit *cubit, QWidget *parent
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setFlat(true);
-    m_cancel->setAutoDefault(false);
-    m_apply = new QPushButton(i18n::t(u"common.apply"), this);
-    m_apply->setObjectName(QStringLiteral("applyButton"));
-    m_apply->setFlat(true);
-    m_apply->setAutoDefault(false);
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
+    m_apply = DialogLook::textButton(i18n::t(u"common.apply"), QStringLiteral("applyButton"), this);
     setMainButton(m_apply);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_apply);

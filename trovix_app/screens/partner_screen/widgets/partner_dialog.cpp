@@ -69,10 +69,7 @@ PartnerDialog::PartnerDialog(const QString &title, FormState *form, const std::o
 
 QPushButton *PartnerDialog::addButton(const QString &text, const QString &objectName)
 {
-    auto *button = new QPushButton(text, this);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setAutoDefault(false);
+    QPushButton *button = DialogLook::textButton(text, objectName, this);
     m_buttons->addWidget(button);
     return button;
 }

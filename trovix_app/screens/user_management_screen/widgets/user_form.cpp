@@ -105,26 +105,20 @@ UserForm::UserForm(std::optional<User> user, OnSubmit onSubmit, UserFormCubit *c
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_cancel = new QPushButton(i18n::t(u"widgets.userForm.cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setFlat(true);
-    m_cancel->setAutoDefault(false);
+    m_cancel
+        = DialogLook::textButton(i18n::t(u"widgets.userForm.cancel"), QStringLiteral("cancelButton"), this);
     buttons->addWidget(m_cancel);
     if (editing) {
-        m_delete = new QPushButton(i18n::t(u"widgets.userForm.deleteButton"), this);
-        m_delete->setObjectName(QStringLiteral("deleteButton"));
-        m_delete->setFlat(true);
-        m_delete->setAutoDefault(false);
+        m_delete = DialogLook::textButton(i18n::t(u"widgets.userForm.deleteButton"),
+                                          QStringLiteral("deleteButton"), this);
         ThemeConfig::useErrorTextColour(m_delete);
         buttons->addWidget(m_delete);
         connect(m_delete, &QPushButton::clicked, this,
                 [this]() { runDetached(confirmDelete(), QStringLiteral("user deletion")); });
     }
-    m_submit = new QPushButton(
-        editing ? i18n::t(u"widgets.userForm.save") : i18n::t(u"widgets.userForm.create"), this);
-    m_submit->setObjectName(QStringLiteral("submitButton"));
-    m_submit->setFlat(true);
-    m_submit->setAutoDefault(false);
+    m_submit = DialogLook::textButton(editing ? i18n::t(u"widgets.userForm.save")
+                                              : i18n::t(u"widgets.userForm.create"),
+                                      QStringLiteral("submitButton"), this);
     setMainButton(m_submit);
     buttons->addWidget(m_submit);
     column->addLayout(buttons);

@@ -91,6 +91,10 @@ struct Workspace
     std::shared_ptr<FakeAuthRepository> auth = std::make_shared<FakeAuthRepository>();
     std::unique_ptr<MeasurementSeriesBloc> bloc = std::make_unique<MeasurementSeriesBloc>(repository, auth);
 
+    // The workspace's local save of an uploaded series goes on after the upload has ended: it
+    // is written here, while the folder still exists, and not during the next run.
+    ~Workspace() { storage->flush(); }
+
     void waitUntil(const std::function<bool()> &done)
     {
         while (!done()) {

@@ -100,8 +100,13 @@ function(_trovix_check_file_local_names target sources)
   file(MAKE_DIRECTORY ${dir})
   file(CONFIGURE OUTPUT ${all} CONTENT "${text}")
   set(stamp ${dir}/checked)
+  # The compiler reads the file with the flags it builds the suites with (the language level,
+  # the coroutine switch of this compiler, the target's own options), so any compiler that
+  # builds the suites also runs the check.
+  separate_arguments(global_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fcoroutines -fsyntax-only -w
+    COMMAND ${CMAKE_CXX_COMPILER} ${global_flags} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION}
+            "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>" -fsyntax-only -w
             "-D$<JOIN:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,;-D>"
             "-I$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,;-I>"
             -include ${TROVIX_TEST_ROOT}/support/test_pch.h

@@ -93,11 +93,15 @@ void drawSeries(QPainter &painter, const LogChart::Model &model, const LogChart:
     if (series.points.empty()) {
         return;
     }
-    QPolygonF line;
-    line.reserve(static_cast<qsizetype>(series.points.size()));
+    QPolygonF all;
+    all.reserve(static_cast<qsizetype>(series.points.size()));
     for (const QPointF &point : series.points) {
-        line.append(model.toPixel(point, plot));
+        all.append(model.toPixel(point, plot));
     }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Thousands of logs on a plot a few hundred pixels wide: what one pixel column shows is its
+    // lowest and highest point, so only those are drawn.
+    const QPolygonF line = LogChartView::columnExtremes(all, ratio);
     // Round joins and caps cost trigonometry per point; at a width of 2 bevelled joins look the same.
     painter.setPen(QPen(series.color, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
     painter.setBrush(Qt::NoBrush);
@@ -110,7 +114,6 @@ void drawSeries(QPainter &painter, const LogChart::Model &model, const LogChart:
         painter.drawPolyline(line.constData() + start, static_cast<int>(count));
     }
 
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QImage dot = dotImage(series.color, ratio);
     const QPointF offset(dot.width() / ratio / 2, dot.height() / ratio / 2);
     for (const QPointF &point : line) {
@@ -198,6 +201,42 @@ QRectF LogChartView::plotRect(const LogChart::Model &model, QSizeF size)
     const double top = insetTop;
     const double bottom = size.height() - insetBottom - timeLabelBand;
     return QRectF(QPointF(left, top), QPointF(std::max(left, right), std::max(top, bottom)));
+}
+
+QPolygonF LogChartView::columnExtremes(const QPolygonF &line, qreal ratio)
+{
+    if (line.size() <= 2) {
+        return line;
+    }
+    const auto columnOf = [ratio](const QPointF &point) { return std::floor(point.x() * ratio); };
+    QPolygonF out;
+    // A run of points that follow one another in one column (the logs are in their own order,
+    // which need not be the order of their times) is drawn as its lowest and highest point, in
+    // the order they come; a run of one point stays as it is.
+    qsizetype start = 0;
+    while (start < line.size()) {
+        const double column = columnOf(line[start]);
+        qsizetype low = start;
+        qsizetype high = start;
+        qsizetype end = start + 1;
+        for (; end < line.size() && columnOf(line[end]) == column; ++end) {
+            // Pixel heights grow downwards: the lowest value has the largest y.
+            if (line[end].y() > line[low].y()) {
+                low = end;
+            }
+            if (line[end].y() < line[high].y()) {
+                high = end;
+            }
+        }
+        const qsizetype first = std::min(low, high);
+        const qsizetype second = std::max(low, high);
+        out.append(line[first]);
+        if (second != first) {
+            out.append(line[second]);
+        }
+        start = end;
+    }
+    return out;
 }
 
 void LogChartView::paintChart(QPainter &painter, const LogChart::Model &model, QSizeF size)

@@ -3,6 +3,7 @@
 #include "screens/measurement_log_chart_screen/model/log_chart_model.h"
 
 #include <QPixmap>
+#include <QPolygonF>
 #include <QPointer>
 #include <QWidget>
 
@@ -37,6 +38,11 @@ public:
 
     // Paints the whole chart (without tooltip) of `model` onto `painter` for a view of `size`.
     static void paintChart(QPainter &painter, const LogChart::Model &model, QSizeF size);
+    // The points of a line (in pixels) as drawn on a device with `ratio` device pixels per
+    // pixel: of each run of points that fall in one device-pixel column, its lowest and its
+    // highest point, in their order; so a line draws at most two points per column and keeps
+    // every peak.
+    static QPolygonF columnExtremes(const QPolygonF &line, qreal ratio);
     // The value labels' font (10 px bold), made smaller when the widest of `labels` is wider
     // than `width`, so that a side's labels stay inside their band.
     static QFont fittedLabelFont(const QStringList &labels, double width);

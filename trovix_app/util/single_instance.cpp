@@ -38,6 +38,9 @@ constexpr char kRaised[] = "raised";
 constexpr char kNotRaised[] = "not-raised";
 // Longer lines are no request of ours.
 constexpr qint64 kMaxRequest = 64;
+// Connections served at once, and accepted but not yet served.
+constexpr int kMaxClients = 16;
+constexpr int kMaxPending = 8;
 // More than any lock file of ours holds.
 constexpr qint64 kMaxLockBytes = 4096;
 
@@ -173,6 +176,7 @@ SingleInstance::~SingleInstance()
     // The socket goes first: a start that finds the lock free must not find the old socket.
     if (m_server) {
         m_server->close();
+        delete std::exchange(m_server, nullptr);
     }
     m_lock.reset();
 }
@@ -443,37 +447,52 @@ void SingleInstance::listen()
         logWarning() << "Failed to listen for later starts, error: " + m_server->errorString();
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this]() {
-        while (QLocalSocket *client = m_server->nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            // A connection that asks nothing is closed, so that idle ones cannot use up the
-            // open files.
-            auto *idle = new QTimer(client);
-            idle->setSingleShot(true);
-            connect(idle, &QTimer::timeout, client, [client]() {
-                client->abort();
-                client->deleteLater();
-            });
-            idle->start(m_idleTimeout);
-            connect(client, &QLocalSocket::readyRead, this, [this, client, idle]() {
-                if (!client->canReadLine()) {
-                    if (client->bytesAvailable() > kMaxRequest) {
-                        client->abort();
-                        client->deleteLater();
-                    }
-                    return;
-                }
-                idle->stop();
-                disconnect(client, &QLocalSocket::readyRead, this, nullptr);
-                const QByteArray request = client->readLine(kMaxRequest).trimmed();
-                if (request == kRaise) {
-                    runDetached(answerRaise(client), QStringLiteral("raise request"));
-                    return;
-                }
-                client->disconnectFromServer();
-            });
+    // Connections beyond those served wait in the system's queue, where they hold no open file
+    // of this process.
+    m_server->setMaxPendingConnections(kMaxPending);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serveConnections);
+}
+
+void SingleInstance::serveConnections()
+{
+    while (m_server && m_clients < kMaxClients) {
+        QLocalSocket *client = m_server->nextPendingConnection();
+        if (!client) {
+            return;
         }
-    });
+        ++m_clients;
+        connect(client, &QObject::destroyed, this, [this]() {
+            --m_clients;
+            QMetaObject::invokeMethod(this, &SingleInstance::serveConnections, Qt::QueuedConnection);
+        });
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        // A connection that asks nothing is closed, so that idle ones cannot use up the open
+        // files.
+        auto *idle = new QTimer(client);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, client, [client]() {
+            client->abort();
+            client->deleteLater();
+        });
+        idle->start(m_idleTimeout);
+        connect(client, &QLocalSocket::readyRead, this, [this, client, idle]() {
+            if (!client->canReadLine()) {
+                if (client->bytesAvailable() > kMaxRequest) {
+                    client->abort();
+                    client->deleteLater();
+                }
+                return;
+            }
+            idle->stop();
+            disconnect(client, &QLocalSocket::readyRead, this, nullptr);
+            const QByteArray request = client->readLine(kMaxRequest).trimmed();
+            if (request == kRaise) {
+                runDetached(answerRaise(client), QStringLiteral("raise request"));
+                return;
+            }
+            client->disconnectFromServer();
+        });
+    }
 }
 
 QCoro::Task<> SingleInstance::answerRaise(QLocalSocket *client)

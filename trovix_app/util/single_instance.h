@@ -91,11 +91,13 @@ private:
     // `expected`, and takes the lock in its place.
     Verdict removeUnheld(const std::optional<QByteArray> &expected, bool setAside);
     void listen();
+    void serveConnections();
     QCoro::Task<> answerRaise(QLocalSocket *client);
 
     QString m_dataFolder;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    int m_clients = 0;
     std::chrono::milliseconds m_answerWait {3000};
     std::chrono::milliseconds m_idleTimeout {3000};
     std::function<QCoro::Task<bool>()> m_raise;

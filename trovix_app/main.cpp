@@ -438,7 +438,12 @@ QCoro::Task<SingleInstance::Start> settleDataFolder(SingleInstance *instance, Si
 
 QCoro::Task<> startApplication(SingleInstance *instance, SingleInstance::Start start)
 {
+    // The dialogs of the start are its only windows: closing one must not end the application
+    // before its window is there.
+    const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     const SingleInstance::Start settled = co_await settleDataFolder(instance, start);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
     if (settled != SingleInstance::Start::first) {
         const int status = settled == SingleInstance::Start::handedOver ? 0 : 1;
         QMetaObject::invokeMethod(

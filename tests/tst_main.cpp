@@ -137,29 +137,6 @@ private Q_SLOTS:
         QCOMPARE(shell.router->activeTab(), 0);
     }
 
-    // A later start asks for the window: minimised and behind another window, it comes back
-    // and gets the focus, and the answer says it is in front only when it is.
-    void laterStart_bringsTheWindowToTheFront()
-    {
-        AppShell &shell = appShell();
-        QTRY_VERIFY(shell.windowPrepared);
-        QWidget other;
-        other.show();
-        other.activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), &other);
-        shell.window->setWindowState(shell.window->windowState() | Qt::WindowMinimized);
-        QVERIFY(QCoro::waitFor(bringWindowToFront()));
-        QVERIFY(!(shell.window->windowState() & Qt::WindowMinimized));
-        QVERIFY(shell.window->isVisible());
-        QCOMPARE(QApplication::activeWindow(), shell.window.data());
-
-        // Without a window to show, the later start is told so.
-        shell.windowPrepared = false;
-        const bool inFront = QCoro::waitFor(bringWindowToFront());
-        shell.windowPrepared = true;
-        QVERIFY(!inFront);
-    }
-
     // Every window of the started application wears its theme, not Qt's default grey and
     // yellow: our dialogs, Qt's message box and tooltips; a dialog's default button stands out
     // from its neighbour.

@@ -16,14 +16,22 @@
 #include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
+#include "widgets/confirmation_dialog.h"
+#include "widgets/dialog_await.h"
 #include "widgets/qt_image_picker_service.h"
 #include "widgets/qt_save_file_dialog_service.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
@@ -204,13 +212,107 @@ void shutdownApp()
     shell.windowPrepared = false;
 }
 
-void bringWindowToFront()
+namespace {
+
+// Whether the window is in front: shown, not minimised, and it or one of its dialogs (or a
+// dialog that waits for an answer) has the focus.
+bool windowInFront(const AppWindow *window)
 {
-    AppShell &shell = appShell();
-    logInfo() << "A later start asked for the window; brought it to the front";
-    AppWindow *window = shell.window;
-    if (!window || !shell.windowPrepared) {
-        return;
+    if (!window || !window->isVisible() || (window->windowState() & Qt::WindowMinimized)) {
+        return false;
+    }
+    QWidget *active = QApplication::activeWindow();
+    for (QWidget *widget = active; widget; widget = widget->parentWidget()) {
+        if (widget == window) {
+            return true;
+        }
+    }
+    return active && active == QApplication::activeModalWidget();
+}
+
+// A text of the start, before the start routine has loaded any table: read from the table of
+// the system's language directly, else from the English one.
+QString startUpText(QStringView key, const TextParams &params = {})
+{
+    try {
+        return TextTable::fromResource(AppLocaleUtils::findDeviceLocale())->text(key, params);
+    } catch (const std::exception &e) {
+        logError() << "Failed to read the texts, error:" << e.what();
+    }
+    try {
+        return TextTable::fromResource(AppLocale::en)->text(key, params);
+    } catch (const std::exception &e) {
+        logError() << "Failed to read the English texts, error:" << e.what();
+    }
+    return key.toString();
+}
+
+// A dialog of the start in the shared look: a title, a text, and a row of text buttons; the
+// last button added is the main one.
+class StartUpDialog : public QDialog
+{
+public:
+    StartUpDialog(const QString &name, const QString &title, const QString &text)
+    {
+        setObjectName(name);
+        setWindowTitle(QStringLiteral("Trovix"));
+        setModal(true);
+        auto *layout = new QVBoxLayout(this);
+        DialogLook::frame(layout);
+        auto *titleLabel = new QLabel(title, this);
+        DialogLook::title(titleLabel);
+        layout->addWidget(titleLabel);
+        // Folder and computer names come from outside: plain text.
+        m_text = new QLabel(text, this);
+        m_text->setObjectName(QStringLiteral("dialogContent"));
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        m_text->setMinimumWidth(360);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(m_text);
+        m_buttons = new QHBoxLayout;
+        m_buttons->addStretch(1);
+        layout->addLayout(m_buttons);
+    }
+
+    QPushButton *addButton(const QString &text, const QString &name, int result)
+    {
+        QPushButton *button = DialogLook::textButton(text, name, this);
+        m_buttons->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, result]() { done(result); });
+        setMainButton(button);
+        button->setFocus();
+        return button;
+    }
+
+    void setText(const QString &text) { m_text->setText(text); }
+
+private:
+    QLabel *m_text = nullptr;
+    QHBoxLayout *m_buttons = nullptr;
+};
+
+// Fits `dialog` to its screen, opens it and gives the focus to its main button.
+void openStartUpDialog(QDialog *dialog, QPushButton *main)
+{
+    fitDialogToScreen(dialog);
+    dialog->open();
+    main->setFocus();
+}
+
+} // namespace
+
+QCoro::Task<bool> bringWindowToFront()
+{
+    logInfo() << "A later start asked for the window";
+    // The start shows the window itself, a moment after it took the data folder.
+    for (int turn = 0; turn < 200 && !appShell().windowPrepared; ++turn) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    QPointer<AppWindow> window = appShell().window;
+    if (!window || !appShell().windowPrepared) {
+        logWarning() << "Failed to bring the window to the front: it is not shown yet";
+        co_return false;
     }
     if (window->windowState() & Qt::WindowMinimized) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -218,24 +320,135 @@ void bringWindowToFront()
     window->show();
     window->raise();
     window->activateWindow();
+    // A dialog that waits for an answer stays in front of the window.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+    // The window system takes a moment to hand over the focus; it may also refuse it.
+    for (int turn = 0; turn < 80 && window && !windowInFront(window); ++turn) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    const bool front = windowInFront(window);
+    if (!front) {
+        logWarning() << "Failed to bring the window to the front";
+    }
+    co_return front;
 }
 
-QMessageBox *showAlreadyRunningMessage()
+QDialog *showAlreadyRunningMessage()
 {
-    // Nothing of the start routine has run: the text is read from the table of the system's
-    // language directly.
-    AppLocale locale = AppLocale::en;
-    QString text;
-    try {
-        locale = AppLocaleUtils::findDeviceLocale();
-        text = TextTable::fromResource(locale)->text(u"common.alreadyRunning");
-    } catch (const std::exception &e) {
-        logError() << "Failed to read the texts, error:" << e.what();
-        text = QStringLiteral("Trovix is already running on this computer. Switch to its window to go on.");
-    }
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Trovix"), text, QMessageBox::Ok);
-    box->setObjectName(QStringLiteral("alreadyRunningMessage"));
+    const QString text = startUpText(u"common.alreadyRunning");
+    auto *box = new StartUpDialog(QStringLiteral("alreadyRunningMessage"), QStringLiteral("Trovix"), text);
+    QPushButton *ok
+        = box->addButton(startUpText(u"common.ok"), QStringLiteral("okButton"), QDialog::Accepted);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openStartUpDialog(box, ok);
     return box;
+}
+
+ConfirmationDialog *createLockOfOtherComputerQuestion(const QString &host, const QString &lockFile)
+{
+    const TextParams params {{QStringLiteral("host"), host},
+                             {QStringLiteral("file"), QDir::toNativeSeparators(lockFile)}};
+    // Taking over the lock of a copy that still runs loses measurements: Enter quits.
+    auto *question
+        = new ConfirmationDialog(startUpText(u"common.lockOfOtherComputerTitle", params),
+                                 startUpText(u"common.lockOfOtherComputer", params),
+                                 startUpText(u"common.startAnyway"), nullptr, ConfirmationKind::deletion);
+    question->setObjectName(QStringLiteral("lockOfOtherComputerQuestion"));
+    question->setWindowTitle(QStringLiteral("Trovix"));
+    question->cancelButton()->setText(startUpText(u"common.quit"));
+    question->cancelButton()->setFocus();
+    return question;
+}
+
+namespace {
+
+QString dataFolderNotWritableText(const SingleInstance &instance)
+{
+    return startUpText(
+        u"common.dataFolderNotWritable",
+        {{QStringLiteral("folder"), QDir::toNativeSeparators(QFileInfo(instance.lockFile()).absolutePath())},
+         {QStringLiteral("reason"), instance.lockFailure()}});
+}
+
+} // namespace
+
+QCoro::Task<SingleInstance::Start> settleDataFolder(SingleInstance *instance, SingleInstance::Start start,
+                                                    std::chrono::milliseconds retryInterval)
+{
+    QPointer<SingleInstance> guard(instance);
+    for (;;) {
+        if (!guard) {
+            co_return SingleInstance::Start::notAnswering;
+        }
+        switch (start) {
+        case SingleInstance::Start::first:
+        case SingleInstance::Start::handedOver:
+            co_return start;
+        case SingleInstance::Start::notAnswering: {
+            QPointer<QDialog> box = showAlreadyRunningMessage();
+            co_await qCoro(box.data(), &QDialog::finished);
+            co_return start;
+        }
+        case SingleInstance::Start::otherComputer: {
+            const std::optional<bool> answer = co_await openAndTake(
+                createLockOfOtherComputerQuestion(guard->lockHost(), guard->lockFile()),
+                &ConfirmationDialog::answer);
+            if (!guard || answer != true) {
+                co_return SingleInstance::Start::notAnswering;
+            }
+            start = guard->takeOver();
+            break;
+        }
+        case SingleInstance::Start::cannotLock: {
+            // Nothing may be written before this copy holds the lock: it waits, trying again
+            // and again, until the folder can hold it (or another copy took it meanwhile).
+            auto *wait = new StartUpDialog(QStringLiteral("dataFolderNotWritableMessage"),
+                                           startUpText(u"common.dataFolderNotWritableTitle"),
+                                           dataFolderNotWritableText(*guard));
+            wait->addButton(startUpText(u"common.quit"), QStringLiteral("quitButton"), QDialog::Rejected);
+            auto outcome = std::make_shared<SingleInstance::Start>(start);
+            auto *timer = new QTimer(wait);
+            QObject::connect(timer, &QTimer::timeout, wait, [wait, guard, outcome]() {
+                if (!guard) {
+                    return;
+                }
+                *outcome = guard->retry();
+                if (*outcome == SingleInstance::Start::cannotLock) {
+                    wait->setText(dataFolderNotWritableText(*guard));
+                } else {
+                    wait->done(QDialog::Accepted);
+                }
+            });
+            timer->start(retryInterval);
+            QPointer<QDialog> dialog = wait;
+            const std::optional<int> result = co_await openAndWait(wait);
+            delete dialog.data();
+            if (result != QDialog::Accepted) {
+                co_return SingleInstance::Start::notAnswering;
+            }
+            start = *outcome;
+            break;
+        }
+        }
+    }
+}
+
+QCoro::Task<> startApplication(SingleInstance *instance, SingleInstance::Start start)
+{
+    // The dialogs of the start are its only windows: closing one must not end the application
+    // before its window is there.
+    const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const SingleInstance::Start settled = co_await settleDataFolder(instance, start);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
+    if (settled != SingleInstance::Start::first) {
+        const int status = settled == SingleInstance::Start::handedOver ? 0 : 1;
+        QMetaObject::invokeMethod(
+            qApp, [status]() { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+        co_return;
+    }
+    co_await runApp();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "app.h"
+#include "util/single_instance.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QPointer>
 
+class ConfirmationDialog;
 class CrashReporter;
-class QMessageBox;
+class QDialog;
 
 // The application object: names the application and reports errors that escape an event
 // handler instead of letting them end the process.
@@ -43,10 +45,28 @@ QCoro::Task<> runApp();
 void shutdownApp();
 
 // A later start of the application asked for the window: brings it to the front (un-minimised,
-// raised, focused). Before the window is prepared nothing is needed: the start shows and
-// focuses it anyway.
-void bringWindowToFront();
+// raised, focused; a start still under way is waited for a moment) and yields whether it is
+// in front now. The later start ends only then; otherwise it tells the user.
+QCoro::Task<bool> bringWindowToFront();
 
-// A later start found the application already running but got no answer from it: opens the
-// message that says so, in the system's interface language. The box deletes itself when closed.
-QMessageBox *showAlreadyRunningMessage();
+// A later start found the application already running but its window could not be brought to
+// the front: opens the message that says so, in the system's interface language. The box
+// deletes itself when closed.
+QDialog *showAlreadyRunningMessage();
+
+// The question for a lock written on another computer: names the computer and the lock file;
+// "Quit" (answer false, the main button) or "Start anyway" (answer true).
+ConfirmationDialog *createLockOfOtherComputerQuestion(const QString &host, const QString &lockFile);
+
+// Settles a start that did not take the data folder at once (see SingleInstance::Start): tells
+// the user that a copy runs, asks about a lock of another computer, or waits (trying again every
+// `retryInterval`) until a folder that cannot be written holds the lock. Yields first when this
+// copy holds the folder now, handedOver when a running copy took over, anything else when this
+// copy must end.
+QCoro::Task<SingleInstance::Start> settleDataFolder(SingleInstance *instance, SingleInstance::Start start,
+                                                    std::chrono::milliseconds retryInterval
+                                                    = std::chrono::seconds(1));
+
+// Settles the start and runs the start routine, or ends the application (status 0 when a
+// running copy took over, 1 otherwise).
+QCoro::Task<> startApplication(SingleInstance *instance, SingleInstance::Start start);

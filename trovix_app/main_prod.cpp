@@ -10,7 +10,6 @@
 #include "util/single_instance.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 
 int main(int argc, char **argv)
 {
@@ -18,23 +17,16 @@ int main(int argc, char **argv)
     TrovixApplication app(argc, argv);
     // One running copy per data folder: a later start hands over to the running one and ends
     // before it reads or writes anything there.
-    SingleInstance instance(QFileInfo(SharedPreferencesStorageDataProvider::defaultFilePath()).absolutePath());
-    switch (instance.start()) {
-    case SingleInstance::Start::handedOver:
+    SingleInstance instance(
+        QFileInfo(SharedPreferencesStorageDataProvider::defaultFilePath()).absolutePath());
+    instance.setRaiseHandler(&bringWindowToFront);
+    const SingleInstance::Start start = instance.start();
+    if (start == SingleInstance::Start::handedOver) {
         return 0;
-    case SingleInstance::Start::notAnswering: {
-        QMessageBox *box = showAlreadyRunningMessage();
-        QObject::connect(box, &QDialog::finished, &app, &QCoreApplication::quit);
-        app.exec();
-        return 1;
     }
-    case SingleInstance::Start::first:
-        break;
-    }
-    QObject::connect(&instance, &SingleInstance::raiseRequested, &app, &bringWindowToFront);
     Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
                       OnboardingConfig::production());
-    runDetached(runApp(), QStringLiteral("start-up"));
+    runDetached(startApplication(&instance, start), QStringLiteral("start-up"));
     const int status = app.exec();
     shutdownApp();
     return status;

@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -55,6 +56,37 @@ const char *labelOf(QtMsgType type)
     return "?";
 }
 
+// Outside text (a store key, a provider's error text, a file or device name) may hold line
+// breaks and other control characters: they are written as escapes, so that every entry stays
+// one line and no text can pass for an entry of its own.
+QString oneLine(const QString &message)
+{
+    const auto isControl
+        = [](char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; };
+    if (std::none_of(message.cbegin(), message.cend(), [&](QChar c) { return isControl(c.unicode()); })) {
+        return message;
+    }
+    QString line;
+    line.reserve(message.size() + 16);
+    for (const QChar c : message) {
+        const char16_t code = c.unicode();
+        if (!isControl(code)) {
+            line.append(c);
+        } else if (code == u'\n') {
+            line.append(QLatin1String("\\n"));
+        } else if (code == u'\r') {
+            line.append(QLatin1String("\\r"));
+        } else if (code == u'\t') {
+            line.append(QLatin1String("\\t"));
+        } else if (code <= 0xff) {
+            line.append(QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0')));
+        } else {
+            line.append(QStringLiteral("\\u%1").arg(static_cast<int>(code), 4, 16, QLatin1Char('0')));
+        }
+    }
+    return line;
+}
+
 QString generation(int number)
 {
     return number == 0 ? g_filePath : g_filePath + QLatin1Char('.') + QString::number(number);
@@ -91,15 +123,17 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     writing = true;
     const auto done = qScopeGuard([] { writing = false; });
     std::lock_guard lock(g_mutex);
+    // Tests see the text as it was logged.
     if (g_sink) {
         g_sink(type, message);
         return;
     }
+    const QString text = oneLine(message);
     if (!g_filePath.isEmpty() && levelOf(type) >= Logger::Level::warning) {
         appendToFile(QStringLiteral("%1 %2 [%3] %4\n")
                          .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
                               QString::fromLatin1(labelOf(type)),
-                              QString::fromLatin1(context.category ? context.category : "default"), message)
+                              QString::fromLatin1(context.category ? context.category : "default"), text)
                          .toUtf8());
     }
     if (g_admitNothing || levelOf(type) < g_minimum) {
@@ -108,8 +142,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     const QString line = QStringLiteral("%1 %2 [%3] %4\n")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")),
                                   QString::fromLatin1(labelOf(type)),
-                                  QString::fromLatin1(context.category ? context.category : "default"),
-                                  message);
+                                  QString::fromLatin1(context.category ? context.category : "default"), text);
     std::fputs(line.toLocal8Bit().constData(), stderr);
 }
 

@@ -18,6 +18,10 @@ namespace Logger {
 
 enum class Level { debug, info, warning, error };
 
+// Every entry is one line: control characters in the text (line breaks, tabs, other C0 and C1
+// characters, DEL, the Unicode line and paragraph separators) are written as escapes ("\n",
+// "\t", "\x1b", "\u2028").
+//
 // Installs the message handler. With `admitNothing` (the production build) nothing is written to
 // stderr, and warnings and errors go to "trovix.log" in the application data folder (see
 // setWarningFile); otherwise events at `minimum` and above are written to stderr with a pretty
@@ -30,7 +34,8 @@ void install(Level minimum, bool admitNothing);
 // the oldest goes) and a new file starts. An empty path ends it.
 void setWarningFile(const QString &path, qint64 maxBytes = 256 * 1024, int generations = 2);
 
-// Tests: every formatted log line (level and text) is handed to `sink` instead of stderr.
+// Tests: every log event (level and text as logged, not escaped) is handed to `sink` instead of
+// stderr and the file.
 using Sink = std::function<void(QtMsgType, const QString &)>;
 void setSink(Sink sink);
 

@@ -41,12 +41,12 @@ bool hasHeader(const QJsonValue &request, const char *name)
     return request.toObject().value(QLatin1String("headers")).toObject().contains(QLatin1String(name));
 }
 
-// Qt's HTTP stack sends its own "Accept-Language" (the system locale, ending in ",*") on every
-// request that has none; the application's is the bare formatting language ("de" here).
-bool hasOnlyTheNetworkStacksLanguage(const QJsonValue &request)
+// The names of the headers a request arrived with (lower-case, sorted).
+QStringList headerNames(const QJsonValue &request)
 {
-    const QString language = header(request, "accept-language");
-    return language.isEmpty() || language.endsWith(QLatin1String(",*"));
+    QStringList names = request.toObject().value(QLatin1String("headers")).toObject().keys();
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -166,7 +166,48 @@ private Q_SLOTS:
         const QJsonArray profile = requestsTo(QStringLiteral("/api/v1/user-profile"));
         QCOMPARE(profile.size(), 1);
         QCOMPARE(header(profile.first(), "authorization"), bearer);
-        QVERIFY(hasOnlyTheNetworkStacksLanguage(profile.first()));
+        QVERIFY(!hasHeader(profile.first(), "accept-language"));
+    }
+
+    // The profile read carries "Authorization" alone (besides what HTTP itself needs); a REST
+    // request for which no token comes goes out without "Authorization" and "Accept-Language",
+    // and so do the requests to the sign-in service: the network layer adds no language of its
+    // own.
+    void headersAsSent_noLanguageWithoutToken_profileReadBearerOnly()
+    {
+        auto b = browser();
+        b->mode = TestBrowser::Mode::refuse;
+        auto repo = registerSession(m_session);
+        idpRequests(m_fixture, true);
+        QVERIFY(testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20)));
+        QCOMPARE(b->launched.size(), 1);
+        const QJsonArray anonymous = requestsTo(QStringLiteral("/api/v1/partners"));
+        QCOMPARE(anonymous.size(), 1);
+        QVERIFY(!hasHeader(anonymous.first(), "authorization"));
+        QVERIFY2(!hasHeader(anonymous.first(), "accept-language"),
+                 qPrintable(header(anonymous.first(), "accept-language")));
+
+        b->mode = TestBrowser::Mode::signIn;
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        const QJsonArray profile = requestsTo(QStringLiteral("/api/v1/user-profile"));
+        QCOMPARE(profile.size(), 1);
+        QCOMPARE(headerNames(profile.first()),
+                 (QStringList {QStringLiteral("authorization"), QStringLiteral("connection"),
+                               QStringLiteral("host")}));
+        QCOMPARE(header(profile.first(), "authorization"),
+                 QStringLiteral("Bearer ") + *m_storage->token()->accessToken);
+
+        // The application's own requests to the provider (the browser's carry the browser's).
+        int fromTheApplication = 0;
+        for (const QJsonValue &request : idpRequests(m_fixture)) {
+            const QString path = request.toObject().value(QLatin1String("path")).toString();
+            if (path.contains(QLatin1String("/.well-known/")) || path.startsWith(tokenPath)) {
+                ++fromTheApplication;
+                QVERIFY2(!hasHeader(request, "accept-language"), qPrintable(path));
+            }
+        }
+        QCOMPARE(fromTheApplication, 3); // the configuration for each sign-in, one code exchange
     }
 
     // The provider cannot be reached when the stored session must be renewed: the start-up goes
@@ -192,7 +233,8 @@ private Q_SLOTS:
 
         m_fixture.clearRequests();
         for (int request = 1; request <= 2; ++request) {
-            const std::exception_ptr error = testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20));
+            const std::exception_ptr error
+                = testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20));
             QVERIFY(error);
             try {
                 std::rethrow_exception(error);
@@ -286,7 +328,8 @@ private Q_SLOTS:
         waitOrThrow(repo->authenticate());
         QVERIFY(repo->isAuthenticated());
         const TokenData before = *m_storage->token();
-        QVERIFY(m_fixture.setSwitch(QJsonObject {{"path", "/api/v1/partners"}, {"status", 401}, {"times", refusals}}));
+        QVERIFY(m_fixture.setSwitch(
+            QJsonObject {{"path", "/api/v1/partners"}, {"status", 401}, {"times", refusals}}));
         m_fixture.clearRequests();
         QSignalSpy stream(repo.get(), &AuthRepository::userStream);
         QSignalSpy notices(repo.get(), &AuthRepository::notice);
@@ -300,7 +343,8 @@ private Q_SLOTS:
         if (refusals == 1) {
             QVERIFY(!error);
             QVERIFY(repo->isAuthenticated());
-            QCOMPARE(QStringLiteral("Bearer ") + *m_storage->token()->accessToken, header(sent.at(1), "authorization"));
+            QCOMPARE(QStringLiteral("Bearer ") + *m_storage->token()->accessToken,
+                     header(sent.at(1), "authorization"));
             QCOMPARE(notices.count(), 0);
             return;
         }

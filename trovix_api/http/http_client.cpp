@@ -1,5 +1,7 @@
 #include "trovix_api/http/http_client.h"
 
+#include "trovix_api/http/exact_headers_network.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -197,7 +199,7 @@ QByteArray multipartBody(const RequestOptions &options, QByteArray &boundary)
 
 HttpClient::HttpClient(BaseOptions options)
     : m_options(std::move(options))
-    , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_network(std::make_unique<ExactHeadersNetworkAccessManager>())
 {
     // Same origin only: Qt's default would forward "Authorization" to any host it is sent to.
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);

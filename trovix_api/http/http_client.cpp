@@ -1,7 +1,5 @@
 #include "trovix_api/http/http_client.h"
 
-#include "trovix_api/http/exact_headers_network.h"
-
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -199,7 +197,7 @@ QByteArray multipartBody(const RequestOptions &options, QByteArray &boundary)
 
 HttpClient::HttpClient(BaseOptions options)
     : m_options(std::move(options))
-    , m_network(std::make_unique<ExactHeadersNetworkAccessManager>())
+    , m_network(std::make_unique<QNetworkAccessManager>())
 {
     // Same origin only: Qt's default would forward "Authorization" to any host it is sent to.
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);

@@ -1,7 +1,6 @@
 #include "auth/openid_client.h"
 
 #include "auth/jwt.h"
-#include "trovix_api/http/exact_headers_network.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -56,7 +55,7 @@ OpenIdClient::OpenIdClient(QString clientId, QUrl issuer, HttpTimeouts timeouts)
     : m_clientId(std::move(clientId))
     , m_issuer(std::move(issuer))
     , m_timeouts(timeouts)
-    , m_network(std::make_unique<trovix::api::ExactHeadersNetworkAccessManager>())
+    , m_network(std::make_unique<QNetworkAccessManager>())
 { }
 
 OpenIdClient::~OpenIdClient() = default;

@@ -6,7 +6,6 @@
 #include "env.h"
 #include "i18n/strings.h"
 #include "service_locator.h"
-#include "trovix_api/http/exact_headers_network.h"
 #include "trovix_api/model/serializers.h"
 #include "trovix_api/trovix_api.h"
 #include "util/detached_task.h"
@@ -72,7 +71,7 @@ AuthRepositoryImpl::AuthRepositoryImpl()
 
 AuthRepositoryImpl::AuthRepositoryImpl(Options options)
     : m_options(std::move(options))
-    , m_http(std::make_unique<trovix::api::ExactHeadersNetworkAccessManager>())
+    , m_http(std::make_unique<QNetworkAccessManager>())
     , m_openId(m_options.oAuthConfig.clientId, m_options.oAuthConfig.issuerUrl, m_options.timeouts)
 {
     if (!m_options.now) {

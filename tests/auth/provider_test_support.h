@@ -7,6 +7,12 @@
 #include "services/url_launcher.h"
 #include "support/backend_fixture.h"
 
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrlQuery>
 
 #include <memory>
@@ -86,6 +92,56 @@ private:
     std::shared_ptr<Outcome> m_outcome = std::make_shared<Outcome>();
     QCoro::Task<> m_task;
 };
+
+// The identity provider's request log of the fixture (oldest first), or cleared.
+inline QJsonArray idpRequests(testsupport::BackendFixture &fixture, bool clear = false)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(fixture.apiUrl()
+                                 + (clear ? QStringLiteral("/__fixture/idp-requests/clear")
+                                          : QStringLiteral("/__fixture/idp-requests"))));
+    request.setTransferTimeout(10000);
+    std::unique_ptr<QNetworkReply> reply(clear ? network.post(request, QByteArray()) : network.get(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+    return QJsonDocument::fromJson(reply->readAll()).array();
+}
+
+// The form fields of the provider's requests to `path` with the field "grant_type" (or
+// "token_type_hint" for the revocation) equal to `kind`, in order of arrival.
+inline QList<QUrlQuery> idpForms(testsupport::BackendFixture &fixture, const QString &path,
+                                 const QString &kind)
+{
+    QList<QUrlQuery> forms;
+    for (const QJsonValue &entry : idpRequests(fixture)) {
+        const QJsonObject request = entry.toObject();
+        if (request.value(QLatin1String("path")).toString() != path) {
+            continue;
+        }
+        const QUrlQuery form(request.value(QLatin1String("body")).toString());
+        if (form.queryItemValue(QStringLiteral("grant_type")) == kind
+            || form.queryItemValue(QStringLiteral("token_type_hint")) == kind) {
+            forms.append(form);
+        }
+    }
+    return forms;
+}
+
+inline const QString tokenPath = QStringLiteral("/realms/prod-trovix/token");
+inline const QString revocationPath = QStringLiteral("/realms/prod-trovix/token/revocation");
+
+// The refresh tokens sent to the token endpoint, in order.
+inline QStringList refreshTokensSent(testsupport::BackendFixture &fixture)
+{
+    QStringList sent;
+    for (const QUrlQuery &form : idpForms(fixture, tokenPath, QStringLiteral("refresh_token"))) {
+        sent.append(form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded));
+    }
+    return sent;
+}
 
 inline void useLauncher(std::shared_ptr<UrlLauncher> launcher)
 {

@@ -269,6 +269,42 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(TokenConversionException, TokenData::fromTokenResponse(noId));
     }
 
+    // Only the provider's OAuth error answer (400 or 401 with an "error") refuses; every other
+    // failed answer says nothing about the grant.
+    void tokenAnswer_onlyAnOAuthErrorRefuses_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("invalid_grant") << 400 << J("{'error':'invalid_grant'}") << true;
+        QTest::newRow("invalid_client") << 401 << J("{'error':'invalid_client'}") << true;
+        QTest::newRow("slow_down") << 429 << J("{'error':'slow_down'}") << false;
+        QTest::newRow("request time-out") << 408 << J("{'error':'request_timeout'}") << false;
+        QTest::newRow("server error with an OAuth error")
+            << 503 << J("{'error':'temporarily_unavailable'}") << false;
+        QTest::newRow("400 as a proxy's page") << 400 << QByteArray("<html>Bad Request</html>") << false;
+        QTest::newRow("401 without an error") << 401 << J("{'message':'no'}") << false;
+        QTest::newRow("200 as a portal's page")
+            << 200 << QByteArray("<html>Sign in to the Wi-Fi</html>") << false;
+    }
+    void tokenAnswer_onlyAnOAuthErrorRefuses()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, refused);
+        bool threwRefusal = false;
+        bool threwUnavailable = false;
+        try {
+            OpenIdClient::parseTokenAnswer({status, body});
+        } catch (const OpenIdErrorAnswer &) {
+            threwRefusal = true;
+        } catch (const OpenIdUnavailable &) {
+            threwUnavailable = true;
+        }
+        QCOMPARE(threwRefusal, refused);
+        QCOMPARE(threwUnavailable, !refused);
+    }
+
     void asyncLock_servesWaitersInOrderAndSurvivesAFailingHolder()
     {
         AsyncLock lock;
@@ -377,7 +413,8 @@ private Q_SLOTS:
         other->answerLater = true;
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         QNetworkAccessManager network;
-        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(base + "/?code=c&state=stateA"))));
+        std::unique_ptr<QNetworkReply> reply(
+            network.get(QNetworkRequest(QUrl(base + "/?code=c&state=stateA"))));
         QTRY_VERIFY(pending->query);
         QTest::qWait(200);
         QVERIFY(!reply->isFinished());
@@ -385,7 +422,8 @@ private Q_SLOTS:
         QTRY_VERIFY(reply->isFinished());
         QCOMPARE(reply->readAll(), QByteArray("<html>checked</html>\n"));
 
-        std::unique_ptr<QNetworkReply> second(network.get(QNetworkRequest(QUrl(base + "/?code=c&state=stateB"))));
+        std::unique_ptr<QNetworkReply> second(
+            network.get(QNetworkRequest(QUrl(base + "/?code=c&state=stateB"))));
         QTRY_VERIFY(other->query);
         listener->removePending(QStringLiteral("stateA"));
         listener->removePending(QStringLiteral("stateB"));

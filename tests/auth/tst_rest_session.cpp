@@ -169,6 +169,28 @@ private Q_SLOTS:
         QVERIFY(hasOnlyTheNetworkStacksLanguage(profile.first()));
     }
 
+    // A REST request for which no token comes goes out without "Authorization"; the profile
+    // read of the sign-in carries the new session's bearer token.
+    void headersAsSent_noTokenWithoutSession_profileReadBearer()
+    {
+        auto b = browser();
+        b->mode = TestBrowser::Mode::refuse;
+        auto repo = registerSession(m_session);
+        QVERIFY(testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20)));
+        QCOMPARE(b->launched.size(), 1);
+        const QJsonArray anonymous = requestsTo(QStringLiteral("/api/v1/partners"));
+        QCOMPARE(anonymous.size(), 1);
+        QVERIFY(!hasHeader(anonymous.first(), "authorization"));
+
+        b->mode = TestBrowser::Mode::signIn;
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        const QJsonArray profile = requestsTo(QStringLiteral("/api/v1/user-profile"));
+        QCOMPARE(profile.size(), 1);
+        QCOMPARE(header(profile.first(), "authorization"),
+                 QStringLiteral("Bearer ") + *m_storage->token()->accessToken);
+    }
+
     // The provider cannot be reached when the stored session must be renewed: the start-up goes
     // on, the session stays, and a request is not sent without a token while the user may be
     // shown signed in: it fails with the message that the sign-in service cannot be reached,
@@ -192,7 +214,8 @@ private Q_SLOTS:
 
         m_fixture.clearRequests();
         for (int request = 1; request <= 2; ++request) {
-            const std::exception_ptr error = testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20));
+            const std::exception_ptr error
+                = testsupport::failureOf(m_api->getPartnerApi().getPartners(0, 20));
             QVERIFY(error);
             try {
                 std::rethrow_exception(error);
@@ -286,7 +309,8 @@ private Q_SLOTS:
         waitOrThrow(repo->authenticate());
         QVERIFY(repo->isAuthenticated());
         const TokenData before = *m_storage->token();
-        QVERIFY(m_fixture.setSwitch(QJsonObject {{"path", "/api/v1/partners"}, {"status", 401}, {"times", refusals}}));
+        QVERIFY(m_fixture.setSwitch(
+            QJsonObject {{"path", "/api/v1/partners"}, {"status", 401}, {"times", refusals}}));
         m_fixture.clearRequests();
         QSignalSpy stream(repo.get(), &AuthRepository::userStream);
         QSignalSpy notices(repo.get(), &AuthRepository::notice);
@@ -300,7 +324,8 @@ private Q_SLOTS:
         if (refusals == 1) {
             QVERIFY(!error);
             QVERIFY(repo->isAuthenticated());
-            QCOMPARE(QStringLiteral("Bearer ") + *m_storage->token()->accessToken, header(sent.at(1), "authorization"));
+            QCOMPARE(QStringLiteral("Bearer ") + *m_storage->token()->accessToken,
+                     header(sent.at(1), "authorization"));
             QCOMPARE(notices.count(), 0);
             return;
         }

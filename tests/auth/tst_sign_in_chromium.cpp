@@ -265,6 +265,37 @@ private Q_SLOTS:
         QCOMPARE(m_chromium->launched.size(), 2);
     }
 
+    // "Cancel" in the application while it exchanges the code (the provider takes its time):
+    // the browser, which waits for the application's answer, shows that the sign-in failed, and
+    // the tokens issued meanwhile are revoked at the provider.
+    void cancelDuringTheCodeExchange_showsLoginFailed()
+    {
+        QVERIFY(m_fixture.setIdpSwitch(
+            {{"method", "POST"}, {"path", tokenPath}, {"delayMs", 1500}, {"times", 1}}));
+        auto repo = repository();
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<> {
+            co_await repo->authenticate();
+            done = true;
+        };
+        auto task = run();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            idpForms(m_fixture, tokenPath, QStringLiteral("authorization_code")).size() == 1, 60000);
+        repo->cancelSignIn();
+        QCoro::waitFor(std::move(task));
+        QVERIFY(done);
+        QVERIFY(m_chromium->waitForAnswers(1));
+        const QJsonObject result = m_chromium->answers.first();
+        QVERIFY2(result.value("ok").toBool(), qPrintable(result.value("error").toString()));
+        QVERIFY2(result.value("text").toString().contains(QLatin1String("Login failed.")),
+                 qPrintable(result.value("text").toString()));
+        QVERIFY(!result.value("text").toString().contains(QLatin1String("Login successful.")));
+        QVERIFY(!repo->isAuthenticated());
+        QVERIFY(!m_storage->token());
+        QTRY_COMPARE(idpForms(m_fixture, revocationPath, QStringLiteral("refresh_token")).size(), 1);
+        QCOMPARE(m_chromium->launched.size(), 1);
+    }
+
     // "Cancel" on the provider's page ends the sign-in at once, and the browser says that it
     // failed, in the device's language (the page itself stays "en").
     void refusal_endsTheSignInAtOnce_withAFailurePage_data()

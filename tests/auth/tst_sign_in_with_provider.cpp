@@ -280,10 +280,14 @@ private Q_SLOTS:
         QVERIFY(m_fixture.setIdpSwitch(change));
         auto b = browser();
         auto repo = m_session.repository();
-        waitOrThrow(repo->authenticate());
+        SettingCubit settings(repo);
+        waitOrThrow(settings.login());
+        QCOMPARE(settings.state().loginFailure,
+                 failure.isEmpty() ? LoginFailure::none : LoginFailure::unexpected);
         QCOMPARE(repo->isAuthenticated(), failure.isEmpty());
         QCOMPARE(bool(m_storage->token()), failure.isEmpty());
         // The browser is told of success only once the tokens passed their checks.
+        QTRY_VERIFY(b->isIdle());
         if (!path.contains(QLatin1String("openid-configuration"))) {
             QCOMPARE(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login successful.")),
                      failure.isEmpty());
@@ -291,10 +295,14 @@ private Q_SLOTS:
                      !failure.isEmpty());
         }
         if (!failure.isEmpty()) {
-            QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: ")), 3);
-            QCOMPARE(m_log->count(failure), 3);
-            // A document that cannot be trusted never sends the user to the browser.
-            QCOMPARE(b->launched.isEmpty(), path.contains(QLatin1String("openid-configuration")));
+            // An ID token that fails its checks is told after the one sign-in in the browser
+            // (another would end the same way); a document that cannot be trusted never sends
+            // the user to the browser, and is read again on each of the three tries.
+            const bool document = path.contains(QLatin1String("openid-configuration"));
+            QCOMPARE(m_log->count(QStringLiteral("Failed to authenticate, error: ")), document ? 3 : 1);
+            QCOMPARE(m_log->count(failure), document ? 3 : 1);
+            QCOMPARE(b->launched.size(), document ? 0 : 1);
+            QCOMPARE(b->passwordForms, document ? 0 : 1);
         }
     }
 
@@ -322,9 +330,6 @@ private Q_SLOTS:
             << "The ID token is not meant for this application";
         QTest::newRow("ID token expired") << QJsonObject {{"idTokenClaims", QJsonObject {{"exp", now - 300}}}}
                                           << "The ID token has expired";
-        QTest::newRow("no access token")
-            << QJsonObject {{"json", QJsonObject {{"access_token", QJsonValue::Null}}}}
-            << "The refresh answer holds no access token";
     }
     void refusedRefresh_endsTheSession()
     {
@@ -394,15 +399,28 @@ private Q_SLOTS:
         QCOMPARE(m_log->count(QStringLiteral("invalid_client")), 1);
     }
 
-    // Only a provider that cannot be reached keeps the session: the request fails with the
-    // message, nothing opens the browser, and the next request renews it.
+    // Every answer but the provider's refusal keeps the session: the request fails with the
+    // message, nothing opens the browser, and the next request renews it with the same refresh
+    // token.
     void unreachableProvider_keepsTheSession_data()
     {
-        QTest::addColumn<QJsonObject>("change"); // of the token endpoint's answers
+        QTest::addColumn<QJsonObject>("change"); // of the token endpoint's answers, or of "path"
+        const QString discovery = QStringLiteral("/realms/prod-trovix/.well-known/openid-configuration");
+        const QString portal
+            = QStringLiteral("<html><body><h1>Welcome to the hotel Wi-Fi</h1></body></html>");
         QTest::newRow("connection closed") << QJsonObject {{"close", true}};
         QTest::newRow("provider fails") << QJsonObject {{"status", 503}};
         QTest::newRow("gateway fails with an error answer")
             << QJsonObject {{"status", 502}, {"json", QJsonObject {{"error", "invalid_client"}}}};
+        QTest::newRow("request time-out")
+            << QJsonObject {{"status", 408}, {"json", QJsonObject {{"error", "request_timeout"}}}};
+        QTest::newRow("slow down") << QJsonObject {{"status", 429},
+                                                   {"json", QJsonObject {{"error", "slow_down"}}}};
+        QTest::newRow("proxy's error page") << QJsonObject {{"status", 400}, {"html", portal}};
+        QTest::newRow("document not found") << QJsonObject {{"path", discovery}, {"status", 404}};
+        QTest::newRow("document: too many requests") << QJsonObject {{"path", discovery}, {"status", 429}};
+        QTest::newRow("document: captive portal's page")
+            << QJsonObject {{"path", discovery}, {"html", portal}};
     }
     void unreachableProvider_keepsTheSession()
     {
@@ -413,7 +431,9 @@ private Q_SLOTS:
         waitOrThrow(repo->authenticate());
         const TokenData before = *m_storage->token();
         m_fixture.setLifetimes(3600, 3600, 1800);
-        change.insert("path", "/realms/prod-trovix/token");
+        if (!change.contains("path")) {
+            change.insert("path", tokenPath);
+        }
         QVERIFY(m_fixture.setIdpSwitch(change));
 
         m_session.now = []() { return QDateTime::currentDateTimeUtc().addSecs(120); };
@@ -433,6 +453,7 @@ private Q_SLOTS:
         QVERIFY(token && *token != *before.accessToken);
         QVERIFY(later->isAuthenticated());
         QCOMPARE(b->launched.size(), 1);
+        QCOMPARE(refreshTokensSent(m_fixture).last(), *before.refreshToken);
     }
 
     // An issuer configured with a trailing "/" is compared as it is: a provider that names
@@ -712,6 +733,133 @@ private Q_SLOTS:
         QCOMPARE(stream.count(), 1);
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.first().first().toString(), message);
+    }
+
+    // A press of "Login", or the start-up's renewal, while a request renews the session (the
+    // provider takes its time) waits for that renewal and uses its session: the refresh token
+    // goes to the provider once, so the provider never takes a reuse for theft and revokes the
+    // grant, and no browser opens.
+    void renewalUnderWay_othersWaitForIt_data()
+    {
+        QTest::addColumn<bool>("login"); // else the start-up's renewal
+        QTest::newRow("Login") << true;
+        QTest::newRow("start-up") << false;
+    }
+    void renewalUnderWay_othersWaitForIt()
+    {
+        QFETCH(bool, login);
+        m_fixture.setLifetimes(60, 3600, 1800);
+        auto b = browser();
+        auto clock = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+        m_session.now = [clock]() { return *clock; };
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        QVERIFY(repo->isAuthenticated());
+        // Renewed access tokens last five minutes (of the provider's clock, which is not moved).
+        m_fixture.setLifetimes(300, 3600, 1800);
+        idpRequests(m_fixture, true);
+        QVERIFY(m_fixture.setIdpSwitch(
+            {{"method", "POST"}, {"path", tokenPath}, {"delayMs", 800}, {"times", 1}}));
+        *clock = clock->addSecs(120);
+
+        SessionRequest request(repo);
+        QTRY_COMPARE(refreshTokensSent(m_fixture).size(), 1);
+        waitOrThrow(login ? repo->authenticate() : repo->tryAutoLogin());
+        QTRY_VERIFY(request.done());
+        request.finish();
+        QCOMPARE(refreshTokensSent(m_fixture).size(), 1);
+        QVERIFY(repo->isAuthenticated());
+        QVERIFY2(b->launched.size() == 1, qPrintable(m_log->all()));
+        QCOMPARE(request.token(), m_storage->token()->accessToken);
+        QCOMPARE(m_log->count(QStringLiteral("Error during token refresh ")), 0);
+
+        // The grant lives: the next renewal works with the renewed refresh token.
+        *clock = clock->addSecs(300);
+        const std::optional<QString> renewed = waitOrThrow(repo->getAccessTokenAndRefreshIfNecessary());
+        QVERIFY(renewed && *renewed != *request.token());
+        const QStringList sent = refreshTokensSent(m_fixture);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(sent.at(0) != sent.at(1));
+        QCOMPARE(b->launched.size(), 1);
+    }
+
+    // "Log out" while a request renews the session: the renewal ends first (the request goes
+    // with its token), then the sign-out revokes the renewed session and ends it; no renewal
+    // stores a session over the sign-out and no sign-in page opens afterwards.
+    void logoutDuringRenewal_staysSignedOut()
+    {
+        m_fixture.setLifetimes(60, 3600, 1800);
+        auto b = browser();
+        auto clock = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+        m_session.now = [clock]() { return *clock; };
+        auto repo = m_session.repository();
+        waitOrThrow(repo->authenticate());
+        m_fixture.setLifetimes(3600, 3600, 1800);
+        idpRequests(m_fixture, true);
+        QVERIFY(m_fixture.setIdpSwitch(
+            {{"method", "POST"}, {"path", tokenPath}, {"delayMs", 800}, {"times", 1}}));
+        *clock = clock->addSecs(120);
+
+        SessionRequest request(repo);
+        QTRY_COMPARE(refreshTokensSent(m_fixture).size(), 1);
+        waitOrThrow(repo->logout());
+        QTRY_VERIFY(request.done());
+        request.finish();
+        QVERIFY(request.token());
+        QVERIFY(!m_storage->token());
+        QVERIFY(!repo->isAuthenticated());
+        // The sign-out revoked the renewed refresh token, not the one already spent.
+        const QList<QUrlQuery> revoked = idpForms(m_fixture, revocationPath, QStringLiteral("refresh_token"));
+        QCOMPARE(revoked.size(), 1);
+        QVERIFY(revoked.first().queryItemValue("token", QUrl::FullyDecoded)
+                != refreshTokensSent(m_fixture).first());
+        QTRY_COMPARE(b->finishedRuns, 2);
+        // The sign-in and the sign-out page, nothing after.
+        QCOMPARE(b->launched.size(), 2);
+        QCOMPARE(b->signOutsConfirmed, 1);
+        QVERIFY(!m_storage->token());
+        QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 1);
+    }
+
+    // "Cancel" while the application exchanges the code for tokens (the provider takes its
+    // time): the browser tells that the sign-in failed, nobody is signed in, and the tokens the
+    // provider issued are revoked there (its grant ends).
+    void cancelDuringTheCodeExchange_failsInTheBrowserAndRevokes()
+    {
+        auto b = browser();
+        auto repo = m_session.repository();
+        SettingCubit settings(repo);
+        QVERIFY(m_fixture.setIdpSwitch(
+            {{"method", "POST"}, {"path", tokenPath}, {"delayMs", 1000}, {"times", 1}}));
+        auto press = settings.login();
+        QTRY_COMPARE(idpForms(m_fixture, tokenPath, QStringLiteral("authorization_code")).size(), 1);
+        QVERIFY(!b->redirectRequested.isEmpty());
+        QCOMPARE(b->finishedRuns, 0);
+        settings.cancelSignIn();
+        QCoro::waitFor(std::move(press));
+        QCOMPARE(settings.state().loginFailure, LoginFailure::none);
+        QTRY_COMPARE(b->finishedRuns, 1);
+        QVERIFY(QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login failed.")));
+        QVERIFY(!QString::fromUtf8(b->answeredPage).contains(QLatin1String("Login successful.")));
+        QVERIFY(!repo->isAuthenticated());
+        QVERIFY(!m_storage->token());
+
+        QTRY_COMPARE(idpForms(m_fixture, revocationPath, QStringLiteral("refresh_token")).size(), 1);
+        const QString refreshToken = idpForms(m_fixture, revocationPath, QStringLiteral("refresh_token"))
+                                         .first()
+                                         .queryItemValue("token", QUrl::FullyDecoded);
+        OpenIdClient client(QStringLiteral("trovix-app"), QUrl(m_fixture.issuer()));
+        auto refresh = [&client, refreshToken]() -> QCoro::Task<QString> {
+            try {
+                co_await client.refresh(co_await client.discover(), refreshToken);
+            } catch (const OpenIdErrorAnswer &e) {
+                co_return e.error();
+            }
+            co_return QStringLiteral("renewed");
+        };
+        QCOMPARE(QCoro::waitFor(refresh()), QStringLiteral("invalid_grant"));
+        QCOMPARE(b->launched.size(), 1);
+        QCOMPARE(m_log->count(QStringLiteral("Trying to authenticate - try: ")), 1);
     }
 
     void concurrentTokenRequests_waitForOneSignIn()

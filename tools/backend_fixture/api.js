@@ -81,7 +81,7 @@ function pick(source, keys) {
 
 const errorJson = (status, message) => ({ status, error: message ?? `HTTP ${status}`, timestamp: new Date().toISOString() });
 
-export function createApiApp({ store, tokens, switches, idpSwitches, requestLog, lifetimes, resetAll }) {
+export function createApiApp({ store, tokens, switches, idpSwitches, requestLog, idpRequestLog, lifetimes, resetAll }) {
   const app = express();
   app.disable('x-powered-by');
   app.set('etag', false);
@@ -97,6 +97,8 @@ export function createApiApp({ store, tokens, switches, idpSwitches, requestLog,
   control.post('/idp-switch/clear', (req, res) => { idpSwitches.clear(); ok(res); });
   control.get('/requests', (req, res) => res.json(requestLog.entries));
   control.post('/requests/clear', (req, res) => { requestLog.clear(); ok(res); });
+  control.get('/idp-requests', (req, res) => res.json(idpRequestLog.entries));
+  control.post('/idp-requests/clear', (req, res) => { idpRequestLog.clear(); ok(res); });
   control.post('/token', async (req, res) => {
     const user = store.userByEmail(req.body?.login) ?? store.userById(req.body?.sub);
     if (!user) throw new Error(`no user "${req.body?.login ?? req.body?.sub}"`);

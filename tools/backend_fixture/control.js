@@ -127,8 +127,10 @@ export class IdpSwitches extends SwitchList {
           const v = r[key];
           if (v !== undefined && (v === null || typeof v !== 'object' || Array.isArray(v))) throw new Error(`"${key}" must be a JSON object`);
         }
+        if (r.delayMs !== undefined && !(Number.isInteger(r.delayMs) && r.delayMs >= 0)) throw new Error('"delayMs" must be a non-negative integer');
+        if (r.html !== undefined && typeof r.html !== 'string') throw new Error('"html" must be a text');
       },
-      (r) => ({ json: r.json, idTokenClaims: r.idTokenClaims }),
+      (r) => ({ json: r.json, idTokenClaims: r.idTokenClaims, delayMs: r.delayMs ?? 0, html: r.html }),
     );
   }
 }

@@ -61,6 +61,7 @@ const lifetimes = { ...DEFAULT_LIFETIMES };
 const switches = new Switches();
 const idpSwitches = new IdpSwitches();
 const requestLog = new RequestLog();
+const idpRequestLog = new RequestLog();
 const keys = await makeSigningKeys();
 const tokens = new Tokens(keys, issuer);
 const resetAll = () => {
@@ -68,12 +69,13 @@ const resetAll = () => {
   switches.clear();
   idpSwitches.clear();
   requestLog.clear();
+  idpRequestLog.clear();
   Object.assign(lifetimes, DEFAULT_LIFETIMES);
 };
 
 const provider = createProvider({ issuer, keys, store, lifetimes });
-apiServer.on('request', createApiApp({ store, tokens, switches, idpSwitches, requestLog, lifetimes, resetAll }));
-idpServer.on('request', createIdpApp(provider, store, { idpSwitches, keys }));
+apiServer.on('request', createApiApp({ store, tokens, switches, idpSwitches, requestLog, idpRequestLog, lifetimes, resetAll }));
+idpServer.on('request', createIdpApp(provider, store, { idpSwitches, idpRequestLog, keys }));
 
 process.stdout.write(`READY ${JSON.stringify({ api, idp, issuer })}\n`);
 process.stdout.write(`Trovix backend fixture\n  REST service:      ${api}/api/v1\n  identity provider: ${issuer}\n  seeded logins:\n`);

@@ -165,38 +165,59 @@ function idpSwitchMiddleware(idpSwitches, keys) {
   return (req, res, next) => {
     const sw = idpSwitches.take(req.method, req.path);
     if (!sw) return next();
-    if (sw.close) return req.socket.destroy();
-    if (sw.status !== undefined && (sw.status < 200 || sw.status > 299)) {
-      return res.status(sw.status).json(sw.json ?? { error: 'temporarily_unavailable', error_description: 'answer switched by the fixture' });
+    if (sw.delayMs) {
+      setTimeout(() => applyIdpSwitch(sw, keys, req, res, next), sw.delayMs);
+      return undefined;
     }
-    const chunks = [];
-    const end = res.end.bind(res);
-    res.write = (chunk, encoding) => {
-      if (chunk) chunks.push(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8'));
-      return true;
-    };
-    res.end = (chunk, encoding) => {
-      if (chunk && typeof chunk !== 'function') chunks.push(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8'));
-      switchedAnswer(sw, Buffer.concat(chunks), keys).then((out) => {
-        if (!res.headersSent) {
-          res.setHeader('content-length', out.length);
-          if (sw.status !== undefined) res.statusCode = sw.status;
-        }
-        end(out);
-      }, () => end(Buffer.concat(chunks)));
-      return res;
-    };
-    return next();
+    return applyIdpSwitch(sw, keys, req, res, next);
   };
 }
 
+function applyIdpSwitch(sw, keys, req, res, next) {
+  if (sw.close) return req.socket.destroy();
+  // A page in place of the provider's answer (a captive portal, a proxy's error page).
+  if (sw.html !== undefined) {
+    return res.status(sw.status ?? 200).type('html').send(sw.html);
+  }
+  if (sw.status !== undefined && (sw.status < 200 || sw.status > 299)) {
+    return res.status(sw.status).json(sw.json ?? { error: 'temporarily_unavailable', error_description: 'answer switched by the fixture' });
+  }
+  // Only a delay: the provider's own answer, unchanged.
+  if (sw.status === undefined && sw.json === undefined && sw.idTokenClaims === undefined) return next();
+  const chunks = [];
+  const end = res.end.bind(res);
+  res.write = (chunk, encoding) => {
+    if (chunk) chunks.push(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8'));
+    return true;
+  };
+  res.end = (chunk, encoding) => {
+    if (chunk && typeof chunk !== 'function') chunks.push(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk, typeof encoding === 'string' ? encoding : 'utf8'));
+    switchedAnswer(sw, Buffer.concat(chunks), keys).then((out) => {
+      if (!res.headersSent) {
+        res.setHeader('content-length', out.length);
+        if (sw.status !== undefined) res.statusCode = sw.status;
+      }
+      end(out);
+    }, () => end(Buffer.concat(chunks)));
+    return res;
+  };
+  return next();
+}
+
 // The app on the idp port: login interaction, the provider itself, and the header echo.
-export function createIdpApp(provider, store, { idpSwitches, keys }) {
+export function createIdpApp(provider, store, { idpSwitches, idpRequestLog, keys }) {
   const app = express();
   app.disable('x-powered-by');
   const form = express.urlencoded({ extended: false });
 
   app.all('/__fixture/echo', (req, res) => res.json({ headers: req.headers }));
+  // The log of the provider's requests. The bodies of the token and revocation endpoints are
+  // read here (oidc-provider takes a body read before it), the others are logged without body.
+  app.use(`${REALM_PATH}/token`, express.raw({ type: 'application/x-www-form-urlencoded', limit: '56kb' }));
+  app.use((req, res, next) => {
+    idpRequestLog.record(req, Buffer.isBuffer(req.body) ? req.body : undefined);
+    next();
+  });
   app.use(idpSwitchMiddleware(idpSwitches, keys));
 
   app.get(`${REALM_PATH}/interaction/:uid`, async (req, res, next) => {

@@ -32,7 +32,7 @@ std::optional<QUrl> endpointField(const nlohmann::json &object, const char *key)
         return std::nullopt;
     }
     if (!OpenIdClient::isSecureAddress(url)) {
-        throw OpenIdException(std::string("The provider's ") + key + " is not an https address");
+        throw OpenIdUnavailable(std::string("The provider's ") + key + " is not an https address");
     }
     return url;
 }
@@ -84,12 +84,12 @@ void OpenIdClient::checkIdToken(const QString &idToken, const QDateTime &now,
     try {
         claims = Jwt::payload(idToken);
     } catch (const JwtDecodeException &e) {
-        throw OpenIdException(std::string("The ID token cannot be read: ") + e.what());
+        throw IdTokenRejected(std::string("The ID token cannot be read: ") + e.what());
     }
     const auto iss = claims.find("iss");
     if (iss == claims.end() || !iss->is_string()
         || QString::fromStdString(iss->get<std::string>()) != expectedIssuer()) {
-        throw OpenIdException("The ID token was not issued by the configured issuer");
+        throw IdTokenRejected("The ID token was not issued by the configured issuer");
     }
     const auto aud = claims.find("aud");
     const std::string client = m_clientId.toStdString();
@@ -102,20 +102,20 @@ void OpenIdClient::checkIdToken(const QString &idToken, const QDateTime &now,
         }
     }
     if (!forThisClient) {
-        throw OpenIdException("The ID token is not meant for this application");
+        throw IdTokenRejected("The ID token is not meant for this application");
     }
     const auto exp = claims.find("exp");
     if (exp == claims.end() || !exp->is_number()) {
-        throw OpenIdException("The ID token has no expiry");
+        throw IdTokenRejected("The ID token has no expiry");
     }
     if (Jwt::isExpired(idToken, now.addSecs(-clockSkew.count()))) {
-        throw OpenIdException("The ID token has expired");
+        throw IdTokenRejected("The ID token has expired");
     }
     if (nonce) {
         const auto sent = claims.find("nonce");
         if (sent == claims.end() || !sent->is_string()
             || QString::fromStdString(sent->get<std::string>()) != *nonce) {
-            throw OpenIdException("The ID token does not belong to this sign-in (nonce)");
+            throw IdTokenRejected("The ID token does not belong to this sign-in (nonce)");
         }
     }
 }
@@ -135,21 +135,21 @@ ProviderMetadata OpenIdClient::parseMetadata(const QByteArray &document)
 {
     const nlohmann::json json = parseObject(document);
     if (!json.is_object()) {
-        throw OpenIdException("The provider's configuration document is not a JSON object");
+        throw OpenIdUnavailable("The provider's configuration document is not a JSON object");
     }
     ProviderMetadata metadata;
     const std::optional<QString> issuer = stringField(json, "issuer");
     if (!issuer) {
-        throw OpenIdException("The provider's configuration document names no issuer");
+        throw OpenIdUnavailable("The provider's configuration document names no issuer");
     }
     metadata.issuer = *issuer;
     const auto authorization = endpointField(json, "authorization_endpoint");
     const auto token = endpointField(json, "token_endpoint");
     if (!authorization) {
-        throw OpenIdException("The provider's configuration document has no authorization endpoint");
+        throw OpenIdUnavailable("The provider's configuration document has no authorization endpoint");
     }
     if (!token) {
-        throw OpenIdException("The provider's configuration document has no token endpoint");
+        throw OpenIdUnavailable("The provider's configuration document has no token endpoint");
     }
     metadata.authorizationEndpoint = *authorization;
     metadata.tokenEndpoint = *token;
@@ -170,30 +170,37 @@ ProviderMetadata OpenIdClient::parseMetadata(const QByteArray &document)
 
 TokenResponse OpenIdClient::parseTokenAnswer(const HttpAnswer &answer)
 {
-    if (answer.status >= 500) {
-        throw OpenIdUnavailable("The token endpoint answered with status " + std::to_string(answer.status));
-    }
     const nlohmann::json json = parseObject(answer.body);
-    if (!json.is_object()) {
-        throw OpenIdException(("The token endpoint answered with status " + std::to_string(answer.status)
-                               + " and no JSON object"));
-    }
     TokenResponse response;
-    response.error = stringField(json, "error");
-    response.errorDescription = stringField(json, "error_description");
-    if (!answer.isSuccess() || response.error) {
-        std::string text
-            = "The provider refused the token request (status " + std::to_string(answer.status) + ")";
-        if (response.error) {
-            text += ": " + response.error->toStdString();
-        }
+    if (json.is_object()) {
+        response.error = stringField(json, "error");
+        response.errorDescription = stringField(json, "error_description");
+    }
+    const std::string status = std::to_string(answer.status);
+    // Only the provider's OAuth error answer refuses. A time-out (408), "slow_down" (429), a
+    // server error or a page in place of the answer (a proxy's, a portal's) says nothing about
+    // the grant.
+    if ((answer.status == 400 || answer.status == 401) && response.error) {
+        std::string text = "The provider refused the token request (status " + status
+            + "): " + response.error->toStdString();
         if (response.errorDescription) {
             text += " - " + response.errorDescription->toStdString();
         }
+        throw OpenIdErrorAnswer(*response.error, text);
+    }
+    if (!answer.isSuccess()) {
+        std::string text = "The token endpoint answered with status " + status;
         if (response.error) {
-            throw OpenIdErrorAnswer(*response.error, text);
+            text += ": " + response.error->toStdString();
         }
-        throw OpenIdException(text);
+        throw OpenIdUnavailable(text);
+    }
+    if (!json.is_object()) {
+        throw OpenIdUnavailable("The token endpoint answered with status " + status + " and no JSON object");
+    }
+    if (response.error) {
+        throw OpenIdUnavailable("The token endpoint answered with status " + status
+                                + " and an error: " + response.error->toStdString());
     }
     response.accessToken = stringField(json, "access_token");
     response.refreshToken = stringField(json, "refresh_token");
@@ -214,17 +221,13 @@ QCoro::Task<ProviderMetadata> OpenIdClient::discover()
     QNetworkRequest request(discoveryUrl(m_issuer));
     request.setRawHeader("Accept", "application/json");
     const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "GET", {}, m_timeouts);
-    if (answer.status >= 500) {
+    if (!answer.isSuccess()) {
         throw OpenIdUnavailable("The provider's configuration document could not be read (status "
                                 + std::to_string(answer.status) + ")");
     }
-    if (!answer.isSuccess()) {
-        throw OpenIdException("The provider's configuration document could not be read (status "
-                              + std::to_string(answer.status) + ")");
-    }
     ProviderMetadata metadata = parseMetadata(answer.body);
     if (metadata.issuer != expectedIssuer()) {
-        throw OpenIdException("The provider's configuration document names another issuer");
+        throw OpenIdUnavailable("The provider's configuration document names another issuer");
     }
     co_return metadata;
 }
@@ -261,14 +264,19 @@ QCoro::Task<TokenResponse> OpenIdClient::refresh(ProviderMetadata metadata, QStr
 
 QCoro::Task<> OpenIdClient::revokeRefreshToken(ProviderMetadata metadata, QString refreshToken)
 {
+    co_await revokeToken(std::move(metadata), std::move(refreshToken), QStringLiteral("refresh_token"));
+}
+
+QCoro::Task<> OpenIdClient::revokeToken(ProviderMetadata metadata, QString token, QString tokenTypeHint)
+{
     if (!metadata.revocationEndpoint) {
         co_return;
     }
     QNetworkRequest request(*metadata.revocationEndpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    const QByteArray form = "token=" + formValue(refreshToken)
-        + "&token_type_hint=refresh_token&client_id=" + formValue(m_clientId);
+    const QByteArray form = "token=" + formValue(token) + "&token_type_hint=" + formValue(tokenTypeHint)
+        + "&client_id=" + formValue(m_clientId);
     const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "POST", form, m_timeouts);
     if (answer.status != 200) {
         throw OpenIdException("The provider answered the revocation with status "

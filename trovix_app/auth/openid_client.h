@@ -38,16 +38,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The provider could not be reached: it answered with a server error (5xx). Like a failed
-// connection, this says nothing about the session, which stays for a later try.
+// The provider could not be reached or did not answer as the provider: a server error (5xx), a
+// request time-out (408), too many requests (429, "slow_down"), a configuration document that is
+// not the provider's JSON (404, an HTML page of a captive portal or a proxy), a token answer that
+// is no OAuth answer. Like a failed connection, this says nothing about the session, which stays
+// for a later try.
 class OpenIdUnavailable : public OpenIdException
 {
 public:
     using OpenIdException::OpenIdException;
 };
 
-// The provider answered with an OAuth error ("invalid_grant", "access_denied", ...): a refusal,
-// not a provider that could not be reached.
+// An ID token that fails its checks (issuer, audience, expiry, nonce), or a sign-in's token
+// answer without one: the provider's answer is refused, and asking again would not change it.
+class IdTokenRejected : public OpenIdException
+{
+public:
+    using OpenIdException::OpenIdException;
+};
+
+// The token endpoint refused with an OAuth error answer (status 400 or 401 with an "error":
+// "invalid_grant", "invalid_client", ...), or the sign-in's redirect reported one
+// ("access_denied"): a refusal, not a provider that could not be reached.
 class OpenIdErrorAnswer : public OpenIdException
 {
 public:
@@ -80,13 +92,13 @@ public:
     // The issuer with "/.well-known/openid-configuration" appended (a trailing "/" of the
     // issuer's path is dropped first).
     static QUrl discoveryUrl(const QUrl &issuer);
-    // Reads a configuration document; throws OpenIdException when it is not a JSON object with
+    // Reads a configuration document; throws OpenIdUnavailable when it is not a JSON object with
     // an issuer, an authorization and a token endpoint, or when one of its endpoints is plain
     // http away from this machine.
     static ProviderMetadata parseMetadata(const QByteArray &document);
-    // Reads a token endpoint answer; throws OpenIdUnavailable for a server error (5xx),
-    // OpenIdErrorAnswer for an OAuth error answer and OpenIdException for any other failed
-    // answer or one that is not JSON.
+    // Reads a token endpoint answer; throws OpenIdErrorAnswer for an OAuth error answer (400 or
+    // 401 with an "error") and OpenIdUnavailable for any other failed answer or one that is not
+    // a JSON object.
     static TokenResponse parseTokenAnswer(const HttpAnswer &answer);
     // Whether `url` may be used: https, or http to a loopback address.
     static bool isSecureAddress(const QUrl &url);
@@ -100,10 +112,13 @@ public:
     // Checks an ID token of this client: "iss" is the configured issuer, "aud" names the client,
     // "exp" is not more than the clock skew past `now`, and, when one was sent, "nonce" is
     // `nonce`. Throws
-    // OpenIdException naming the failed check (never a value of the token).
+    // IdTokenRejected naming the failed check (never a value of the token).
     void checkIdToken(const QString &idToken, const QDateTime &now,
                       const std::optional<QString> &nonce) const;
 
+    // Reads the configuration document; every failure (no connection, a status other than 2xx,
+    // a document that is not the configured issuer's) throws OpenIdUnavailable or
+    // HttpExchangeException.
     QCoro::Task<ProviderMetadata> discover();
     // The authorization-code grant with the PKCE verifier.
     QCoro::Task<TokenResponse> exchangeCode(ProviderMetadata metadata, QString code, QString redirectUri,
@@ -114,6 +129,8 @@ public:
     // nothing when the provider offers no revocation. Throws for a transport failure or an
     // answer other than 200.
     QCoro::Task<> revokeRefreshToken(ProviderMetadata metadata, QString refreshToken);
+    // Revokes a token of the kind `tokenTypeHint` ("refresh_token", "access_token") the same way.
+    QCoro::Task<> revokeToken(ProviderMetadata metadata, QString token, QString tokenTypeHint);
 
 private:
     QCoro::Task<TokenResponse> postToken(QUrl tokenEndpoint, QByteArray form);

@@ -135,9 +135,12 @@ OpenIdIOAuthManager::Pages OpenIdIOAuthManager::pages() const
 QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
 {
     m_cancelRequested = false;
+    const std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+    m_running.removeIf([](const std::weak_ptr<bool> &r) { return r.expired(); });
+    m_running.append(cancelled);
     // The provider's configuration, read afresh for every sign-in.
     const ProviderMetadata metadata = co_await m_client.discover();
-    if (m_cancelRequested) {
+    if (m_cancelRequested || *cancelled) {
         // Cancelled while the configuration was read: the browser is not opened.
         throw SignInCancelledException("The sign-in was cancelled");
     }
@@ -198,8 +201,23 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
             response = co_await m_client.exchangeCode(
                 metadata, query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), redirect,
                 flow.codeVerifier);
+        } catch (...) {
+            pending->respond(answerPages.failure);
+            if (*cancelled) {
+                throw SignInCancelledException("The sign-in was cancelled");
+            }
+            throw;
+        }
+        if (*cancelled) {
+            // Cancelled while the code was exchanged: the browser tells the sign-in failed, and
+            // the tokens issued meanwhile are given back to the provider.
+            pending->respond(answerPages.failure);
+            co_await revokeCancelled(metadata, response);
+            throw SignInCancelledException("The sign-in was cancelled");
+        }
+        try {
             if (!response.idToken) {
-                throw OpenIdException("The token answer holds no ID token");
+                throw IdTokenRejected("The token answer holds no ID token");
             }
             m_client.checkIdToken(*response.idToken, QDateTime::currentDateTimeUtc(), flow.nonce);
         } catch (...) {
@@ -221,6 +239,24 @@ QCoro::Task<std::optional<TokenResponse>> OpenIdIOAuthManager::authenticate()
     co_return response;
 }
 
+QCoro::Task<> OpenIdIOAuthManager::revokeCancelled(ProviderMetadata metadata, TokenResponse response)
+{
+    if (!metadata.revocationEndpoint) {
+        logWarning() << "The provider offers no revocation: the cancelled sign-in's tokens are dropped";
+        co_return;
+    }
+    try {
+        if (response.refreshToken) {
+            co_await m_client.revokeToken(metadata, *response.refreshToken, QStringLiteral("refresh_token"));
+        } else if (response.accessToken) {
+            co_await m_client.revokeToken(metadata, *response.accessToken, QStringLiteral("access_token"));
+        }
+    } catch (const std::exception &e) {
+        logWarning() << QStringLiteral("The cancelled sign-in's tokens could not be revoked: ")
+                + QString::fromUtf8(e.what());
+    }
+}
+
 bool OpenIdIOAuthManager::reopen()
 {
     for (const Waiting &waiting : std::as_const(m_waiting)) {
@@ -236,6 +272,11 @@ bool OpenIdIOAuthManager::reopen()
 void OpenIdIOAuthManager::cancel()
 {
     m_cancelRequested = true;
+    for (const std::weak_ptr<bool> &running : std::as_const(m_running)) {
+        if (const std::shared_ptr<bool> cancelled = running.lock()) {
+            *cancelled = true;
+        }
+    }
     const QList<Waiting> waiting = m_waiting;
     for (const Waiting &w : waiting) {
         if (const std::shared_ptr<PendingRedirect> pending = w.pending.lock(); pending && !pending->query) {

@@ -59,6 +59,10 @@ private:
     };
     // The pages in the device's language.
     Pages pages() const;
+    // Gives the tokens of a cancelled sign-in back where the provider offers revocation: the
+    // refresh token, and with it the grant (its access token too). A failure is only logged:
+    // the tokens are dropped here either way.
+    QCoro::Task<> revokeCancelled(ProviderMetadata metadata, TokenResponse response);
 
     Options m_options;
     OpenIdClient m_client;
@@ -69,6 +73,10 @@ private:
         QUrl url;
     };
     QList<Waiting> m_waiting;
+    // Every sign-in under way, from the reading of the configuration to the end of its code
+    // exchange: cancel() marks each, so that one whose exchange is in flight throws its tokens
+    // away (revoked at the provider) instead of handing them on.
+    QList<std::weak_ptr<bool>> m_running;
     // cancel() came while a sign-in had not opened the browser yet.
     bool m_cancelRequested = false;
     std::optional<ProviderMetadata> m_metadata;

@@ -34,6 +34,13 @@ QString describe(std::exception_ptr error)
     }
 }
 
+// The stored session has no refresh token: it cannot be renewed.
+class NoRefreshToken : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 QDateTime utcNow()
 {
     return QDateTime::currentDateTimeUtc();
@@ -223,6 +230,10 @@ QCoro::Task<std::optional<TokenData>> AuthRepositoryImpl::_promptTries(std::shar
             }
         } catch (const OpenIdErrorAnswer &e) {
             refusal = QString::fromUtf8(e.what());
+        } catch (const IdTokenRejected &e) {
+            // The provider's answer fails its checks: another sign-in in the browser would end
+            // the same way.
+            refusal = QString::fromUtf8(e.what());
         } catch (const SignInCancelledException &) {
             co_return std::nullopt;
         } catch (const BrowserLaunchException &e) {
@@ -263,13 +274,13 @@ QCoro::Task<AuthRepositoryImpl::RefreshOutcome> AuthRepositoryImpl::_tryTokenRef
     RefreshOutcome outcome;
     try {
         if (!stored.refreshToken) {
-            throw std::runtime_error("no refresh token is stored");
+            throw NoRefreshToken("no refresh token is stored");
         }
         const ProviderMetadata metadata = co_await m_openId.discover();
         m_metadata = metadata;
         const TokenResponse response = co_await m_openId.refresh(metadata, *stored.refreshToken);
         if (!response.accessToken || response.accessToken->isEmpty()) {
-            throw OpenIdException("The refresh answer holds no access token");
+            throw OpenIdUnavailable("The refresh answer holds no access token");
         }
         // A provider may leave the ID token out of a refresh answer: the one of the sign-in
         // stays. One that comes is checked like that of a sign-in.
@@ -279,17 +290,38 @@ QCoro::Task<AuthRepositoryImpl::RefreshOutcome> AuthRepositoryImpl::_tryTokenRef
         }
         outcome.token = TokenData {response.accessToken, response.refreshToken, response.tokenType,
                                    newIdToken ? response.idToken : stored.tokenId};
-    } catch (const HttpExchangeException &e) {
-        // No connection or no answer in time: the provider may be back for the next request.
+    } catch (const OpenIdErrorAnswer &e) {
+        // The provider refused the refresh: the session is over.
+        outcome.refused = true;
         logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
-    } catch (const OpenIdUnavailable &e) {
+    } catch (const IdTokenRejected &e) {
+        // The renewed session's ID token fails its checks: it is not used, and the session is over.
+        outcome.refused = true;
+        logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
+    } catch (const NoRefreshToken &e) {
+        outcome.refused = true;
         logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        // The provider refused the refresh, or its answer cannot be used: the session is over.
-        outcome.refused = true;
+        // No connection, no answer in time, a time-out or "slow down" of the provider, a server
+        // error, a page or a document that is not the provider's: nothing was said about the
+        // session, which stays (with its refresh token) for the next request.
         logError() << QStringLiteral("Error during token refresh ") + QString::fromUtf8(e.what());
     }
     co_return outcome;
+}
+
+QCoro::Task<bool> AuthRepositoryImpl::_storeRenewal(TokenData startedFrom, TokenData renewed)
+{
+    const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
+    const std::optional<TokenData> current = co_await storage->getAuthToken();
+    if (current != startedFrom) {
+        // Signed out or signed in anew while the provider answered: that session stays, and
+        // this renewal is dropped.
+        logWarning() << "The session changed while it was renewed: the renewal is dropped";
+        co_return false;
+    }
+    co_await storage->saveAuthToken(renewed);
+    co_return true;
 }
 
 QCoro::Task<> AuthRepositoryImpl::_endSession(std::optional<TokenData> endedSession)
@@ -309,7 +341,23 @@ QCoro::Task<> AuthRepositoryImpl::_endSession(std::optional<TokenData> endedSess
 
 QCoro::Task<> AuthRepositoryImpl::authenticate()
 {
-    co_await _authenticate();
+    co_await _lockedAuthenticate();
+}
+
+QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_lockedAuthenticate()
+{
+    if (m_signIn) {
+        // A sign-in waits for the browser (under the lock, held by whoever started it): its page
+        // once more, and its outcome for this caller too.
+        co_return co_await _promptForAuthentication(std::nullopt);
+    }
+    QPointer<AuthRepositoryImpl> self(this);
+    co_await m_signInLock.lock();
+    AsyncLock::Guard guard(&m_signInLock);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    co_return co_await _authenticate();
 }
 
 QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_authenticate()
@@ -365,9 +413,21 @@ QCoro::Task<std::optional<QString>> AuthRepositoryImpl::_useToken(std::optional<
         co_await _endSession(startedFrom);
         co_return std::nullopt;
     }
-    co_await storage->saveAuthToken(*token);
+    const std::optional<TokenData> current = co_await storage->getAuthToken();
     if (!self) {
         co_return std::nullopt;
+    }
+    if (current != token) {
+        if (current != startedFrom) {
+            // The session was replaced or ended meanwhile (a sign-out, another sign-in): what
+            // this decision came to is dropped, and that session stays.
+            logWarning() << "The session changed meanwhile: this sign-in's tokens are dropped";
+            co_return std::nullopt;
+        }
+        co_await storage->saveAuthToken(*token);
+        if (!self) {
+            co_return std::nullopt;
+        }
     }
 
     std::optional<QString> userId;
@@ -454,6 +514,11 @@ QCoro::Task<> AuthRepositoryImpl::tryAutoLogin()
 {
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
+    co_await m_signInLock.lock();
+    AsyncLock::Guard guard(&m_signInLock);
+    if (!self) {
+        co_return;
+    }
     const std::optional<TokenData> stored = co_await storage->getAuthToken();
     if (!self || !stored || !stored->accessToken) {
         co_return;
@@ -470,8 +535,8 @@ QCoro::Task<> AuthRepositoryImpl::tryAutoLogin()
         if (!refreshed.token) {
             co_return;
         }
-        co_await storage->saveAuthToken(*refreshed.token);
-        if (!self) {
+        const bool renewed = co_await _storeRenewal(*stored, *refreshed.token);
+        if (!renewed || !self) {
             co_return;
         }
     }
@@ -481,15 +546,13 @@ QCoro::Task<> AuthRepositoryImpl::tryAutoLogin()
 QCoro::Task<std::optional<QString>> AuthRepositoryImpl::getAccessTokenAndRefreshIfNecessary()
 {
     QPointer<AuthRepositoryImpl> self(this);
-    co_await m_signInLock.lock();
-    AsyncLock::Guard guard(&m_signInLock);
     // The token that this decision came to is the one the request carries: no second look at
     // the clock that could find it expired in between.
     std::optional<QString> token;
     bool storeFailed = false;
     bool promptDismissed = false;
     try {
-        token = co_await _authenticate();
+        token = co_await _lockedAuthenticate();
     } catch (const CredentialStoreException &e) {
         logError() << QStringLiteral("The credential store failed, error: ") + QString::fromUtf8(e.what());
         storeFailed = true;
@@ -530,8 +593,8 @@ QCoro::Task<bool> AuthRepositoryImpl::renewAfterRejection(QString rejectedToken)
         co_return false;
     }
     if (refreshed.token) {
-        co_await storage->saveAuthToken(*refreshed.token);
-        co_return bool(self);
+        const bool renewed = co_await _storeRenewal(*stored, *refreshed.token);
+        co_return renewed &&self;
     }
     if (!refreshed.refused) {
         throw SignInUnreachableException();
@@ -565,6 +628,15 @@ QCoro::Task<> AuthRepositoryImpl::logout()
     QPointer<AuthRepositoryImpl> self(this);
     const std::shared_ptr<StorageDataProvider> storage = m_options.storage;
     const std::shared_ptr<AuthManager> manager = m_options.authManager;
+    // A sign-in that waits for the browser ends first: the user chose to be signed out. A
+    // renewal under way finishes before the sign-out starts, so it never stores its session
+    // over the sign-out and its refresh token is never used after being revoked.
+    cancelSignIn();
+    co_await m_signInLock.lock();
+    AsyncLock::Guard guard(&m_signInLock);
+    if (!self) {
+        co_return;
+    }
     // Whether the provider's side of the sign-out may not have happened (it could not be asked).
     bool providerMissed = false;
     try {

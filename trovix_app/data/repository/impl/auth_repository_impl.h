@@ -117,6 +117,13 @@ private:
     // renewing or signing in where needed; none when no session results. Throws
     // SignInUnreachableException when the provider could not be reached for a renewal.
     QCoro::Task<std::optional<QString>> _authenticate();
+    // _authenticate under the sign-in lock (every renewal, sign-in and sign-out runs under it,
+    // so a refresh token is never sent twice); while a sign-in waits for the browser, its page
+    // once more and its outcome instead.
+    QCoro::Task<std::optional<QString>> _lockedAuthenticate();
+    // Stores the renewal of `startedFrom` when that is still the stored session; yields whether
+    // it did (a session that was replaced or cleared meanwhile stays as it is).
+    QCoro::Task<bool> _storeRenewal(TokenData startedFrom, TokenData renewed);
     // Makes `token` the session (or ends the one the decision `startedFrom` when there is none):
     // stores it, clears the previous user's local work for another user and loads the profile.
     // Yields the access token to send.

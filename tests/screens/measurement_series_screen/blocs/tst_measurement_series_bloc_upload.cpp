@@ -649,7 +649,10 @@ private Q_SLOTS:
         bloc->add(MeasurementSelectionDelete {});
         QTRY_VERIFY(!bloc->state().measurementSeries
                     || bloc->state().measurementSeries->measurements.isEmpty());
-        setWorkingSeries(sampleSeries(3, 1));
+        // Measurements of other devices than the deleted one.
+        MeasurementSeries next = sampleSeries(4, 1);
+        next.measurements.removeFirst();
+        setWorkingSeries(next);
         const qsizetype before = seriesAtBackend().size();
         upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
         QVERIFY(testsupport::requestsTo(fixture, "DELETE", "/api/v1/measurement-series").isEmpty());

@@ -356,9 +356,9 @@ QCoro::Task<QStringList> findLostCopies(std::shared_ptr<MeasurementSeriesReposit
 
 QString MeasurementSeriesUpload::LostAttempts::toJson() const
 {
-    QJsonArray ids;
-    for (const QString &id : measurementIds) {
-        ids.append(id);
+    QJsonArray keys;
+    for (const QString &key : measurementKeys) {
+        keys.append(key);
     }
     QJsonArray list;
     for (const LostAttempt &attempt : attempts) {
@@ -373,7 +373,7 @@ QString MeasurementSeriesUpload::LostAttempts::toJson() const
     }
     const QJsonObject record {
         {QStringLiteral("seriesId"), seriesId ? QJsonValue(*seriesId) : QJsonValue()},
-        {QStringLiteral("measurementIds"), ids},
+        {QStringLiteral("measurements"), keys},
         {QStringLiteral("attempts"), list},
     };
     return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
@@ -391,8 +391,8 @@ MeasurementSeriesUpload::LostAttempts::fromJson(const QString &json)
     if (record.value(QStringLiteral("seriesId")).isString()) {
         read.seriesId = record.value(QStringLiteral("seriesId")).toString();
     }
-    for (const QJsonValue &id : record.value(QStringLiteral("measurementIds")).toArray()) {
-        read.measurementIds.insert(id.toString());
+    for (const QJsonValue &key : record.value(QStringLiteral("measurements")).toArray()) {
+        read.measurementKeys.insert(key.toString());
     }
     for (const QJsonValue &value : record.value(QStringLiteral("attempts")).toArray()) {
         const QJsonObject object = value.toObject();
@@ -418,6 +418,11 @@ MeasurementSeriesUpload::LostAttempts::fromJson(const QString &json)
 }
 
 // --- Upload ------------------------------------------------------------------------------------
+
+QString MeasurementSeriesUpload::measurementKey(const Measurement &measurement)
+{
+    return measurement.serialNumber + QLatin1Char('|') + timeText(measurement.startDateTime);
+}
 
 MeasurementSeriesUpload::MeasurementSeriesUpload(std::shared_ptr<MeasurementSeriesRepository> repository,
                                                  Workspace workspace, QObject *parent)
@@ -518,7 +523,7 @@ BackendUploadStatus MeasurementSeriesUpload::settleFailure(const std::exception_
         kept.emplace();
         const std::shared_ptr<MeasurementSeries> current = state().measurementSeries;
         kept->seriesId = current ? current->id : std::nullopt;
-        kept->measurementIds = QSet<QString>(progress.walked.cbegin(), progress.walked.cend());
+        kept->measurementKeys = progress.walkedKeys;
     }
     kept->attempts.append(std::move(attempt));
     keepLostAttempts(std::move(kept));
@@ -541,6 +546,7 @@ QCoro::Task<BackendUploadStatus> MeasurementSeriesUpload::upload(BackendUpload e
     progress.walked.reserve(state().measurementSeries->measurements.size());
     for (const Measurement &measurement : std::as_const(state().measurementSeries->measurements)) {
         progress.walked.append(measurement.id);
+        progress.walkedKeys.insert(measurementKey(measurement));
         if (measurement.imageInfo || measurement.imagePath) {
             withPictures.append(measurement.id);
         }
@@ -689,7 +695,7 @@ QCoro::Task<QStringList> MeasurementSeriesUpload::lostCopies()
     const bool sameSeries = current && current->id == m_lostAttempts->seriesId
         && std::any_of(current->measurements.cbegin(), current->measurements.cend(),
                        [this](const Measurement &m) {
-                           return m_lostAttempts->measurementIds.contains(m.id);
+                           return m_lostAttempts->measurementKeys.contains(measurementKey(m));
                        });
     if (!sameSeries) {
         keepLostAttempts(std::nullopt);

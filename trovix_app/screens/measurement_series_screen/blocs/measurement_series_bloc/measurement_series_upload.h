@@ -72,11 +72,12 @@ public:
         // SHA-256 of the measurements as sent, independent of their order.
         QByteArray digest;
     };
-    // The lost attempts of one working series (its id and the measurements it held then).
+    // The lost attempts of one working series: its id and the measurements it held then, each
+    // known by its serial number and start (what a restart keeps of a measurement).
     struct LostAttempts
     {
         std::optional<QString> seriesId;
-        QSet<QString> measurementIds;
+        QSet<QString> measurementKeys;
         QList<LostAttempt> attempts;
 
         QString toJson() const;
@@ -90,6 +91,7 @@ private:
     {
         Stage stage = Stage::pictures;
         QList<QString> walked;
+        QSet<QString> walkedKeys;
         std::optional<LostAttempt> attempt;
     };
 
@@ -106,6 +108,8 @@ private:
 
     std::shared_ptr<MeasurementSeriesRepository> m_repository;
     Workspace m_workspace;
+    // The key of a measurement in LostAttempts::measurementKeys.
+    static QString measurementKey(const Measurement &measurement);
     // The lost attempts as last read or written; read from the store by the first upload.
     std::optional<LostAttempts> m_lostAttempts;
     bool m_lostAttemptsRead = false;

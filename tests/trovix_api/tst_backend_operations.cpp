@@ -354,7 +354,9 @@ private Q_SLOTS:
         QVERIFY(!failure.neverSent());
         int posts = 0;
         for (const QJsonValue &request : fixture.requests()) {
-            posts += request.toObject().value(QLatin1String("method")).toString() == QLatin1String("POST");
+            posts += request.toObject().value(QLatin1String("method")).toString() == QLatin1String("POST")
+                ? 1
+                : 0;
         }
         QCOMPARE(posts, 1);
         QVERIFY(fixture.clearSwitches());

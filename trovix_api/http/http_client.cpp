@@ -440,7 +440,6 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
         raw->abort();
     });
     auto startReceiving = [&] {
-        mayHaveGoneOut = true;
         connectTimer.stop();
         sendTimer.stop();
         receiveTimer.start(options.receiveTimeout);
@@ -458,7 +457,10 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
             }
         });
     }
-    connections << QObject::connect(raw, &QNetworkReply::requestSent, raw, startReceiving);
+    connections << QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] {
+        mayHaveGoneOut = true;
+        startReceiving();
+    });
     // Any part of the answer also shows that the request went out.
     auto answerProgress = [&] { startReceiving(); };
     connections << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, answerProgress);
@@ -534,10 +536,13 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
                      describeRequest(options)));
     }
     if (error == QNetworkReply::ContentReSendError) {
-        // Qt would have sent the request again (see OnceBody): the connection closed after it.
-        throw HttpClientException(HttpFailureKind::connectionError, options, response, nullptr, errorText,
-                                  QStringLiteral("The connection closed before the answer came: ")
-                                      + describeRequest(options));
+        // Qt would have sent the request again (see OnceBody): the connection closed after it,
+        // or, when none of the body was taken yet, before it went out.
+        HttpClientException failure(HttpFailureKind::connectionError, options, response, nullptr, errorText,
+                                    QStringLiteral("The connection closed before the answer came: ")
+                                        + describeRequest(options));
+        failure.setNeverSent(!mayHaveGoneOut && !response);
+        throw failure;
     }
     if (error != QNetworkReply::NoError) {
         const HttpFailureKind kind = error == QNetworkReply::TimeoutError ? HttpFailureKind::connectionTimeout

@@ -24,6 +24,11 @@ public:
         throw std::logic_error("not used");
         co_return;
     }
+    QCoro::Task<QList<trovix::api::Measurement>> getMeasurementSeriesMeasurements(QString) override
+    {
+        throw std::logic_error("not used");
+        co_return {};
+    }
     QCoro::Task<trovix::api::FileUpload> uploadFile(QByteArray, QString) override
     {
         throw std::logic_error("not used");

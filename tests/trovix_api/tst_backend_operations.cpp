@@ -7,8 +7,10 @@
 #include "support/task_failure.h"
 #include "trovix_api/trovix_api.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace trovix::api;
@@ -313,9 +315,9 @@ private Q_SLOTS:
         switchRequest.insert(QStringLiteral("path"), QStringLiteral("/api/v1/measurement-series"));
         if (switchRequest.contains(QLatin1String("redirectTo"))) {
             switchRequest.insert(QStringLiteral("redirectTo"),
-                        switchRequest.value(QLatin1String("redirectTo"))
-                            .toString()
-                            .replace(QStringLiteral("IDP"), fixture.idpUrl()));
+                                 switchRequest.value(QLatin1String("redirectTo"))
+                                     .toString()
+                                     .replace(QStringLiteral("IDP"), fixture.idpUrl()));
         }
         QVERIFY(fixture.setSwitch(switchRequest));
         TrovixApi shortWait({std::make_shared<BearerInterceptor>(adminToken)}, fixture.apiUrl());
@@ -335,6 +337,47 @@ private Q_SLOTS:
             QVERIFY(failure.error());
         }
         QVERIFY(!QString::fromUtf8(failure.what()).contains(adminToken));
+    }
+
+    // A creation whose connection closes after the backend did the work goes out once: the
+    // network layer does not send it again by itself, and the caller hears of a lost answer
+    // (it went out), not of a request that never reached the backend.
+    void closedAfterSending_isSentOnceAndToldAsSent()
+    {
+        QVERIFY(fixture.setSwitch(
+            {{"method", "POST"}, {"path", "/api/v1/measurement-series"}, {"after", true}, {"close", true}}));
+        QVERIFY(fixture.clearRequests());
+        auto task = api->getMeasurementSeriesApi().createMeasurementSeries(
+            MeasurementSeriesCreateRequest([](auto &b) { b.name(QStringLiteral("Sent once")); }));
+        const HttpClientException failure = clientFailure(testsupport::failureOf(std::move(task)));
+        QCOMPARE(failure.kind(), HttpFailureKind::connectionError);
+        QVERIFY(!failure.neverSent());
+        int posts = 0;
+        for (const QJsonValue &request : fixture.requests()) {
+            posts += request.toObject().value(QLatin1String("method")).toString() == QLatin1String("POST")
+                ? 1
+                : 0;
+        }
+        QCOMPARE(posts, 1);
+        QVERIFY(fixture.clearSwitches());
+        // An idempotent request on the same client still works as before.
+        QVERIFY(waitOrThrow(api->getPartnerApi().getPartners(0, 20)).data.has_value());
+    }
+
+    // A backend that cannot be reached (the port refuses) was never sent anything.
+    void refusedConnection_isNeverSent()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        TrovixApi unreachable({std::make_shared<BearerInterceptor>(adminToken)},
+                              QStringLiteral("http://127.0.0.1:%1").arg(port));
+        auto task = unreachable.getMeasurementSeriesApi().createMeasurementSeries(
+            MeasurementSeriesCreateRequest([](auto &b) { b.name(QStringLiteral("Never sent")); }));
+        const HttpClientException failure = clientFailure(testsupport::failureOf(std::move(task)));
+        QCOMPARE(failure.kind(), HttpFailureKind::connectionError);
+        QVERIFY(failure.neverSent());
     }
 
     void sameOriginRedirect_isFollowedWithItsToken()

@@ -162,6 +162,12 @@ export function createApiApp({ store, tokens, switches, idpSwitches, requestLog,
   }
 
   function sendAnswer(res, sw, answer) {
+    // After the operation, a status outside 2xx stands for a proxy's answer that took the
+    // backend's place (502, 503, 504): the work is done, the caller hears only the error.
+    if (sw?.after && sw.status !== undefined && (sw.status < 200 || sw.status > 299)) {
+      answer = { status: sw.status, json: errorJson(sw.status) };
+      sw = { ...sw, body: undefined };
+    }
     let status = answer.status ?? 200;
     if (sw?.status >= 200 && sw.status <= 299) status = sw.status;
     const bytes = sw?.body ? applyBodyMode(sw.body, answer, sw.field) : (answer.bytes ?? (answer.json === undefined ? undefined : Buffer.from(JSON.stringify(answer.json))));

@@ -1,11 +1,16 @@
 #include "trovix_api/http/http_client.h"
 
 #include <QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace trovix::api {
 
@@ -169,6 +174,69 @@ bool isConnectionError(QNetworkReply::NetworkError error)
     }
 }
 
+// Whether the connection to the backend failed before anything of the request went out: no
+// connection was made, so the backend cannot have seen the request.
+bool isFailureToConnect(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    // Qt's word for the other socket errors of connecting, "no route to host" among them.
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Requests that must not be sent twice: the backend would do what they ask a second time.
+bool isIdempotent(const QByteArray &method)
+{
+    const QByteArray upper = method.toUpper();
+    return upper == "GET" || upper == "HEAD" || upper == "OPTIONS" || upper == "PUT" || upper == "DELETE";
+}
+
+// A request body that can be read once only. It cannot go back to its start, so the network
+// layer cannot send it a second time: where it would (a connection that closed before the
+// answer), the request fails instead.
+class OnceBody : public QIODevice
+{
+public:
+    explicit OnceBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 bytesAvailable() const override
+    {
+        return m_bytes.size() - m_position + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 left = m_bytes.size() - m_position;
+        if (left <= 0) {
+            return -1;
+        }
+        const qint64 count = std::min(left, maxSize);
+        std::memcpy(data, m_bytes.constData() + m_position, static_cast<size_t>(count));
+        m_position += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_position = 0;
+};
+
 QByteArray multipartBody(const RequestOptions &options, QByteArray &boundary)
 {
     boundary = "trovix-boundary-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
@@ -203,6 +271,9 @@ HttpClient::HttpClient(BaseOptions options)
     m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     // The client keeps no cookies: every request carries what it needs in its headers.
     m_network->setCookieJar(nullptr);
+    m_onceNetwork = std::make_unique<QNetworkAccessManager>();
+    m_onceNetwork->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_onceNetwork->setCookieJar(nullptr);
 }
 
 HttpClient::~HttpClient() = default;
@@ -234,9 +305,11 @@ QCoro::Task<HttpResponse> HttpClient::fetch(RequestOptions options)
             } catch (const HttpClientException &) {
                 throw;
             } catch (const std::exception &error) {
-                throw HttpClientException(HttpFailureKind::unknown, before, std::nullopt,
-                                          std::current_exception(), QString::fromUtf8(error.what()),
-                                          QStringLiteral("The request was not sent: preparing it failed"));
+                HttpClientException failure(HttpFailureKind::unknown, before, std::nullopt,
+                                            std::current_exception(), QString::fromUtf8(error.what()),
+                                            QStringLiteral("The request was not sent: preparing it failed"));
+                failure.setNeverSent();
+                throw failure;
             }
         }
         std::optional<HttpClientException> unauthorized;
@@ -271,12 +344,16 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     const std::shared_ptr<HttpClient> self = shared_from_this();
     const QUrl url = options.uri();
     if (!url.isValid()) {
-        throw HttpClientException(HttpFailureKind::unknown, options, std::nullopt, nullptr, url.errorString(),
-                                  QStringLiteral("The request URL is not valid"));
+        HttpClientException failure(HttpFailureKind::unknown, options, std::nullopt, nullptr,
+                                    url.errorString(), QStringLiteral("The request URL is not valid"));
+        failure.setNeverSent();
+        throw failure;
     }
     if (options.cancelToken && options.cancelToken->isCancelled()) {
-        throw HttpClientException(HttpFailureKind::cancel, options, std::nullopt, nullptr, {},
-                                  QStringLiteral("The request was cancelled: ") + describeRequest(options));
+        HttpClientException failure(HttpFailureKind::cancel, options, std::nullopt, nullptr, {},
+                                    QStringLiteral("The request was cancelled: ") + describeRequest(options));
+        failure.setNeverSent();
+        throw failure;
     }
 
     QNetworkRequest request(url);
@@ -301,15 +378,34 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     };
     // Without a body no data device is passed: with an empty one Qt never reports the request
     // as sent.
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body.isEmpty() ? m_network->sendCustomRequest(request, options.method)
-                       : m_network->sendCustomRequest(request, options.method, body));
+    QNetworkReply *started = nullptr;
+    if (isIdempotent(options.method)) {
+        started = body.isEmpty() ? m_network->sendCustomRequest(request, options.method)
+                                 : m_network->sendCustomRequest(request, options.method, body);
+    } else {
+        // A fresh connection, closed after the answer: one kept from an earlier request may be
+        // closing just as this one goes out, which is the case Qt answers by sending again.
+        request.setRawHeader("Connection", "close");
+        if (body.isEmpty()) {
+            started = m_onceNetwork->sendCustomRequest(request, options.method);
+        } else {
+            // Qt reads the body as it sends it, without a copy of its own to send again.
+            request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            auto *device = new OnceBody(body);
+            started = m_onceNetwork->sendCustomRequest(request, options.method, device);
+            device->setParent(started);
+        }
+    }
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
 
     // The time-outs are kept here: Qt's own transfer time-out cannot tell connecting from
     // waiting for the answer. Connecting lasts until the request starts going out; the answer
     // may then pause at most the receive time-out between two pieces of data.
     std::optional<HttpFailureKind> timedOut;
     bool cancelled = false;
+    // Whether any of the request may have gone out (Qt reports the body as it takes it).
+    bool mayHaveGoneOut = false;
     QTimer connectTimer;
     QTimer sendTimer;
     QTimer receiveTimer;
@@ -350,6 +446,9 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
     };
     if (!body.isEmpty()) {
         connections << QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&](qint64 sent, qint64) {
+            if (sent > 0) {
+                mayHaveGoneOut = true;
+            }
             if (sent > 0 && connectTimer.isActive()) {
                 connectTimer.stop();
                 if (options.sendTimeout) {
@@ -358,7 +457,10 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
             }
         });
     }
-    connections << QObject::connect(raw, &QNetworkReply::requestSent, raw, startReceiving);
+    connections << QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] {
+        mayHaveGoneOut = true;
+        startReceiving();
+    });
     // Any part of the answer also shows that the request went out.
     auto answerProgress = [&] { startReceiving(); };
     connections << QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, answerProgress);
@@ -433,12 +535,23 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
                                                        : QStringLiteral(" ") + response->statusMessage,
                      describeRequest(options)));
     }
+    if (error == QNetworkReply::ContentReSendError) {
+        // Qt would have sent the request again (see OnceBody): the connection closed after it,
+        // or, when none of the body was taken yet, before it went out.
+        HttpClientException failure(HttpFailureKind::connectionError, options, response, nullptr, errorText,
+                                    QStringLiteral("The connection closed before the answer came: ")
+                                        + describeRequest(options));
+        failure.setNeverSent(!mayHaveGoneOut && !response);
+        throw failure;
+    }
     if (error != QNetworkReply::NoError) {
         const HttpFailureKind kind = error == QNetworkReply::TimeoutError ? HttpFailureKind::connectionTimeout
             : isConnectionError(error)                                    ? HttpFailureKind::connectionError
                                                                           : HttpFailureKind::unknown;
-        throw HttpClientException(kind, options, response, nullptr, errorText,
-                                  QStringLiteral("The exchange failed: ") + describeRequest(options));
+        HttpClientException failure(kind, options, response, nullptr, errorText,
+                                    QStringLiteral("The exchange failed: ") + describeRequest(options));
+        failure.setNeverSent(!mayHaveGoneOut && !response && isFailureToConnect(error));
+        throw failure;
     }
     if (!response) {
         throw HttpClientException(HttpFailureKind::unknown, options, std::nullopt, nullptr, {},

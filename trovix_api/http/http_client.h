@@ -140,6 +140,11 @@ public:
     const QString &errorText() const noexcept { return m_errorText; }
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_what.c_str(); }
+    // True when nothing of the request can have reached the backend: it was never handed to
+    // the network, or the connection to the backend could not be made (refused, no route, name
+    // not resolved) before any of it went out.
+    bool neverSent() const noexcept { return m_neverSent; }
+    void setNeverSent(bool neverSent = true) noexcept { m_neverSent = neverSent; }
 
 private:
     HttpFailureKind m_kind;
@@ -149,6 +154,7 @@ private:
     QString m_errorText;
     QString m_message;
     std::string m_what;
+    bool m_neverSent = false;
 };
 
 // Runs before a request is sent and answers the request to send (it may add headers, or wait
@@ -178,9 +184,15 @@ struct BaseOptions
     std::optional<std::chrono::milliseconds> sendTimeout;
 };
 
-// The HTTP client of the backend over one QNetworkAccessManager. Redirects are followed only
-// within the same origin, so an "Authorization" header never reaches another host. A status
-// from 200 to 299 is success; everything else fails as HttpClientException.
+// The HTTP client of the backend. Redirects are followed only within the same origin, so an
+// "Authorization" header never reaches another host. A status from 200 to 299 is success;
+// everything else fails as HttpClientException.
+//
+// A request that is not idempotent (POST, PATCH) goes out exactly once: on a connection of its
+// own, opened for it and closed after it, and with a body that the network layer cannot read a
+// second time. Qt would otherwise send it again by itself when a connection closes before the
+// answer, and the backend would create twice what was asked for once; here such a request
+// fails as a connection error instead, and the caller decides what the lost answer means.
 class HttpClient : public std::enable_shared_from_this<HttpClient>
 {
 public:
@@ -206,6 +218,8 @@ private:
     BaseOptions m_options;
     QList<std::shared_ptr<Interceptor>> m_interceptors;
     std::unique_ptr<QNetworkAccessManager> m_network;
+    // For the requests that are not idempotent: it never keeps a connection for later.
+    std::unique_ptr<QNetworkAccessManager> m_onceNetwork;
 };
 
 } // namespace trovix::api

@@ -14,7 +14,9 @@ HttpException HttpException::fromClientError(const trovix::api::HttpClientExcept
     if (error.response()) {
         status = error.response()->statusCode;
     }
-    return HttpException(error.message(), status);
+    HttpException converted(error.message(), status);
+    converted.m_neverSent = error.neverSent();
+    return converted;
 }
 
 QString HttpException::toString() const

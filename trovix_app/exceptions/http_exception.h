@@ -25,6 +25,9 @@ public:
 
     const std::optional<QString> &message() const noexcept { return m_message; }
     const std::optional<int> &statusCode() const noexcept { return m_statusCode; }
+    // True when the request cannot have reached the backend (never handed to the network, or
+    // no connection could be made before any of it went out).
+    bool neverSent() const noexcept { return m_neverSent; }
 
     QString toString() const;
     const char *what() const noexcept override { return m_what.c_str(); }
@@ -33,4 +36,5 @@ private:
     std::optional<QString> m_message;
     std::optional<int> m_statusCode;
     std::string m_what;
+    bool m_neverSent = false;
 };

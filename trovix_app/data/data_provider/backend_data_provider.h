@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <stdexcept>
 #include <utility>
 
 // The named values of a new tenant user. `role` is the role's wire text ("ROLE_TENANT_ADMIN",
@@ -34,6 +35,14 @@ struct UserUpdateValues
     QString tenantId {};
 };
 
+// The backend answered a request that was sent, but its answer could not be read (not JSON, cut
+// short, a record that misses a field): what the request asked for may have been done.
+class UnreadableAnswerError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The application's bridge to the backend: measurement series, files, partners and tenant
 // users. Every failed exchange reaches the caller as HttpException (with the HTTP status when
 // the backend answered). Failures before the exchange (a request that misses a required value,
@@ -44,11 +53,15 @@ class BackendDataProvider : public PartnerDataProvider
 public:
     // One page of the user's series, newest first ("createdOn,desc"), as the backend sent it.
     virtual QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int page, int size) = 0;
-    // Creates a series named `name` with every measurement of `series` in order.
+    // Creates a series named `name` with every measurement of `series` in order. An answer that
+    // cannot be read fails as UnreadableAnswerError.
     virtual QCoro::Task<trovix::api::MeasurementSeries> createMeasurementSeries(MeasurementSeries series,
                                                                                 QString name)
         = 0;
     virtual QCoro::Task<> deleteMeasurementSeries(QString id) = 0;
+    // Every measurement of the stored series `id`, in the backend's order. Throws
+    // std::runtime_error when the backend answers only a part of them.
+    virtual QCoro::Task<QList<trovix::api::Measurement>> getMeasurementSeriesMeasurements(QString id) = 0;
     // Stores a file named "upload.<extension of mimeType>". Throws std::invalid_argument
     // ("Can not determine file extension based on mimetype <type>") before sending anything
     // when the type has no known extension.

@@ -86,6 +86,11 @@ public:
     virtual QCoro::Task<std::optional<int>> getLastUsedBaudRate() = 0;
     virtual QCoro::Task<> saveLastUsedBaudRate(int rate) = 0;
 
+    // What the cloud upload keeps of its attempts whose answer was lost, as the text it wrote
+    // (key "lost_upload_attempts"); none when nothing is kept. Saving an empty text removes it.
+    virtual QCoro::Task<std::optional<QString>> getLostUploadRecord() = 0;
+    virtual QCoro::Task<> saveLostUploadRecord(QString record) = 0;
+
     // The session tokens (protected credential store, entry "auth_token").
     virtual QCoro::Task<std::optional<TokenData>> getAuthToken() = 0;
     virtual QCoro::Task<> saveAuthToken(TokenData token) = 0;

@@ -73,10 +73,15 @@ public:
     virtual QCoro::Task<> saveMeasurementLogColumns(QList<MeasurementLogColumn> columns) = 0;
     virtual QCoro::Task<std::optional<int>> getStoredLastUsedBaudRate() = 0;
     virtual QCoro::Task<> saveLastUsedBaudRate(int rate) = 0;
+    // The record of cloud uploads whose answer was lost (StorageDataProvider::getLostUploadRecord).
+    virtual QCoro::Task<std::optional<QString>> getStoredLostUploadRecord() = 0;
+    virtual QCoro::Task<> saveLostUploadRecord(QString record) = 0;
 
     // Cloud operations (the backend's; its errors, HttpException among them, reach the caller).
     virtual QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int page, int size) = 0;
     virtual QCoro::Task<> deleteMeasurementSeries(QString id) = 0;
+    // Every measurement of the cloud series `id`.
+    virtual QCoro::Task<QList<trovix::api::Measurement>> getCloudMeasurements(QString id) = 0;
     // Creates the series in the backend under `name`; answers the created series record.
     virtual QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries series,
                                                                                 QString name)

@@ -145,6 +145,14 @@ public:
         co_return trovix::api::PageMeasurementSeries(*seriesPage);
     }
     QCoro::Task<> deleteMeasurementSeries(QString) override { co_return; }
+    QCoro::Task<QList<trovix::api::Measurement>> getCloudMeasurements(QString) override { co_return {}; }
+    QCoro::Task<std::optional<QString>> getStoredLostUploadRecord() override { co_return lostUploadRecord; }
+    QCoro::Task<> saveLostUploadRecord(QString record) override
+    {
+        lostUploadRecord = record.isEmpty() ? std::nullopt : std::optional<QString>(record);
+        co_return;
+    }
+    std::optional<QString> lostUploadRecord;
     QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries, QString) override
     {
         throw std::logic_error("not used");

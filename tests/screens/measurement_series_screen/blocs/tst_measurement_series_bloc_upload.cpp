@@ -17,8 +17,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -119,6 +121,45 @@ class MeasurementSeriesBlocUploadTest : public QObject
 
     std::optional<MeasurementSeries> storedLocally() { return waitOrThrow(storage->getMeasurementSeries()); }
 
+    // The local store, repository and workspace over the test's store file, started as the
+    // application starts them.
+    void openWorkspace()
+    {
+        storage = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), storeDir->filePath(QStringLiteral("preferences.json")));
+        repository
+            = std::make_shared<GatedRepository>(storage, std::make_shared<BackendDataProviderImpl>(api));
+        bloc = std::make_unique<MeasurementSeriesBloc>(repository, auth);
+        statuses.clear();
+        connect(bloc.get(), &StateHolder::stateChanged, this, [this] {
+            if (statuses.isEmpty() || statuses.last() != bloc->state().backendUploadStatus) {
+                statuses.append(bloc->state().backendUploadStatus);
+            }
+        });
+        statuses.append(bloc->state().backendUploadStatus);
+        bloc->add(Init {});
+        QTRY_VERIFY(bloc->state().currentUser.has_value());
+        statuses.clear();
+    }
+
+    // The ids of the cloud series named `name`.
+    QStringList namedAtBackend(const QString &name)
+    {
+        QStringList ids;
+        for (const api::MeasurementSeries &stored : seriesAtBackend()) {
+            if (stored.name() == name) {
+                ids.append(stored.id());
+            }
+        }
+        return ids;
+    }
+
+    // Another computer of the same user uploads `series` as `name`.
+    QString uploadFromAnotherComputer(const MeasurementSeries &series, const QString &name)
+    {
+        return waitOrThrow(BackendDataProviderImpl(api).createMeasurementSeries(series, name)).id();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -136,21 +177,7 @@ private Q_SLOTS:
         auth->profile
             = testsupport::userProfile(QStringLiteral("acme-user"), QStringLiteral("user@acme.test"),
                                        QStringLiteral("Ursula"), QStringLiteral("User"));
-        storage = std::make_shared<SharedPreferencesStorageDataProvider>(
-            std::make_shared<FakeCredentialStore>(), storeDir->filePath(QStringLiteral("preferences.json")));
-        repository
-            = std::make_shared<GatedRepository>(storage, std::make_shared<BackendDataProviderImpl>(api));
-        bloc = std::make_unique<MeasurementSeriesBloc>(repository, auth);
-        statuses.clear();
-        connect(bloc.get(), &StateHolder::stateChanged, this, [this] {
-            if (statuses.isEmpty() || statuses.last() != bloc->state().backendUploadStatus) {
-                statuses.append(bloc->state().backendUploadStatus);
-            }
-        });
-        statuses.append(bloc->state().backendUploadStatus);
-        bloc->add(Init {});
-        QTRY_VERIFY(bloc->state().currentUser.has_value());
-        statuses.clear();
+        openWorkspace();
     }
 
     void cleanup()
@@ -431,11 +458,14 @@ private Q_SLOTS:
         QTest::newRow("connection closed, new again")
             << QJsonObject {{"close", true}} << BackendUploadStrategy::createNew << QStringLiteral("Hall 3");
         QTest::newRow("answer after the time-out, update existing")
-            << QJsonObject {{"delayMs", 2500}} << BackendUploadStrategy::updateExisting << QStringLiteral("Hall 3");
+            << QJsonObject {{"delayMs", 2500}} << BackendUploadStrategy::updateExisting
+            << QStringLiteral("Hall 3");
         QTest::newRow("unreadable answer, new under another name")
-            << QJsonObject {{"body", "malformed"}} << BackendUploadStrategy::createNew << QStringLiteral("Hall 4");
+            << QJsonObject {{"body", "malformed"}} << BackendUploadStrategy::createNew
+            << QStringLiteral("Hall 4");
         QTest::newRow("half an answer, update existing")
-            << QJsonObject {{"body", "truncated"}} << BackendUploadStrategy::updateExisting << QStringLiteral("Hall 3");
+            << QJsonObject {{"body", "truncated"}} << BackendUploadStrategy::updateExisting
+            << QStringLiteral("Hall 3");
     }
     void lostAnswer_neverLeavesASecondCopy()
     {
@@ -450,12 +480,12 @@ private Q_SLOTS:
         answer.insert(QStringLiteral("method"), QStringLiteral("POST"));
         answer.insert(QStringLiteral("path"), QStringLiteral("/api/v1/measurement-series"));
         answer.insert(QStringLiteral("after"), true);
-        // The network stack sends a request once more when its connection closes before any
-        // answer: both tries are created and lost.
-        answer.insert(QStringLiteral("times"), answer.contains(QStringLiteral("close")) ? 2 : 1);
+        answer.insert(QStringLiteral("times"), 1);
         QVERIFY(fixture.setSwitch(answer));
 
         upload(strategy, BackendUploadStatus::outcomeUnknown);
+        // The creation went out once: the network layer did not send it again by itself.
+        QCOMPARE(testsupport::requestsTo(fixture, "POST", "/api/v1/measurement-series").size(), 1);
         QCOMPARE(working().id, std::optional<QString>(QStringLiteral("series-1")));
         const auto named = [this](const QString &name) {
             QStringList ids;
@@ -478,13 +508,116 @@ private Q_SLOTS:
         QCOMPARE(storedAtBackend(*working().id).size(), 2);
     }
 
+    // A lost answer (time-out, garbled answer, closed connection, a proxy's 502 or 504 after the
+    // backend stored the series) while another computer of the same user uploads a different
+    // series of the same name: the retry removes only the copy the lost request made. When the
+    // other computer's series holds the very same measurements, nothing tells the two apart,
+    // and both stay.
+    void lostAnswer_anotherComputersSeriesOfTheSameNameStays_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<bool>("sameMeasurements");
+        QTest::newRow("time-out") << QJsonObject {{"delayMs", 2500}} << false;
+        QTest::newRow("garbled answer") << QJsonObject {{"body", "malformed"}} << false;
+        QTest::newRow("answer without its id")
+            << QJsonObject {{"body", "missingField"}, {"field", "id"}} << false;
+        QTest::newRow("connection closed") << QJsonObject {{"close", true}} << false;
+        QTest::newRow("502 after sending") << QJsonObject {{"status", 502}} << false;
+        QTest::newRow("504 after sending") << QJsonObject {{"status", 504}} << false;
+        QTest::newRow("connection closed, the same measurements") << QJsonObject {{"close", true}} << true;
+    }
+    void lostAnswer_anotherComputersSeriesOfTheSameNameStays()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(bool, sameMeasurements);
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(1);
+        const QString name = QStringLiteral("R2A");
+        setWorkingSeries(sampleSeries(2, 2));
+        answer.insert(QStringLiteral("method"), QStringLiteral("POST"));
+        answer.insert(QStringLiteral("path"), QStringLiteral("/api/v1/measurement-series"));
+        answer.insert(QStringLiteral("after"), true);
+        answer.insert(QStringLiteral("times"), 1);
+        QVERIFY(fixture.setSwitch(answer));
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::outcomeUnknown, name);
+        const QStringList lost = namedAtBackend(name);
+        QCOMPARE(lost.size(), 1);
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
+
+        const QString other
+            = uploadFromAnotherComputer(sameMeasurements ? working() : sampleSeries(3, 2), name);
+        qInfo().noquote() << "cloud copies named" << name
+                          << "after the lost answer:" << namedAtBackend(name).size();
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success, name);
+        const QStringList now = namedAtBackend(name);
+        qInfo().noquote() << "cloud copies named" << name << "after the next upload:" << now.size();
+        QVERIFY(now.contains(other));
+        QVERIFY(now.contains(*working().id));
+        QCOMPARE(now.contains(lost[0]), sameMeasurements);
+        QCOMPARE(now.size(), sameMeasurements ? 3 : 2);
+    }
+
+    // A backend that cannot be reached (nothing was sent) is no lost answer: the upload fails
+    // plainly, and the next one removes nothing, however alike another series is.
+    void refusedConnection_isAPlainErrorAndTheNextUploadRemovesNothing()
+    {
+        setWorkingSeries(sampleSeries(2, 1));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString unreachable = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        const QString reachable = api->httpClient()->options().baseUrl;
+        api->httpClient()->options().baseUrl = unreachable;
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::error);
+        api->httpClient()->options().baseUrl = reachable;
+        QVERIFY(namedAtBackend(QStringLiteral("Hall 3")).isEmpty());
+
+        const QString other = uploadFromAnotherComputer(sampleSeries(3, 1), QStringLiteral("Hall 3"));
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+        QVERIFY(testsupport::requestsTo(fixture, "DELETE", "/api/v1/measurement-series").isEmpty());
+        const QStringList now = namedAtBackend(QStringLiteral("Hall 3"));
+        QCOMPARE(now.size(), 2);
+        QVERIFY(now.contains(other));
+    }
+
+    // The record of a lost answer outlives a restart: the first upload after it still finds
+    // and replaces the copy the lost request made.
+    void lostAnswerThenRestart_theNextUploadReplacesTheCopy()
+    {
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(1);
+        setWorkingSeries(sampleSeries(2, 1));
+        QVERIFY(fixture.setSwitch({{"method", "POST"},
+                                   {"path", "/api/v1/measurement-series"},
+                                   {"after", true},
+                                   {"delayMs", 2500},
+                                   {"times", 1}}));
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::outcomeUnknown);
+        QCOMPARE(namedAtBackend(QStringLiteral("Hall 3")).size(), 1);
+        api->httpClient()->options().receiveTimeout = std::chrono::seconds(30);
+
+        storage->flush();
+        bloc.reset();
+        repository.reset();
+        storage.reset();
+        openWorkspace();
+        QTRY_VERIFY(bloc->state().measurementSeries
+                    && bloc->state().measurementSeries->measurements.size() == 2);
+
+        upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
+        QCOMPARE(namedAtBackend(QStringLiteral("Hall 3")), QStringList {*working().id});
+        // The upload settled the record.
+        QTRY_VERIFY(!waitOrThrow(storage->getLostUploadRecord()));
+    }
+
     // While the cloud list cannot be read, the upload after a lost answer creates nothing and
     // says again that the series may be in the cloud; once it can, the copy is found.
     void lostAnswer_cloudListUnreadable_createsNothing()
     {
         setWorkingSeries(sampleSeries(1, 1));
-        QVERIFY(fixture.setSwitch({{"method", "POST"}, {"path", "/api/v1/measurement-series"},
-                                   {"after", true}, {"close", true}, {"times", 2}}));
+        QVERIFY(fixture.setSwitch({{"method", "POST"},
+                                   {"path", "/api/v1/measurement-series"},
+                                   {"after", true},
+                                   {"close", true},
+                                   {"times", 1}}));
         upload(BackendUploadStrategy::createNew, BackendUploadStatus::outcomeUnknown);
         QVERIFY(fixture.clearRequests());
         QVERIFY(fixture.setSwitch(
@@ -504,15 +637,22 @@ private Q_SLOTS:
     void lostAnswerOfAnotherSeries_isLeftAlone()
     {
         setWorkingSeries(sampleSeries(1, 1));
-        QVERIFY(fixture.setSwitch({{"method", "POST"}, {"path", "/api/v1/measurement-series"},
-                                   {"after", true}, {"close", true}, {"times", 2}}));
+        QVERIFY(fixture.setSwitch({{"method", "POST"},
+                                   {"path", "/api/v1/measurement-series"},
+                                   {"after", true},
+                                   {"close", true},
+                                   {"times", 1}}));
         upload(BackendUploadStrategy::createNew, BackendUploadStatus::outcomeUnknown);
 
         bloc->add(MeasurementSelectAll {});
         QTRY_COMPARE(bloc->state().selectedMeasurementIds.size(), 1);
         bloc->add(MeasurementSelectionDelete {});
-        QTRY_VERIFY(!bloc->state().measurementSeries || bloc->state().measurementSeries->measurements.isEmpty());
-        setWorkingSeries(sampleSeries(3, 1));
+        QTRY_VERIFY(!bloc->state().measurementSeries
+                    || bloc->state().measurementSeries->measurements.isEmpty());
+        // Measurements of other devices than the deleted one.
+        MeasurementSeries next = sampleSeries(4, 1);
+        next.measurements.removeFirst();
+        setWorkingSeries(next);
         const qsizetype before = seriesAtBackend().size();
         upload(BackendUploadStrategy::createNew, BackendUploadStatus::success);
         QVERIFY(testsupport::requestsTo(fixture, "DELETE", "/api/v1/measurement-series").isEmpty());

@@ -5,6 +5,8 @@
 #include "service_locator.h"
 #include "util/image_files.h"
 
+#include <limits>
+
 namespace api = trovix::api;
 
 namespace {
@@ -157,7 +159,21 @@ QCoro::Task<api::MeasurementSeries> BackendDataProviderImpl::createMeasurementSe
     });
     const api::MeasurementSeriesApi seriesApi = m_api->getMeasurementSeriesApi();
     auto call = seriesApi.createMeasurementSeries(std::move(request));
-    co_return co_await recordOf(std::move(call), "the created measurement series");
+    // From here on the request is on its way: a failure to read the answer does not tell
+    // whether the series was created.
+    std::optional<api::MeasurementSeries> created;
+    try {
+        created.emplace(co_await recordOf(std::move(call), "the created measurement series"));
+    } catch (const HttpException &) {
+        throw;
+    } catch (const MissingAnswerBodyError &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw UnreadableAnswerError(std::string("The backend's answer to the created measurement series "
+                                                "could not be read: ")
+                                    + error.what());
+    }
+    co_return std::move(*created);
 }
 
 QCoro::Task<> BackendDataProviderImpl::deleteMeasurementSeries(QString id)
@@ -165,6 +181,17 @@ QCoro::Task<> BackendDataProviderImpl::deleteMeasurementSeries(QString id)
     const api::MeasurementSeriesApi series = m_api->getMeasurementSeriesApi();
     auto call = series.deleteMeasurementSeries(std::move(id));
     co_await guarded(std::move(call));
+}
+
+QCoro::Task<QList<api::Measurement>> BackendDataProviderImpl::getMeasurementSeriesMeasurements(QString id)
+{
+    const api::MeasurementSeriesApi series = m_api->getMeasurementSeriesApi();
+    auto call = series.getMeasurementSeriesMeasurements(std::move(id), std::numeric_limits<int>::max());
+    const api::PageMeasurement page = co_await recordOf(std::move(call), "a page of measurements");
+    if (!api::holdsWholeList(page)) {
+        throw std::runtime_error("The backend answered only a part of the series' measurements");
+    }
+    co_return *page.content();
 }
 
 QCoro::Task<api::FileUpload> BackendDataProviderImpl::uploadFile(QByteArray bytes, QString mimeType)

@@ -53,6 +53,7 @@ public:
     QCoro::Task<trovix::api::MeasurementSeries> createMeasurementSeries(MeasurementSeries series,
                                                                         QString name) override;
     QCoro::Task<> deleteMeasurementSeries(QString id) override;
+    QCoro::Task<QList<trovix::api::Measurement>> getMeasurementSeriesMeasurements(QString id) override;
     QCoro::Task<trovix::api::FileUpload> uploadFile(QByteArray bytes, QString mimeType) override;
     QCoro::Task<QByteArray> getImage(QString id) override;
 

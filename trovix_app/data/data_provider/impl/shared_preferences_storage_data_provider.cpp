@@ -37,6 +37,7 @@ constexpr const char *kAuthenticatedUserId = "authenticated_user_id";
 constexpr const char *kOnboardedUserIds = "onboarded_user_ids";
 constexpr const char *kAnonymousUserOnboarded = "anonymous_user_onboarded";
 constexpr const char *kLastUsedBaudRate = "last_used_baud_rate";
+constexpr const char *kLostUploadAttempts = "lost_upload_attempts";
 const QString kAuthToken = QStringLiteral("auth_token");
 // Written and removed again to see whether the credential store takes entries.
 const QString kAuthTokenStoreCheck = QStringLiteral("auth_token_store_check");
@@ -1074,6 +1075,30 @@ QCoro::Task<std::optional<int>> SharedPreferencesStorageDataProvider::getLastUse
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveLastUsedBaudRate(int rate)
 {
     co_await wait(setValue(kLastUsedBaudRate, Json(rate)));
+}
+
+// --- Lost upload attempts ---------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> SharedPreferencesStorageDataProvider::getLostUploadRecord()
+{
+    const Json *stored = value(kLostUploadAttempts);
+    if (!stored) {
+        co_return std::nullopt;
+    }
+    if (!stored->is_string()) {
+        co_await wait(discard(kLostUploadAttempts, QStringLiteral("not a text")));
+        co_return std::nullopt;
+    }
+    co_return QString::fromStdString(stored->get<std::string>());
+}
+
+QCoro::Task<> SharedPreferencesStorageDataProvider::saveLostUploadRecord(QString record)
+{
+    if (record.isEmpty()) {
+        co_await wait(removeValue(kLostUploadAttempts));
+    } else {
+        co_await wait(setValue(kLostUploadAttempts, Json(record.toStdString())));
+    }
 }
 
 // --- Session tokens ---------------------------------------------------------------------------

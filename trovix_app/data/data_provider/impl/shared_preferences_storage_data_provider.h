@@ -84,6 +84,8 @@ public:
 
     QCoro::Task<std::optional<int>> getLastUsedBaudRate() override;
     QCoro::Task<> saveLastUsedBaudRate(int rate) override;
+    QCoro::Task<std::optional<QString>> getLostUploadRecord() override;
+    QCoro::Task<> saveLostUploadRecord(QString record) override;
 
     QCoro::Task<std::optional<TokenData>> getAuthToken() override;
     QCoro::Task<> saveAuthToken(TokenData token) override;

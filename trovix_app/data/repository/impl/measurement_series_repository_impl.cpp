@@ -75,8 +75,9 @@ void MeasurementSeriesRepositoryImpl::updateSource(
                                           &MeasurementSeriesRepository::onlineMeasurementSeriesStream);
     m_subscriptions[2] = QObject::connect(provider, &MeasurementSeriesDataProvider::statusStream, this,
                                           &MeasurementSeriesRepository::dataProviderStatusStream);
-    m_subscriptions[3] = QObject::connect(provider, &MeasurementSeriesDataProvider::receivedMeasurementsStream,
-                                          this, &MeasurementSeriesRepository::receivedMeasurementsStream);
+    m_subscriptions[3]
+        = QObject::connect(provider, &MeasurementSeriesDataProvider::receivedMeasurementsStream, this,
+                           &MeasurementSeriesRepository::receivedMeasurementsStream);
 }
 
 void MeasurementSeriesRepositoryImpl::cancelSubscriptions()
@@ -217,6 +218,24 @@ MeasurementSeriesRepositoryImpl::getMeasurementSeriesPage(int page, int size)
 {
     const auto provider = backend();
     co_return co_await provider->getMeasurementSeriesPage(page, size);
+}
+
+QCoro::Task<QList<trovix::api::Measurement>> MeasurementSeriesRepositoryImpl::getCloudMeasurements(QString id)
+{
+    const auto provider = backend();
+    co_return co_await provider->getMeasurementSeriesMeasurements(std::move(id));
+}
+
+QCoro::Task<std::optional<QString>> MeasurementSeriesRepositoryImpl::getStoredLostUploadRecord()
+{
+    const auto storage = storageDataProvider;
+    co_return co_await storage->getLostUploadRecord();
+}
+
+QCoro::Task<> MeasurementSeriesRepositoryImpl::saveLostUploadRecord(QString record)
+{
+    const auto storage = storageDataProvider;
+    co_await storage->saveLostUploadRecord(std::move(record));
 }
 
 QCoro::Task<trovix::api::MeasurementSeries>

@@ -61,9 +61,12 @@ public:
     QCoro::Task<> saveMeasurementLogColumns(QList<MeasurementLogColumn> columns) override;
     QCoro::Task<std::optional<int>> getStoredLastUsedBaudRate() override;
     QCoro::Task<> saveLastUsedBaudRate(int rate) override;
+    QCoro::Task<std::optional<QString>> getStoredLostUploadRecord() override;
+    QCoro::Task<> saveLostUploadRecord(QString record) override;
 
     QCoro::Task<trovix::api::PageMeasurementSeries> getMeasurementSeriesPage(int page, int size) override;
     QCoro::Task<> deleteMeasurementSeries(QString id) override;
+    QCoro::Task<QList<trovix::api::Measurement>> getCloudMeasurements(QString id) override;
     QCoro::Task<trovix::api::MeasurementSeries> uploadMeasurementSeries(MeasurementSeries series,
                                                                         QString name) override;
     QCoro::Task<trovix::api::FileUpload> uploadImage(QByteArray bytes, QString mimeType) override;

@@ -4,6 +4,7 @@
 #include "data/repository/measurement_series_repository.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_event.h"
 #include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_state.h"
+#include "screens/measurement_series_screen/blocs/measurement_series_bloc/measurement_series_upload.h"
 #include "util/state_holder.h"
 
 #include <QMetaObject>
@@ -97,16 +98,8 @@ private:
     // its order): the selection's actions only ever reach rows that are shown.
     static void dropHiddenFromSelection(State &next);
 
+    // The cloud upload (MeasurementSeriesUpload).
     QCoro::Task<> _onBackendUpload(MeasurementSeriesEvents::BackendUpload event);
-    // Uploads a local picture file; throws std::invalid_argument ("Can not infer mime type from
-    // image path <path>") when its name tells no MIME type.
-    QCoro::Task<trovix::api::FileUpload> _uploadImageByImagePath(QString path);
-    // Starts storing the working series of the current state locally (not waited for).
-    void _storeCurrentWorkingSeries();
-    // The cloud series that earlier uploads without a readable answer may have created for the
-    // working series: the user's series of one of their names, created since they started.
-    // Throws when the cloud list cannot be read.
-    QCoro::Task<QStringList> _findUnconfirmedUploads();
     // Before a change in place: gives `series` a list of its own. The list is shared with the
     // table and the store, so the first change copies it, which takes longer than a frame for a
     // large series; that copy is made on a worker. A change in place made meanwhile has copied
@@ -130,18 +123,8 @@ private:
     // published (an older outcome that arrives later is not).
     quint64 m_localSavesStarted = 0;
     quint64 m_localSaveSettled = 0;
-    // Uploads of the working series whose creation got no readable answer (a time-out, a lost
-    // connection, an answer that could not be read): the backend may hold what they sent. Each
-    // is known by the name it was sent under and when it started; they belong to the working
-    // series of that id that holds one of those measurements. The next upload of it looks for
-    // them first and removes the copies it finds once its own creation is confirmed.
-    struct UnconfirmedUploads
-    {
-        std::optional<QString> seriesId;
-        QSet<QString> measurementIds;
-        QList<std::pair<QString, QDateTime>> attempts;
-    };
-    std::optional<UnconfirmedUploads> m_unconfirmedUploads;
+    // The cloud upload; a child of this holder.
+    MeasurementSeriesUpload *m_upload = nullptr;
 };
 
 // The measurement that merging `measurements` (in series order, at least one) gives: device

@@ -15,6 +15,7 @@
 #include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
 #include "service_locator.h"
+#include "services/impl/in_memory_image_cache_service.h"
 #include "services/serial_port_library.h"
 #include "support/user_profiles.h"
 #include "util/logger.h"
@@ -725,6 +726,8 @@ private Q_SLOTS:
     void panelWork_returnsTheFocusToTheTable()
     {
         QFETCH(QString, button);
+        ServiceLocator::instance().registerSingleton<ImageCacheService>(
+            std::make_shared<InMemoryImageCacheService>());
         m_bloc->forward = true;
         MeasurementSeriesState state = stateWithSeries(4);
         const QList<Measurement> rows = state.measurementSeries->measurements;
@@ -751,14 +754,15 @@ private Q_SLOTS:
         QTRY_COMPARE(m_window->focusWidget(), table);
         QVERIFY(!table->currentMeasurementId().isEmpty());
         if (button == QLatin1String("merge")) {
+            // The merged measurement is added at the end and is the current row.
             QCOMPARE(m_screen->panelKind(), Panel::defaultSuite);
-            QCOMPARE(table->measurements().size(), 3);
+            QCOMPARE(table->measurements().size(), 5);
             QCOMPARE(table->currentMeasurementId(), table->shownMeasurementIds().last());
         } else if (button == QLatin1String("delete")) {
             QTRY_COMPARE(table->measurements().size(), 2);
         } else if (button == QLatin1String("edit")) {
             QCOMPARE(m_screen->panelKind(), Panel::editSuite);
-            QCOMPARE(m_bloc->eventsOf<Events::MeasurementSelectionEdit>().size(), 1);
+            QTRY_COMPARE(m_bloc->eventsOf<Events::MeasurementSelectionEdit>().size(), 1);
         }
     }
 

@@ -612,6 +612,9 @@ void MeasurementSeriesScreen::focusTable()
 {
     if (m_bodyCase == BodyCase::table && m_list) {
         m_list->setFocus(Qt::OtherFocusReason);
+        // Also while the window waits to be active again (a question just closed), when the
+        // focus itself arrives only later.
+        m_list->ensureCurrentRow();
     }
 }
 

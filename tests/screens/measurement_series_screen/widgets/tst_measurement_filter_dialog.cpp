@@ -232,10 +232,10 @@ private Q_SLOTS:
         QVERIFY(noDialogOpen<DatePickerDialog>());
         QTest::keyClick(from, Qt::Key_Return);
         QVERIFY(noDialogOpen<DatePickerDialog>());
-        if (expected) {
+        if (expected.isValid()) {
             QVERIFY(!dialog->isVisible());
             QCOMPARE(dialog->result(),
-                     std::optional(MeasurementFilter {expected, wall(14, 18), std::nullopt}));
+                     std::optional(MeasurementFilter {std::optional(expected), wall(14, 18), std::nullopt}));
             return;
         }
         QVERIFY(dialog->isVisible());

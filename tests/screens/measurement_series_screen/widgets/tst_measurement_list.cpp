@@ -289,15 +289,12 @@ private Q_SLOTS:
     {
         Table t(1280, series(30));
         t.list.resize(1280, 400);
-        QWidget other;
-        other.setFocusPolicy(Qt::StrongFocus);
-        other.show();
-        QApplication::setActiveWindow(&t.list);
-        QVERIFY(QTest::qWaitForWindowActive(&t.list));
-        QCOMPARE(t.list.currentMeasurementId(), QString());
         const auto id = [&](int row) { return t.list.shownMeasurement(row).id; };
+        QCOMPARE(t.list.currentMeasurementId(), QString());
         t.list.verticalScrollBar()->setValue(
             int(t.list.titleRect(id(5)).top() - t.list.titleRect(id(0)).top()));
+        QApplication::setActiveWindow(&t.list);
+        QVERIFY(QTest::qWaitForWindowActive(&t.list));
         t.list.setFocus(Qt::TabFocusReason);
         QVERIFY(t.list.hasFocus());
         QCOMPARE(t.list.currentMeasurementId(), id(5));

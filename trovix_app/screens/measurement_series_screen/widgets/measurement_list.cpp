@@ -787,14 +787,16 @@ void MeasurementList::keyPressEvent(QKeyEvent *event)
 void MeasurementList::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    // The table shows where the keyboard is as soon as it has the focus: without a current row
-    // (or with one that is no longer shown) the top row on screen becomes the current one. The
-    // selection stays as it is.
+    ensureCurrentRow();
+    viewport()->update();
+}
+
+void MeasurementList::ensureCurrentRow()
+{
     if (currentRow() < 0 && !m_shown.empty()) {
         const qsizetype top = rowAtContentY(contentYOffset());
         setCurrentRow(top >= 0 ? top : (contentYOffset() > 0 ? qsizetype(m_shown.size()) - 1 : 0));
     }
-    viewport()->update();
 }
 
 void MeasurementList::focusOutEvent(QFocusEvent *event)

@@ -94,6 +94,10 @@ public:
     QString currentMeasurementId() const { return m_currentId; }
     // Makes a shown measurement the current row (an id not shown leaves it as it is).
     void setCurrentMeasurementId(const QString &measurementId);
+    // The table shows where the keyboard is as soon as it has the focus: without a current row
+    // (or with one that is no longer shown) the top row on screen becomes the current one. The
+    // selection stays as it is. Called when the focus arrives.
+    void ensureCurrentRow();
 
     bool isScrollBlocked() const { return m_scrollBlocked; }
     // Long press that toggles the selection (500 ms) and the arrow's turn (150 ms).

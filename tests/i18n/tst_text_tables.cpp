@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 326);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 326);
+        QCOMPARE(m_en->keyPaths().size(), 328);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 328);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 326);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 326);
+        QCOMPARE(m_en->keyPaths().size(), 328);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 328);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -68,7 +68,7 @@ private Q_SLOTS:
             {"common", 40},
             {"common.export", 28},
             {"screens.loginScreen", 14},
-            {"screens.measurementSeriesScreen", 70},
+            {"screens.measurementSeriesScreen", 71},
             {"screens.chartScreen", 3},
             {"screens.settingScreen", 6},
             {"screens.userManagementScreen", 8},
@@ -83,7 +83,7 @@ private Q_SLOTS:
             {"dialogs.bluetoothConfirmationDialog", 1},
             {"dialogs.backendSourceDialog", 7},
             {"dialogs.backendUploadDialog", 3},
-            {"dialogs.measurementFilterDialog", 2},
+            {"dialogs.measurementFilterDialog", 3},
             {"dialogs.measurementColumnConfigurationDialog", 5},
             {"dialogs.measurementEditDialog", 9},
             {"dialogs.addUserDialog", 1},
@@ -205,9 +205,14 @@ private Q_SLOTS:
                                     << "4 Geräte gefunden";
         QTest::newRow("pair de") << de << "dialogs.bluetoothConfirmationDialog.subtitle" << device
                                  << "Das Gerät HM-7 #12 möchte sich verbinden.";
-        QTest::newRow("upload count en")
-            << en << "dialogs.backendUploadDialog.nrMeasurements"
-            << TextParams {{QStringLiteral("nrMeasurements"), 25}} << "25 measurements";
+        QTest::newRow("upload count en") << en << "dialogs.backendUploadDialog.nrMeasurements"
+                                         << TextParams {{QStringLiteral("n"), 25}} << "25 measurements";
+        QTest::newRow("upload count one en") << en << "dialogs.backendUploadDialog.nrMeasurements"
+                                             << TextParams {{QStringLiteral("n"), 1}} << "1 measurement";
+        QTest::newRow("upload count one de") << de << "dialogs.backendUploadDialog.nrMeasurements"
+                                             << TextParams {{QStringLiteral("n"), 1}} << "1 Messung";
+        QTest::newRow("upload count de") << de << "dialogs.backendUploadDialog.nrMeasurements"
+                                         << TextParams {{QStringLiteral("n"), 2}} << "2 Messungen";
         QTest::newRow("image size de")
             << de << "dialogs.measurementEditDialog.maxImageSizeExceededError"
             << TextParams {{QStringLiteral("maxImageSizeInMb"), 5}} << "Die maximale Bildgröße beträgt 5 MB.";

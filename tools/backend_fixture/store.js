@@ -31,8 +31,8 @@ export class Store {
     this.data = Object.fromEntries(Object.keys(TENANTS).map((t) => [t, emptyTenantData()]));
     const acme = this.data.acme;
     acme.partners.push(
-      { id: 'partner-1', ownerId: 'acme-user', number: 'C-1001', name: 'Forest Builders', type: 'CUSTOMER', uId: 'ATU12345678', street: 'Hauptstraße 1', zip: '1010', city: 'Wien', country: 'AT' },
-      { id: 'partner-2', ownerId: 'acme-admin', number: 'S-2001', name: 'Northern Logs', type: 'SUPPLIER', city: 'Oslo', country: 'NO' },
+      { id: 'partner-1', ownerId: 'acme-user', number: '1001', name: 'Forest Builders', type: 'CUSTOMER', uId: 'ATU12345678', street: 'Hauptstraße 1', zip: '1010', city: 'Wien', country: 'AT' },
+      { id: 'partner-2', ownerId: 'acme-admin', number: '2001', name: 'Northern Logs', type: 'SUPPLIER', city: 'Oslo', country: 'NO' },
     );
     acme.series.push({
       id: 'series-1',
@@ -123,7 +123,7 @@ export class Store {
     }
     for (let i = 0; i < partners; i++) {
       const n = data.partners.length + 1;
-      data.partners.push({ id: randomUUID(), ownerId: owner.id, number: `G-${n}`, name: `Generated partner ${n}`, type: n % 2 ? 'CUSTOMER' : 'SUPPLIER' });
+      data.partners.push({ id: randomUUID(), ownerId: owner.id, number: `${n}`, name: `Generated partner ${n}`, type: n % 2 ? 'CUSTOMER' : 'SUPPLIER' });
     }
     const base = Date.UTC(2025, 0, 1);
     for (let i = 0; i < series; i++) {

@@ -10,9 +10,11 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -56,6 +58,9 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget *parent)
     m_calendar->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
     layout->addWidget(m_calendar);
     addButtons(this, layout, m_cancel, m_ok, [this] { m_result = m_calendar->selectedDate(); });
+    // The calendar keeps Enter for itself (and reports it, like a double click, as the day
+    // chosen): it takes the day as "Ok" does.
+    connect(m_calendar, &QCalendarWidget::activated, m_ok, &QPushButton::click);
 }
 
 TimePickerDialog::TimePickerDialog(QTime initial, QWidget *parent)
@@ -81,17 +86,58 @@ DateTimeField::DateTimeField(std::optional<QDateTime> initial, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_edit = new QLineEdit(this);
-    m_edit->setReadOnly(true);
     m_edit->setMinimumHeight(32);
-    m_edit->setCursor(Qt::PointingHandCursor);
     QAction *calendar
         = m_edit->addAction(WorkspaceIcons::icon(WorkspaceIcons::calendar, QColor(0x44, 0x47, 0x4E)),
                             QLineEdit::TrailingPosition);
     connect(calendar, &QAction::triggered, this,
             [this] { runDetached(pick(), QStringLiteral("date-time pick")); });
+    connect(m_edit, &QLineEdit::textEdited, this, &DateTimeField::takeTypedText);
+    // Typed text that was read is shown again in the usual form once the box is left.
+    connect(m_edit, &QLineEdit::editingFinished, this, [this] {
+        if (m_typed && m_validText) {
+            showValue();
+        }
+    });
     m_edit->installEventFilter(this);
     layout->addWidget(m_edit);
     showValue();
+}
+
+std::optional<QDateTime> DateTimeField::parse(const QString &text, AppLocale locale)
+{
+    static const QRegularExpression english(
+        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4}) +(\d{1,2}):(\d{2})(?::(\d{2}))?$)"));
+    static const QRegularExpression german(
+        QStringLiteral(R"(^(\d{1,2})\.(\d{1,2})\.(\d{4}) +(\d{1,2}):(\d{2})(?::(\d{2}))?$)"));
+    const QRegularExpressionMatch match = (locale == AppLocale::de ? german : english).match(text.trimmed());
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const int first = match.captured(1).toInt();
+    const int second = match.captured(2).toInt();
+    const int day = locale == AppLocale::de ? first : second;
+    const int month = locale == AppLocale::de ? second : first;
+    const QDate date(match.captured(3).toInt(), month, day);
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
+                     match.hasCaptured(6) ? match.captured(6).toInt() : 0);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+void DateTimeField::takeTypedText(const QString &text)
+{
+    m_typed = true;
+    if (text.trimmed().isEmpty()) {
+        m_value = std::nullopt;
+        m_validText = true;
+    } else {
+        m_value = parse(text, LocaleSettings::instance().currentLocale());
+        m_validText = m_value.has_value();
+    }
+    Q_EMIT valueChanged();
 }
 
 void DateTimeField::setValue(std::optional<QDateTime> value)
@@ -103,6 +149,8 @@ void DateTimeField::setValue(std::optional<QDateTime> value)
 
 void DateTimeField::showValue()
 {
+    m_typed = false;
+    m_validText = true;
     m_edit->setText(m_value ? TextFormat::formatDateTime(*m_value, LocaleSettings::instance().currentLocale())
                             : QString());
 }
@@ -112,6 +160,27 @@ bool DateTimeField::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_edit && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         runDetached(pick(), QStringLiteral("date-time pick"));
+    }
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool empty = m_edit->text().trimmed().isEmpty();
+        bool opens = false;
+        if (key->key() == Qt::Key_Down && modifiers == Qt::AltModifier) {
+            opens = true;
+        } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                   && modifiers == Qt::NoModifier) {
+            // Enter on a box the user has not typed into opens the pickers and never reaches the
+            // dialog's main button; after typing it goes on to that button, which checks the text.
+            opens = empty || !m_typed;
+        } else if (key->key() == Qt::Key_Space && modifiers == Qt::NoModifier) {
+            // A blank inside typed text stays a blank (it parts the date from the time).
+            opens = empty || m_edit->selectedText() == m_edit->text();
+        }
+        if (opens) {
+            runDetached(pick(), QStringLiteral("date-time pick"));
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "i18n/strings.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QDateTime>
@@ -14,7 +16,8 @@ class QPushButton;
 class QTimeEdit;
 class QToolButton;
 
-// A calendar in day view with "Cancel" and "Ok"; answers the chosen day.
+// A calendar in day view with "Cancel" and "Ok"; answers the chosen day (Enter or a double
+// click on a day chooses it as "Ok" does).
 class DatePickerDialog : public QDialog
 {
     Q_OBJECT
@@ -52,10 +55,13 @@ private:
     std::optional<QTime> m_result;
 };
 
-// A read-only date-time box with a calendar icon at its end: a click opens the calendar and
-// then the time picker (starting at 12:00); the chosen moment becomes the value. Values are
-// wall-clock readings kept UTC-flagged, like the device's times, so they compare with them field
-// by field whatever the machine's time zone.
+// A date-time box with a calendar icon at its end: a click opens the calendar and then the time
+// picker (starting at 12:00); the chosen moment becomes the value. The moment can also be typed
+// in the interface language's form (as it is shown, the seconds optional); the keyboard opens the
+// pickers with Alt+Down, with Enter while nothing has been typed, and with Space while the box is
+// empty or its text is wholly selected (as after Tab). Values are wall-clock readings kept
+// UTC-flagged, like the device's times, so they compare with them field by field whatever the
+// machine's time zone.
 class DateTimeField : public QWidget
 {
     Q_OBJECT
@@ -65,6 +71,13 @@ public:
     const std::optional<QDateTime> &value() const { return m_value; }
     void setValue(std::optional<QDateTime> value);
     QLineEdit *lineEdit() const { return m_edit; }
+    // False while the box holds typed text that is no date and time (the value is then none).
+    bool hasValidText() const { return m_validText; }
+
+    // The moment a text denotes in `locale`'s form ("12/31/2026 14:30[:05]" in English,
+    // "31.12.2026 14:30[:05]" in German; leading zeros optional, blanks around allowed), flagged
+    // UTC; none for any other text.
+    static std::optional<QDateTime> parse(const QString &text, AppLocale locale);
 
     // Opens the calendar, then the time picker; cancelling either leaves the value.
     QCoro::Task<> pick();
@@ -77,8 +90,12 @@ protected:
 
 private:
     void showValue();
+    void takeTypedText(const QString &text);
 
     std::optional<QDateTime> m_value;
     QLineEdit *m_edit = nullptr;
     bool m_picking = false;
+    bool m_validText = true;
+    // Text has been typed since the value was last shown.
+    bool m_typed = false;
 };

@@ -7,6 +7,7 @@
 #include "screens/measurement_series_screen/widgets/backend_upload_dialog.h"
 #include "screens/measurement_series_screen/widgets/backend_upload_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_column_configuration_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_edit_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
@@ -14,6 +15,7 @@
 #include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
 #include "screens/measurement_series_screen/workspace_test_support.h"
 #include "service_locator.h"
+#include "services/impl/in_memory_image_cache_service.h"
 #include "services/serial_port_library.h"
 #include "support/user_profiles.h"
 #include "util/logger.h"
@@ -66,6 +68,10 @@ MeasurementSeriesState sourceState(std::optional<Source> source, std::optional<S
     }
     return state;
 }
+const QString stopHintEn
+    = QStringLiteral("To stop the transfer, press \u201cDisconnect\u201d (\u2715) in the panel.");
+const QString stopHintDe = QStringLiteral(
+    "Um die \u00dcbertragung abzubrechen, dr\u00fccken Sie \u201eTrennen\u201c (\u2715) im Bedienfeld.");
 } // namespace
 
 class TestMeasurementSeriesScreen : public QObject
@@ -217,8 +223,8 @@ private Q_SLOTS:
             << std::optional<S>() << std::optional(Status::connecting) << none << Body::connecting << ""
             << "" << true;
         QTest::newRow("executing") << std::optional(S::serial) << std::optional(Status::executing)
-                                   << std::optional(0) << Body::executing << "Fetching measurements..."
-                                   << "" << true;
+                                   << std::optional(0) << Body::executing
+                                   << QStringLiteral("Fetching measurements...\n") + stopHintEn << "" << true;
         QTest::newRow("execution failed")
             << std::optional(S::serial) << std::optional(Status::executionFailed) << none
             << Body::executionFailed << failed << "Retry" << false;
@@ -706,6 +712,60 @@ private Q_SLOTS:
         QCOMPARE(m_screen->panelKind(), Panel::editSuite);
     }
 
+    // Merge, Delete and an applied Edit pressed with the keyboard on the panel: the keyboard goes
+    // back to the table, with a current row (the merged one after a merge), and not to the
+    // window. The state holder carries the events out.
+    void panelWork_returnsTheFocusToTheTable_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("merge") << "merge";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("edit") << "edit";
+        QTest::newRow("clear selection") << "main";
+    }
+    void panelWork_returnsTheFocusToTheTable()
+    {
+        QFETCH(QString, button);
+        ServiceLocator::instance().registerSingleton<ImageCacheService>(
+            std::make_shared<InMemoryImageCacheService>());
+        m_bloc->forward = true;
+        MeasurementSeriesState state = stateWithSeries(4);
+        const QList<Measurement> rows = state.measurementSeries->measurements;
+        state.selectedMeasurementIds = {rows.at(1).id, rows.at(2).id};
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->panelKind(), Panel::editSuite);
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        FloatingActionButton *pressed = m_screen->actionSuite()->button(button);
+        QVERIFY(pressed);
+        pressed->setFocus(Qt::TabFocusReason);
+        QVERIFY(pressed->hasFocus());
+        QTest::keyClick(pressed, Qt::Key_Space);
+        if (button == QLatin1String("delete")) {
+            auto *confirm = waitForDialog<ConfirmationDialog>();
+            QVERIFY(confirm);
+            confirm->confirmButton()->click();
+        } else if (button == QLatin1String("edit")) {
+            auto *edit = waitForDialog<MeasurementEditDialog>();
+            QVERIFY(edit);
+            QTest::keyClick(edit->applyButton(), Qt::Key_Return);
+        }
+        MeasurementList *table = m_screen->measurementList();
+        QTRY_COMPARE(m_window->focusWidget(), table);
+        QVERIFY(!table->currentMeasurementId().isEmpty());
+        if (button == QLatin1String("merge")) {
+            // The merged measurement is added at the end and is the current row.
+            QCOMPARE(m_screen->panelKind(), Panel::defaultSuite);
+            QCOMPARE(table->measurements().size(), 5);
+            QCOMPARE(table->currentMeasurementId(), table->shownMeasurementIds().last());
+        } else if (button == QLatin1String("delete")) {
+            QTRY_COMPARE(table->measurements().size(), 2);
+        } else if (button == QLatin1String("edit")) {
+            QCOMPARE(m_screen->panelKind(), Panel::editSuite);
+            QTRY_COMPARE(m_bloc->eventsOf<Events::MeasurementSelectionEdit>().size(), 1);
+        }
+    }
+
     // While a long answer is received the loading text counts its measurements, grouped as the
     // language writes numbers.
     void executing_countsReceivedMeasurements()
@@ -714,16 +774,60 @@ private Q_SLOTS:
         state.receivedMeasurementCount = 1234;
         m_bloc->setState(state);
         QCOMPARE(m_screen->bodyCase(), Body::executing);
-        QCOMPARE(m_screen->bodyText(), QStringLiteral("Fetching measurements... (1,234 received)"));
+        QCOMPARE(m_screen->bodyText(),
+                 QStringLiteral("Fetching measurements... (1,234 received)\n") + stopHintEn);
         QVERIFY(m_screen->isBodyBusy());
+        QVERIFY(m_screen->transferBar()->isHidden());
         LocaleSettings::instance().setLocale(AppLocale::de);
         QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::de);
-        QCOMPARE(m_screen->bodyText(), QStringLiteral("Messungen werden abgerufen... (1.234 empfangen)"));
+        QCOMPARE(m_screen->bodyText(),
+                 QStringLiteral("Messungen werden abgerufen... (1.234 empfangen)\n") + stopHintDe);
         LocaleSettings::instance().setLocale(AppLocale::en);
         QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
         state.receivedMeasurementCount = 0;
         m_bloc->setState(state);
-        QCOMPARE(m_screen->bodyText(), QStringLiteral("Fetching measurements..."));
+        QCOMPARE(m_screen->bodyText(), QStringLiteral("Fetching measurements...\n") + stopHintEn);
+    }
+
+    // A transfer into a table that has rows (a load merged into them): the bar above the rows
+    // counts what has arrived and names the button that stops it, in both languages; it goes
+    // when the transfer ends, and a cloud load (no device to disconnect) never shows it.
+    void transferIntoRows_barCountsAndNamesTheStop()
+    {
+        MeasurementSeriesState state = sourceState(Source::bluetooth, Status::executing, 3);
+        state.lastDeviceCommand = DeviceCommand::loadAllManualLogs;
+        state.receivedMeasurementCount = 1234;
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->bodyCase(), Body::table);
+        QWidget *bar = m_screen->transferBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->geometry().bottom() <= m_screen->measurementList()->mapTo(m_screen, QPoint(0, 0)).y());
+        QCOMPARE(m_screen->transferTextLabel()->text(),
+                 QStringLiteral("Fetching measurements... (1,234 received)"));
+        QCOMPARE(m_screen->transferHintLabel()->text(), stopHintEn);
+        QVERIFY(m_screen->transferHintLabel()->text().contains(
+            m_screen->actionSuite()->button(QStringLiteral("disconnect"))->toolTip()));
+        state.receivedMeasurementCount = 1500;
+        m_bloc->setState(state);
+        QCOMPARE(m_screen->transferTextLabel()->text(),
+                 QStringLiteral("Fetching measurements... (1,500 received)"));
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::de);
+        QCOMPARE(m_screen->transferTextLabel()->text(),
+                 QStringLiteral("Messungen werden abgerufen... (1.500 empfangen)"));
+        QCOMPARE(m_screen->transferHintLabel()->text(), stopHintDe);
+        QVERIFY(m_screen->transferHintLabel()->text().contains(
+            m_screen->actionSuite()->button(QStringLiteral("disconnect"))->toolTip()));
+        saveScreenshot(m_window.get(), QStringLiteral("workspace_transfer_bar_de"));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
+        saveScreenshot(m_window.get(), QStringLiteral("workspace_transfer_bar_en"));
+
+        state.dataProviderStatus = Status::executionSucceeded;
+        m_bloc->setState(state);
+        QVERIFY(bar->isHidden());
+        m_bloc->setState(sourceState(Source::backend, Status::executing, 3));
+        QVERIFY(bar->isHidden());
     }
 
     void germanTexts()

@@ -291,7 +291,7 @@ private slots:
         QVERIFY(shown.screen->bloc()->state().pageInfo.last);
         for (int i = 0; i < 45; ++i) {
             QCOMPARE(visible(PartnerListTile::title(list->partners().at(i))),
-                     QStringLiteral("G-%1 - Generated partner %1").arg(i + 1));
+                     QStringLiteral("%1 - Generated partner %1").arg(i + 1));
         }
 
         // At the end, up a little and down again, then far past the end.
@@ -319,6 +319,36 @@ private slots:
     }
 
     // A failed next page keeps the list; the footer offers "Load again", which retries.
+    // The partners the backend fixture starts with pass the partner form as they are: each one
+    // opened and saved unchanged with Enter reaches the backend.
+    void seededPartnersOverBackend_saveUnchanged()
+    {
+        testsupport::BackendFixture fixture;
+        TROVIX_START_BACKEND_FIXTURE(fixture);
+        QVERIFY(fixture.reset());
+        BackendPartnerServices services(fixture, testsupport::BackendFixture::acmeAdmin);
+        ShownScreen shown;
+        PartnerListView *list = shown.list();
+        QTRY_COMPARE(list->partners().size(), 2);
+        for (qsizetype row = 0; row < 2; ++row) {
+            const Partner seeded = list->partners().at(row);
+            QVERIFY(fixture.clearRequests());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
+            auto *edit = waitForDialog<EditPartnerDialog>();
+            QVERIFY(edit);
+            QLineEdit *number = edit->partnerForm()->textField(PartnerForm::numberField)->lineEdit();
+            QCOMPARE(number->text(), seeded.number);
+            FormTextField *numberField = edit->partnerForm()->textField(PartnerForm::numberField);
+            QTest::keyClick(number, Qt::Key_Return);
+            QCOMPARE(numberField->errorText(), QString());
+            QTRY_VERIFY(noDialogOpen<EditPartnerDialog>());
+            QTRY_COMPARE(testsupport::requestsTo(fixture, QStringLiteral("PATCH"),
+                                                 QStringLiteral("/api/v1/partners/") + seeded.id)
+                             .size(),
+                         1);
+        }
+    }
+
     void nextPageFails_footerLoadAgain()
     {
         PartnerServices services;
@@ -482,9 +512,10 @@ private slots:
         const QString suffix = QStringLiteral("_%1_%2").arg(languageCode(locale)).arg(width);
 
         PartnerServices services(0, 45);
-        services.local->partners = {partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::customer, u"Main St 1"_qs, u"8010"_qs, u"Graz"_qs),
-                                    partner(u"12"_qs, u"Northern Logs"_qs, PartnerType::supplier, none(), none(), u"Linz"_qs),
-                                    partner(u"31"_qs, u"Forest Builders"_qs, std::nullopt, none(), none(), none())};
+        services.local->partners = {
+            partner(u"7"_qs, u"Oak Ltd"_qs, PartnerType::customer, u"Main St 1"_qs, u"8010"_qs, u"Graz"_qs),
+            partner(u"12"_qs, u"Northern Logs"_qs, PartnerType::supplier, none(), none(), u"Linz"_qs),
+            partner(u"31"_qs, u"Forest Builders"_qs, std::nullopt, none(), none(), none())};
         for (qsizetype i = 0; i < services.local->partners.size(); ++i) {
             services.local->partners[i].id = QStringLiteral("l%1").arg(i);
         }
@@ -500,7 +531,8 @@ private slots:
         AddPartnerDialog addDialog(new AddPartnerCubit, new FormState, &shown.window);
         addDialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&addDialog));
-        QCOMPARE(addDialog.titleLabel()->text(), de ? QStringLiteral("Partner hinzufügen") : QStringLiteral("Add partner"));
+        QCOMPARE(addDialog.titleLabel()->text(),
+                 de ? QStringLiteral("Partner hinzufügen") : QStringLiteral("Add partner"));
         QCOMPARE(addDialog.partnerForm()->width(), PartnerDialog::contentWidth);
         for (FormTextField *field : addDialog.partnerForm()->findChildren<FormTextField *>()) {
             QVERIFY(field->geometry().left() >= 0);
@@ -515,10 +547,12 @@ private slots:
                  QStringLiteral("Value must be a positive number."));
         saveScreenshot(&addDialog, QStringLiteral("add_partner_dialog") + suffix);
 
-        EditPartnerDialog editDialog(new EditPartnerCubit, new FormState, services.local->partners.first(), &shown.window);
+        EditPartnerDialog editDialog(new EditPartnerCubit, new FormState, services.local->partners.first(),
+                                     &shown.window);
         editDialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editDialog));
-        QCOMPARE(editDialog.deleteButton()->text(), de ? QStringLiteral("Löschen") : QStringLiteral("Delete"));
+        QCOMPARE(editDialog.deleteButton()->text(),
+                 de ? QStringLiteral("Löschen") : QStringLiteral("Delete"));
         QVERIFY(editDialog.editButton()->geometry().right() <= editDialog.width());
         saveScreenshot(&editDialog, QStringLiteral("edit_partner_dialog") + suffix);
         LocaleSettings::instance().setLocale(AppLocale::en);

@@ -19,6 +19,7 @@
 #include "screens/measurement_series_screen/widgets/measurement_filter_dialog.h"
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/measurement_series_integration_strategy_dialog.h"
+#include "screens/measurement_series_screen/widgets/measurement_tile.h"
 #include "screens/measurement_series_screen/widgets/serial_source_dialog_io.h"
 #include "screens/measurement_series_screen/widgets/source_selection_dialog.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
@@ -143,6 +144,34 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     m_saveFailureNotice->hide();
     layout->addWidget(m_saveFailureNotice);
 
+    // While a device transfer runs into a table that has rows: how far it has come and how to
+    // stop it, right above the rows (the table's own message shows only while it is empty).
+    m_transferBar = new QWidget(this);
+    m_transferBar->setObjectName(QStringLiteral("transferBar"));
+    m_transferBar->setAttribute(Qt::WA_StyledBackground);
+    m_transferBar->setStyleSheet(QStringLiteral("QWidget#transferBar { background: %1; }")
+                                     .arg(MeasurementTile::evenRowColor().name()));
+    {
+        auto *bar = new QHBoxLayout(m_transferBar);
+        bar->setContentsMargins(16, 6, 16, 6);
+        bar->setSpacing(12);
+        bar->addWidget(new SmallProgressIndicator(m_transferBar));
+        m_transferText = new QLabel(m_transferBar);
+        m_transferText->setObjectName(QStringLiteral("transferText"));
+        m_transferText->setTextFormat(Qt::PlainText);
+        QFont bold = m_transferText->font();
+        bold.setBold(true);
+        m_transferText->setFont(bold);
+        bar->addWidget(m_transferText);
+        m_transferHint = new QLabel(m_transferBar);
+        m_transferHint->setObjectName(QStringLiteral("transferHint"));
+        m_transferHint->setTextFormat(Qt::PlainText);
+        m_transferHint->setWordWrap(true);
+        bar->addWidget(m_transferHint, 1);
+    }
+    m_transferBar->hide();
+    layout->addWidget(m_transferBar);
+
     m_body = new QStackedWidget(this);
     createList();
 
@@ -217,6 +246,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     connect(m_bloc, &MeasurementSeriesBloc::measurementMerged, this, [this](const QString &mergedId) {
         if (m_bodyCase == BodyCase::table && m_list) {
             m_list->scrollToMeasurement(mergedId);
+            m_list->setCurrentMeasurementId(mergedId);
         }
     });
     connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsUnreadable, this, [this]() {
@@ -229,6 +259,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
         retranslate();
         renderSaveFailure(m_bloc->state());
         renderBody(m_bloc->state());
+        renderTransferBar(m_bloc->state());
         renderPanel(m_bloc->state(), true);
     });
 
@@ -237,6 +268,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     m_lastUploadStatus = m_bloc->state().backendUploadStatus;
     renderSaveFailure(m_bloc->state());
     renderBody(m_bloc->state());
+    renderTransferBar(m_bloc->state());
     renderPanel(m_bloc->state(), true);
     m_bloc->add(Events::Init {});
 }
@@ -380,6 +412,7 @@ void MeasurementSeriesScreen::onState()
     m_filter->setBadgeCount(filterBadgeCount(state.measurementFilter));
     renderSaveFailure(state);
     renderBody(state);
+    renderTransferBar(state);
     renderPanel(state);
     showMessages(state);
     Q_EMIT stateRendered();
@@ -459,14 +492,9 @@ void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
         busy = true;
         break;
     case BodyCase::executing:
-        // A long answer shows how far it has come (the engine reports it a few times a second).
-        if (state.receivedMeasurementCount > 0) {
-            const QLocale numbers(LocaleSettings::instance().currentLocale() == AppLocale::de ? QLocale::German
-                                                                                              : QLocale::English);
-            text = i18n::t(u"screens.measurementSeriesScreen.fetchingMeasurementsReceived",
-                           {{QStringLiteral("received"), numbers.toString(state.receivedMeasurementCount)}});
-        } else {
-            text = key(u"screens.measurementSeriesScreen.fetchingMeasurements");
+        text = transferText(state);
+        if (isDeviceSource(state.source)) {
+            text += QLatin1Char('\n') + key(u"screens.measurementSeriesScreen.transferStopHint");
         }
         busy = true;
         break;
@@ -512,6 +540,29 @@ void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
     m_body->setCurrentWidget(m_messagePage);
 }
 
+QString MeasurementSeriesScreen::transferText(const MeasurementSeriesState &state)
+{
+    // A long answer shows how far it has come (the engine reports it a few times a second).
+    if (state.receivedMeasurementCount > 0) {
+        const QLocale numbers(LocaleSettings::instance().currentLocale() == AppLocale::de ? QLocale::German
+                                                                                          : QLocale::English);
+        return i18n::t(u"screens.measurementSeriesScreen.fetchingMeasurementsReceived",
+                       {{QStringLiteral("received"), numbers.toString(state.receivedMeasurementCount)}});
+    }
+    return key(u"screens.measurementSeriesScreen.fetchingMeasurements");
+}
+
+void MeasurementSeriesScreen::renderTransferBar(const MeasurementSeriesState &state)
+{
+    const bool shown = m_bodyCase == BodyCase::table && isDeviceSource(state.source)
+        && state.dataProviderStatus == Status::executing;
+    if (shown) {
+        m_transferText->setText(transferText(state));
+        m_transferHint->setText(key(u"screens.measurementSeriesScreen.transferStopHint"));
+    }
+    m_transferBar->setVisible(shown);
+}
+
 void MeasurementSeriesScreen::renderPanel(const MeasurementSeriesState &state, bool force)
 {
     const PanelKind kind = panelKindFor(state);
@@ -520,6 +571,10 @@ void MeasurementSeriesScreen::renderPanel(const MeasurementSeriesState &state, b
         && hasUpload == m_panelHasUpload) {
         return; // the panel follows the state by itself
     }
+    // A panel that goes while it holds the keyboard (its Merge, Delete or clear button) hands
+    // the focus to the table, where the work goes on, instead of leaving it to the window.
+    const QWidget *focused = window()->focusWidget();
+    const bool panelHadFocus = m_panel && focused && m_panel->isAncestorOf(focused);
     delete m_panel;
     m_panel = nullptr;
     m_panelKind = kind;
@@ -547,6 +602,20 @@ void MeasurementSeriesScreen::renderPanel(const MeasurementSeriesState &state, b
     }
     m_panel->show();
     placePanel();
+    connect(m_panel, &ActionSuite::tableTaskFinished, this, &MeasurementSeriesScreen::focusTable);
+    if (panelHadFocus) {
+        focusTable();
+    }
+}
+
+void MeasurementSeriesScreen::focusTable()
+{
+    if (m_bodyCase == BodyCase::table && m_list) {
+        m_list->setFocus(Qt::OtherFocusReason);
+        // Also while the window waits to be active again (a question just closed), when the
+        // focus itself arrives only later.
+        m_list->ensureCurrentRow();
+    }
 }
 
 void MeasurementSeriesScreen::placePanel()
@@ -588,8 +657,8 @@ void MeasurementSeriesScreen::showMessages(const MeasurementSeriesState &state)
             GlobalSnackBar::show(
                 this, key(u"screens.measurementSeriesScreen.measurementSeriesUploadReplacedNotRemoved"));
         } else if (state.backendUploadStatus == BackendUploadStatus::outcomeUnknown) {
-            GlobalSnackBar::show(this,
-                                 key(u"screens.measurementSeriesScreen.measurementSeriesUploadOutcomeUnknown"));
+            GlobalSnackBar::show(
+                this, key(u"screens.measurementSeriesScreen.measurementSeriesUploadOutcomeUnknown"));
         }
     }
     if (state.dataProviderStatus == m_lastStatus) {

@@ -96,6 +96,10 @@ public:
     QLabel *titleLabel() const { return m_title; }
     // The lasting notice above the table while the measurements are not saved on this computer.
     QLabel *saveFailureNotice() const { return m_saveFailureNotice; }
+    // The bar above the rows while a device transfer runs into a table that has rows.
+    QWidget *transferBar() const { return m_transferBar; }
+    QLabel *transferTextLabel() const { return m_transferText; }
+    QLabel *transferHintLabel() const { return m_transferHint; }
     // Why the measurements are not saved on this computer (the last save failed); none while
     // what is stored is what the workspace shows.
     std::optional<QString> unsavedReason() const;
@@ -111,6 +115,11 @@ private:
     void onState();
     void createList();
     void renderBody(const MeasurementSeriesState &state);
+    // Gives the keyboard to the table while it is shown.
+    void focusTable();
+    // "Fetching measurements...", with the count received so far once there is one.
+    static QString transferText(const MeasurementSeriesState &state);
+    void renderTransferBar(const MeasurementSeriesState &state);
     void renderPanel(const MeasurementSeriesState &state, bool force = false);
     void showMessages(const MeasurementSeriesState &state);
     void renderSaveFailure(const MeasurementSeriesState &state);
@@ -143,6 +152,9 @@ private:
     QToolButton *m_share = nullptr;
 
     QLabel *m_saveFailureNotice = nullptr;
+    QWidget *m_transferBar = nullptr;
+    QLabel *m_transferText = nullptr;
+    QLabel *m_transferHint = nullptr;
     QStackedWidget *m_body = nullptr;
     MeasurementList *m_list = nullptr;
     QWidget *m_messagePage = nullptr;

@@ -301,6 +301,38 @@ private Q_SLOTS:
         delete dialog;
     }
 
+    // The keyboard reaches a row with Tab and the arrows; Enter, the keypad's Enter and Space
+    // load it as a click does, and Enter never falls through to the dialog's Cancel.
+    void dialog_keysOnARow_loadIt_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+    void dialog_keysOnARow_loadIt()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        repository->total = 5;
+        auto *dialog = new BackendSourceDialog(new BackendSourceCubit(repository));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_COMPARE(dialog->seriesList()->count(), 5);
+        QListWidget *list = dialog->seriesList();
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 2);
+        QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(dialog->result().has_value(), true);
+        QCOMPARE(dialog->result()->id(), QStringLiteral("s2"));
+        QVERIFY(!dialog->isVisible());
+        delete dialog;
+    }
+
     void dialog_errorRetryAndEmpty()
     {
         repository->failPages = true;

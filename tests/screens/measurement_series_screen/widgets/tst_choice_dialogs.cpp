@@ -150,10 +150,19 @@ private Q_SLOTS:
         QCOMPARE(dialog.nameInput()->labelWidget()->text(), QStringLiteral("Name"));
     }
 
+    void uploadDialog_countsEveryMeasurementOfTheSeries_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << 1 << QStringLiteral("1 measurement");
+        QTest::newRow("three") << 3 << QStringLiteral("3 measurements");
+    }
     void uploadDialog_countsEveryMeasurementOfTheSeries()
     {
-        BackendUploadDialog dialog(nullptr, sampleSeries(3));
-        QCOMPARE(dialog.countLabel()->text(), QStringLiteral("3 measurements"));
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        BackendUploadDialog dialog(nullptr, sampleSeries(count));
+        QCOMPARE(dialog.countLabel()->text(), text);
         QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("Cloud upload"));
     }
 

@@ -17,8 +17,10 @@
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QCompleter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -122,7 +124,6 @@ private Q_SLOTS:
         QCOMPARE(dialog->partnerNameEdit()->placeholderText(), QStringLiteral("Partner name"));
         QCOMPARE(dialog->fromField()->value(), start.from);
         QCOMPARE(dialog->partnerNameEdit()->text(), start.partnerName.value_or(QString()));
-        QVERIFY(dialog->fromField()->lineEdit()->isReadOnly());
 
         QPushButton *button = dialog->applyButton();
         if (action.startsWith(QLatin1String("type "))) {
@@ -192,6 +193,139 @@ private Q_SLOTS:
         QTest::mouseClick(clock->cancelButton(), Qt::LeftButton);
         QVERIFY(noDialogOpen<TimePickerDialog>());
         QCOMPARE(dialog->fromField()->value(), std::optional(wall(13, 9)));
+    }
+
+    // A moment typed in the interface language's form, then Enter: a readable one is applied, any
+    // other shows the field's message under the box and applies nothing, until it is corrected.
+    void typedDates_readInTheLanguagesForm_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDateTime>("expected");
+        // An invalid moment: the text is refused.
+        const QDateTime refused;
+        QTest::newRow("en") << AppLocale::en << "5/13/2024 10:00" << wall(13, 10);
+        QTest::newRow("en zeros, seconds") << AppLocale::en << "05/13/2024 09:05:30"
+                                           << QDateTime(QDate(2024, 5, 13), QTime(9, 5, 30), Qt::UTC);
+        QTest::newRow("de") << AppLocale::de << "13.5.2024 10:00" << wall(13, 10);
+        QTest::newRow("de form in en") << AppLocale::en << "13.5.2024 10:00" << refused;
+        QTest::newRow("en form in de") << AppLocale::de << "5/13/2024 10:00" << refused;
+        QTest::newRow("no such day") << AppLocale::en << "2/30/2024 10:00" << refused;
+        QTest::newRow("no time") << AppLocale::en << "5/13/2024" << refused;
+        QTest::newRow("hour 24") << AppLocale::en << "5/13/2024 24:00" << refused;
+        QTest::newRow("words") << AppLocale::en << "yesterday" << refused;
+    }
+    void typedDates_readInTheLanguagesForm()
+    {
+        QFETCH(AppLocale, locale);
+        QFETCH(QString, typed);
+        QFETCH(QDateTime, expected);
+        LocaleSettings::instance().setLocale(locale);
+        QTRY_COMPARE(LocaleSettings::instance().currentLocale(), locale);
+        const auto english = qScopeGuard([] { LocaleSettings::instance().setLocale(AppLocale::en); });
+        auto dialog = open(MeasurementFilter {std::nullopt, wall(14, 18), std::nullopt});
+        QLineEdit *from = dialog->fromField()->lineEdit();
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("error_from"));
+        QVERIFY(error);
+        QTest::keyClicks(from, typed);
+        QCOMPARE(from->text(), typed);
+        QVERIFY(noDialogOpen<DatePickerDialog>());
+        QTest::keyClick(from, Qt::Key_Return);
+        QVERIFY(noDialogOpen<DatePickerDialog>());
+        if (expected.isValid()) {
+            QVERIFY(!dialog->isVisible());
+            QCOMPARE(dialog->result(),
+                     std::optional(MeasurementFilter {std::optional(expected), wall(14, 18), std::nullopt}));
+            return;
+        }
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->result());
+        QVERIFY(!error->isHidden());
+        QCOMPARE(error->text(), i18n::t(u"dialogs.measurementFilterDialog.invalidDateTime"));
+        QVERIFY(error->text().contains(locale == AppLocale::de ? u"31.12.2026 14:30" : u"12/31/2026 14:30"));
+        // Corrected, the message goes and Enter applies.
+        QTest::keyClick(from, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(from,
+                         locale == AppLocale::de ? QStringLiteral("13.5.2024 10:00")
+                                                 : QStringLiteral("5/13/2024 10:00"));
+        QVERIFY(error->isHidden());
+        QTest::keyClick(from, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(),
+                 std::optional(MeasurementFilter {wall(13, 10), wall(14, 18), std::nullopt}));
+    }
+
+    // Space, Enter and Alt+Down on a box open the calendar (never Apply); the calendar and the
+    // time picker are worked with keys alone, and the picked moment shows in the box.
+    void keys_openThePickers_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("prefilled");
+        QTest::newRow("space on empty") << int(Qt::Key_Space) << int(Qt::NoModifier) << false;
+        QTest::newRow("enter on empty") << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
+        QTest::newRow("keypad enter on empty") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
+        QTest::newRow("alt+down on empty") << int(Qt::Key_Down) << int(Qt::AltModifier) << false;
+        QTest::newRow("enter on a shown value") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("alt+down on a shown value") << int(Qt::Key_Down) << int(Qt::AltModifier) << true;
+    }
+    void keys_openThePickers()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, prefilled);
+        auto dialog = open(MeasurementFilter {prefilled ? std::optional(wall(13, 9)) : std::nullopt,
+                                              std::nullopt, std::nullopt});
+        QLineEdit *from = dialog->fromField()->lineEdit();
+        QVERIFY(!from->isReadOnly());
+        // Escape in the calendar leaves everything as it was; no filter is applied.
+        QTest::keyClick(from, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        DatePickerDialog *calendar = waitForDialog<DatePickerDialog>();
+        QVERIFY(calendar);
+        QTest::keyClick(calendar, Qt::Key_Escape);
+        QVERIFY(noDialogOpen<DatePickerDialog>());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->result());
+        QCOMPARE(dialog->fromField()->value(), prefilled ? std::optional(wall(13, 9)) : std::nullopt);
+
+        QTest::keyClick(from, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        calendar = waitForDialog<DatePickerDialog>();
+        QVERIFY(calendar);
+        calendar->calendar()->setSelectedDate(QDate(2024, 5, 13));
+        auto *days = calendar->calendar()->findChild<QAbstractItemView *>();
+        QVERIFY(days);
+        QTest::keyClick(days, Qt::Key_Right);
+        QCOMPARE(calendar->calendar()->selectedDate(), QDate(2024, 5, 14));
+        QTest::keyClick(days, Qt::Key_Return);
+        TimePickerDialog *clock = waitForDialog<TimePickerDialog>();
+        QVERIFY(clock);
+        QVERIFY(noDialogOpen<DatePickerDialog>());
+        QTest::keyClick(clock->timeEdit(), Qt::Key_Up);
+        QCOMPARE(clock->timeEdit()->time(), QTime(13, 0));
+        QTest::keyClick(clock->timeEdit(), Qt::Key_Return);
+        QVERIFY(noDialogOpen<TimePickerDialog>());
+        QCOMPARE(dialog->fromField()->value(), std::optional(wall(14, 13)));
+        QCOMPARE(from->text(), QStringLiteral("5/14/2024 13:00:00"));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->result());
+    }
+
+    // A blank typed inside the text stays a blank: Space opens the calendar only on an empty box
+    // or one whose text is wholly selected (as after Tab).
+    void space_insideTypedText_isABlank()
+    {
+        auto dialog = open(MeasurementFilter {wall(13, 9), std::nullopt, std::nullopt});
+        QLineEdit *from = dialog->fromField()->lineEdit();
+        from->end(false);
+        QTest::keyClick(from, Qt::Key_Space);
+        QVERIFY(noDialogOpen<DatePickerDialog>());
+        QCOMPARE(from->text(), QStringLiteral("5/13/2024 09:00:00 "));
+        from->selectAll();
+        QTest::keyClick(from, Qt::Key_Space);
+        DatePickerDialog *calendar = waitForDialog<DatePickerDialog>();
+        QVERIFY(calendar);
+        QTest::keyClick(calendar, Qt::Key_Escape);
+        QVERIFY(noDialogOpen<DatePickerDialog>());
     }
 
     // Every name while the text is empty; otherwise the names that contain the text as one
@@ -336,6 +470,14 @@ private Q_SLOTS:
             TimePickerDialog *clock = waitForDialog<TimePickerDialog>();
             saveScreenshot(clock, QStringLiteral("dialog_time_picker") + suffix);
             QTest::mouseClick(clock->cancelButton(), Qt::LeftButton);
+            QVERIFY(noDialogOpen<TimePickerDialog>());
+            // A typed moment that cannot be read: its message under the box.
+            QLineEdit *to = dialog->toField()->lineEdit();
+            to->selectAll();
+            QTest::keyClicks(to, QStringLiteral("31/12/2024 25:00"));
+            QTest::keyClick(to, Qt::Key_Return);
+            QVERIFY(dialog->isVisible());
+            saveScreenshot(dialog.get(), QStringLiteral("dialog_measurement_filter_invalid") + suffix);
         }
         LocaleSettings::instance().setLocale(AppLocale::en);
         QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);

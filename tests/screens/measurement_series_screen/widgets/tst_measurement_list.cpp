@@ -241,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(t.list.hasFocus());
         const auto id = [&](int row) { return t.list.shownMeasurement(row).id; };
 
-        QTest::keyClick(&t.list, Qt::Key_Down);
+        // The focus brings a current row: the top one.
         QCOMPARE(t.list.currentMeasurementId(), id(0));
         QTest::keyClick(&t.list, Qt::Key_Down);
         QTest::keyClick(&t.list, Qt::Key_Down);
@@ -280,6 +280,56 @@ private Q_SLOTS:
         QCOMPARE(t.list.currentMeasurementId(), id(3));
         QTest::keyClick(&t.list, Qt::Key_Space);
         QVERIFY(t.selected.isEmpty());
+    }
+
+    // The focus arriving by Tab, by a click elsewhere or after the rows were scrolled: the top
+    // row on screen becomes the current one and is framed; nothing is selected by it, and a
+    // current row the table already has stays.
+    void focus_bringsACurrentRowWithoutSelecting()
+    {
+        Table t(1280, series(30));
+        t.list.resize(1280, 400);
+        const auto id = [&](int row) { return t.list.shownMeasurement(row).id; };
+        QCOMPARE(t.list.currentMeasurementId(), QString());
+        t.list.verticalScrollBar()->setValue(
+            int(t.list.titleRect(id(5)).top() - t.list.titleRect(id(0)).top()));
+        QApplication::setActiveWindow(&t.list);
+        QVERIFY(QTest::qWaitForWindowActive(&t.list));
+        t.list.setFocus(Qt::TabFocusReason);
+        QVERIFY(t.list.hasFocus());
+        QCOMPARE(t.list.currentMeasurementId(), id(5));
+        QVERIFY(t.selected.isEmpty());
+        QTest::keyClick(&t.list, Qt::Key_Down);
+        QCOMPARE(t.list.currentMeasurementId(), id(6));
+        t.list.clearFocus();
+        t.list.verticalScrollBar()->setValue(0);
+        t.list.setFocus(Qt::OtherFocusReason);
+        QCOMPARE(t.list.currentMeasurementId(), id(6));
+        QVERIFY(t.selected.isEmpty());
+    }
+
+    // The current row's frame stands apart from the selection's blue: it shows on a selected
+    // row as on an unselected one, in the same colour, and that colour is not the blue.
+    void currentFrame_showsOnASelectedRow()
+    {
+        Table t(1280, series(4));
+        QApplication::setActiveWindow(&t.list);
+        QVERIFY(QTest::qWaitForWindowActive(&t.list));
+        t.list.setFocus(Qt::TabFocusReason);
+        const QString first = t.list.shownMeasurement(0).id;
+        QCOMPARE(t.list.currentMeasurementId(), first);
+        const auto frameColour = [&] {
+            const QImage image = t.viewport()->grab().toImage();
+            const QRectF title = t.list.titleRect(first);
+            // On the ring's left edge, half way down the title.
+            return QColor(image.pixel(QPoint(int(title.left()) + 1, int(title.center().y()))));
+        };
+        const QColor unselected = frameColour();
+        t.list.setSelectedMeasurementIds({first});
+        const QColor selected = frameColour();
+        QCOMPARE(selected, unselected);
+        QVERIFY2(selected != QColor(0x36, 0x61, 0x8E), qPrintable(selected.name()));
+        QVERIFY2(selected != QColor(0xEC, 0xEE, 0xF4), qPrintable(selected.name()));
     }
 
     void rightClickAndLongPress_toggleSelection()

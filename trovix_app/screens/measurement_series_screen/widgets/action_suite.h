@@ -40,6 +40,11 @@ public:
     // Reads the current state (busy indicators).
     virtual void updateFromState() = 0;
 
+Q_SIGNALS:
+    // Work on the table's rows was carried out from the panel (an edit): the keyboard goes back
+    // to the table.
+    void tableTaskFinished();
+
 protected:
     FloatingActionButton *addButton(const QString &name, int row, int column, FloatingActionButton::Size size,
                                     const QIcon &icon, const QColor &background, const QString &toolTip);

@@ -13,6 +13,7 @@
 #include "widgets/small_progress_indicator.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -127,17 +128,11 @@ BackendSourceDialog::BackendSourceDialog(BackendSourceCubit *cubit, QWidget *par
 
     m_cancel = addSourceDialogCancelRow(this, head.layout);
 
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        if (!m_cubit) {
-            return;
-        }
-        const int row = m_list->row(item);
-        const auto &list = m_cubit->state().measurementSeriesList;
-        if (row >= 0 && row < list.size()) {
-            m_result = list[row];
-            done(QDialog::Accepted);
-        }
-    });
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { takeRow(m_list->row(item)); });
+    // Enter and Space on the focused row load it as a click does; the list keeps the keys, so
+    // Enter never reaches the dialog's main button.
+    m_list->installEventFilter(this);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
     if (m_cubit) {
@@ -161,6 +156,34 @@ BackendSourceDialog::~BackendSourceDialog()
     if (m_cubit) {
         m_cubit->close();
     }
+}
+
+void BackendSourceDialog::takeRow(int row)
+{
+    if (!m_cubit) {
+        return;
+    }
+    const auto &list = m_cubit->state().measurementSeriesList;
+    if (row >= 0 && row < list.size()) {
+        m_result = list[row];
+        done(QDialog::Accepted);
+    }
+}
+
+bool BackendSourceDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool loads
+            = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (loads && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (m_list->currentRow() >= 0) {
+                takeRow(m_list->currentRow());
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 BackendSourceDialog::Content BackendSourceDialog::content() const

@@ -16,7 +16,7 @@ class QToolButton;
 
 // Lists the signed-in user's cloud series page by page (the next page loads when the list is
 // scrolled to within 100 px of its end), lets the user delete one after confirming, and answers
-// the series the user taps; nothing on "Cancel".
+// the series the user taps or picks with Enter or Space; nothing on "Cancel".
 class BackendSourceDialog : public QDialog
 {
     Q_OBJECT
@@ -47,7 +47,12 @@ public:
     static QCoro::Task<std::optional<trovix::api::MeasurementSeries>> ask(QWidget *parent,
                                                                           BackendSourceCubit *cubit);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Closes the dialog with the series of `row` as the answer (nothing for a row not listed).
+    void takeRow(int row);
     void render();
     void renderRows();
     void onScroll();

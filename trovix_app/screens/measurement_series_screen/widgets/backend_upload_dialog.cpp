@@ -22,7 +22,7 @@ BackendUploadDialog::BackendUploadDialog(FormState *form, const MeasurementSerie
     choiceLayout()->addWidget(m_name);
     choiceLayout()->addSpacing(12);
     m_count = new QLabel(i18n::t(u"dialogs.backendUploadDialog.nrMeasurements",
-                                 {{QStringLiteral("nrMeasurements"), int(series.measurements.size())}}),
+                                 {{QStringLiteral("n"), int(series.measurements.size())}}),
                          this);
     m_count->setObjectName(QStringLiteral("measurementCount"));
     choiceLayout()->addWidget(m_count);

@@ -104,6 +104,7 @@ QCoro::Task<> EditActionSuite::_showEditMeasurementDialog(QList<Measurement> mea
     self->m_bloc->add(MeasurementSeriesEvents::MeasurementSelectionEdit {
         result->additionalData, result->additionalDataChanged, result->partner, result->partnerChanged,
         result->image, result->imageChanged});
+    Q_EMIT self->tableTaskFinished();
 }
 
 QCoro::Task<> EditActionSuite::_showSelectionDeleteConfirmationDialog()

@@ -41,10 +41,25 @@ QVariant dateTimeValue(const std::optional<QDateTime> &value)
 
 std::optional<QDateTime> dateTimeOf(const QVariant &value)
 {
-    if (value.isNull() || !value.isValid()) {
+    if (value.isNull() || !value.isValid() || value.typeId() != QMetaType::QDateTime) {
         return std::nullopt;
     }
     return value.toDateTime();
+}
+
+// A date field's form value: its moment, none, or (while the box holds text that is no date and
+// time) that text, which the field's check refuses.
+QVariant formValueOf(const DateTimeField *view)
+{
+    return view->hasValidText() ? dateTimeValue(view->value()) : QVariant(view->lineEdit()->text());
+}
+
+std::optional<QString> checkDateTime(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString) {
+        return i18n::t(u"dialogs.measurementFilterDialog.invalidDateTime");
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -57,8 +72,10 @@ MeasurementFilterDialog::MeasurementFilterDialog(MeasurementFilter measurementFi
     setObjectName(QStringLiteral("measurementFilterDialog"));
     setWindowTitle(i18n::t(u"dialogs.measurementFilterDialog.title"));
     m_form = new FormState(AutovalidateMode::onRequest, this);
-    FormField *from = m_form->addField(QStringLiteral("from"), dateTimeValue(measurementFilter.from));
-    FormField *to = m_form->addField(QStringLiteral("to"), dateTimeValue(measurementFilter.to));
+    FormField *from
+        = m_form->addField(QStringLiteral("from"), dateTimeValue(measurementFilter.from), checkDateTime);
+    FormField *to
+        = m_form->addField(QStringLiteral("to"), dateTimeValue(measurementFilter.to), checkDateTime);
     FormField *partnerName
         = m_form->addField(QStringLiteral("partnerName"), measurementFilter.partnerName.value_or(QString()));
 
@@ -82,10 +99,17 @@ MeasurementFilterDialog::MeasurementFilterDialog(MeasurementFilter measurementFi
         clear = clearButton(QStringLiteral("clear_") + name, row);
         line->addWidget(clear);
         column->addLayout(line);
+        QLabel *error = makeFormFieldErrorLabel(row);
+        error->setObjectName(QStringLiteral("error_") + name);
+        column->addWidget(error);
+        connect(field, &FormField::errorChanged, error, [error](const std::optional<QString> &text) {
+            error->setText(text.value_or(QString()));
+            error->setVisible(text.has_value());
+        });
         rows->addWidget(row);
         DateTimeField *view = edit;
         connect(view, &DateTimeField::valueChanged, field,
-                [field, view] { field->didChange(dateTimeValue(view->value())); });
+                [field, view] { field->didChange(formValueOf(view)); });
         connect(clear, &QToolButton::clicked, view, [view] { view->setValue(std::nullopt); });
     };
     dateRow(QStringLiteral("from"), i18n::t(u"common.from"), from, m_from, m_clearFrom);
@@ -202,6 +226,8 @@ void MeasurementFilterDialog::showSuggestions()
 void MeasurementFilterDialog::apply()
 {
     if (!m_form->saveAndValidate()) {
+        // The messages follow the user's corrections from now on.
+        m_form->setAutovalidateMode(AutovalidateMode::onEveryChange);
         return;
     }
     const QString text = m_form->value(QStringLiteral("partnerName")).toString();

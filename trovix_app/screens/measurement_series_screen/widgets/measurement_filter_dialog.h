@@ -19,7 +19,8 @@ class QStringListModel;
 class QToolButton;
 
 // "Filter measurements": from, to and a partner name for the table. "Apply" answers the filter
-// (a partner name of blanks only counts as none; any other is kept exactly as typed), "Reset"
+// (a partner name of blanks only counts as none; any other is kept exactly as typed) unless a
+// date box holds typed text that is no date and time, whose message then shows under it; "Reset"
 // answers the empty filter, "Cancel" answers nothing.
 class MeasurementFilterDialog : public QDialog
 {

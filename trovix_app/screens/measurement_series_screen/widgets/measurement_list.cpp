@@ -500,11 +500,15 @@ void MeasurementList::paintEvent(QPaintEvent *event)
             MeasurementTile::paintTitle(painter, QPointF(x0, top), width, m, columnWidths, look, locale,
                                         base);
             if (hasFocus() && m.id == m_currentId) {
-                // The keyboard's current row.
+                // The keyboard's current row: a dark ring with a white line inside, apart from
+                // the blue of a selected row and seen on it as on the grey rows.
                 painter.save();
-                painter.setPen(QPen(ThemeConfig::lightTheme().primary, 2.0));
                 painter.setBrush(Qt::NoBrush);
-                painter.drawRect(QRectF(x0 + 1, top + 1, width - 2, MeasurementTile::titleHeight - 2));
+                const QRectF frame(x0, top, width, MeasurementTile::titleHeight);
+                painter.setPen(QPen(ThemeConfig::lightTheme().onSurface, 2.0));
+                painter.drawRect(frame.adjusted(1, 1, -1, -1));
+                painter.setPen(QPen(ThemeConfig::lightTheme().onPrimary, 1.0));
+                painter.drawRect(frame.adjusted(2.5, 2.5, -2.5, -2.5));
                 painter.restore();
             }
 
@@ -706,6 +710,16 @@ void MeasurementList::setCurrentRow(qsizetype row)
     viewport()->update();
 }
 
+void MeasurementList::setCurrentMeasurementId(const QString &measurementId)
+{
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        if (std::as_const(m_measurements)[m_shown[i]].id == measurementId) {
+            setCurrentRow(qsizetype(i));
+            return;
+        }
+    }
+}
+
 void MeasurementList::keyPressEvent(QKeyEvent *event)
 {
     const auto rows = qsizetype(m_shown.size());
@@ -716,7 +730,8 @@ void MeasurementList::keyPressEvent(QKeyEvent *event)
     const qsizetype current = currentRow();
     const double page = std::max(1.0, viewport()->height() - headerHeight - m_bottomInset);
     // A page of rows, counted in collapsed rows.
-    const qsizetype pageRows = std::max<qsizetype>(1, qsizetype(page / MeasurementTile::rowHeight(0, false)) - 1);
+    const qsizetype pageRows
+        = std::max<qsizetype>(1, qsizetype(page / MeasurementTile::rowHeight(0, false)) - 1);
     qsizetype next = current;
     switch (event->key()) {
     case Qt::Key_Down:
@@ -772,7 +787,16 @@ void MeasurementList::keyPressEvent(QKeyEvent *event)
 void MeasurementList::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    ensureCurrentRow();
     viewport()->update();
+}
+
+void MeasurementList::ensureCurrentRow()
+{
+    if (currentRow() < 0 && !m_shown.empty()) {
+        const qsizetype top = rowAtContentY(contentYOffset());
+        setCurrentRow(top >= 0 ? top : (contentYOffset() > 0 ? qsizetype(m_shown.size()) - 1 : 0));
+    }
 }
 
 void MeasurementList::focusOutEvent(QFocusEvent *event)

@@ -28,8 +28,8 @@ class QVariantAnimation;
 // row reports selectionToggled(), and the owner answers with new inputs.
 //
 // From the keyboard: Up and Down (Home, End, Page Up, Page Down) move the current row, framed
-// while the table has the focus; Enter opens or closes its logs and Space selects or deselects
-// it as a right click does.
+// while the table has the focus (the top row on screen when the focus arrives without one);
+// Enter opens or closes its logs and Space selects or deselects it as a right click does.
 class MeasurementList : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -92,6 +92,12 @@ public:
 
     // The row that the keyboard works on (the last one clicked or moved to); empty when none.
     QString currentMeasurementId() const { return m_currentId; }
+    // Makes a shown measurement the current row (an id not shown leaves it as it is).
+    void setCurrentMeasurementId(const QString &measurementId);
+    // The table shows where the keyboard is as soon as it has the focus: without a current row
+    // (or with one that is no longer shown) the top row on screen becomes the current one. The
+    // selection stays as it is. Called when the focus arrives.
+    void ensureCurrentRow();
 
     bool isScrollBlocked() const { return m_scrollBlocked; }
     // Long press that toggles the selection (500 ms) and the arrow's turn (150 ms).

@@ -218,7 +218,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("chartWidth");
 
-        QTest::newRow("narrow window: at least 1000") << 800 << 1000;
+        QTest::newRow("narrow window: as wide as the window, no sideways scrolling") << 800 << 800;
+        QTest::newRow("scale 2 on 1920 x 1080") << 952 << 952;
+        QTest::newRow("between 1000 and 1256: 1000") << 1100 << 1000;
         QTest::newRow("exactly 1256") << 1256 << 1000;
         QTest::newRow("wide window") << 1920 << 1664;
     }

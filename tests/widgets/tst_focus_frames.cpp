@@ -11,6 +11,7 @@
 #include "screens/measurement_series_screen/widgets/floating_action_button.h"
 #include "screens/setting_screen/widgets/setting_popup_menu.h"
 #include "widgets/app_bar.h"
+#include "widgets/asset_pixmap.h"
 #include "widgets/image_pick_field.h"
 
 #include <QAction>
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QPushButton *other = new QPushButton(QStringLiteral("Other"));
         host.add(other);
         QVERIFY(host.show());
-        QVERIFY(control->isVisible());
+        QTRY_VERIFY(control->isVisible());
         QVERIFY(control->focusPolicy() & Qt::TabFocus);
         const QColor focus = ThemeConfig::lightTheme().focus;
         other->setFocus(Qt::TabFocusReason);
@@ -367,6 +368,43 @@ private Q_SLOTS:
             QVERIFY(button->toolTip() != english);
         }
         QCOMPARE(button->accessibleName(), button->toolTip());
+    }
+
+    // The logo is drawn for the screen's pixel ratio from its vector form: at a scale of 2 it has
+    // twice the pixels (the raster alone has only 160 rows for a logo drawn 100 high).
+    void logoIsDrawnAtTheScreensResolution_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("scale 1") << qreal(1.0);
+        QTest::newRow("scale 2") << qreal(2.0);
+    }
+    void logoIsDrawnAtTheScreensResolution()
+    {
+        QFETCH(qreal, ratio);
+        const QPixmap logo = assetPixmap(QStringLiteral("assets/orvane_logo_text_transparent.png"), 100, ratio);
+        QVERIFY(!logo.isNull());
+        QCOMPARE(logo.devicePixelRatio(), ratio);
+        QCOMPARE(logo.height(), int(100 * ratio));
+        QCOMPARE(logo.width(), int(375 * ratio));
+        // Sharp edges: across the drop's left edge the coverage goes from none to full within
+        // two device pixels at any scale.
+        const QImage image = logo.toImage().convertToFormat(QImage::Format_ARGB32);
+        const int y = int(62.5 * ratio);
+        int first = -1;
+        int full = -1;
+        for (int x = 0; x < image.width() / 3; ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            if (first < 0 && alpha > 16) {
+                first = x;
+            }
+            if (alpha > 240) {
+                full = x;
+                break;
+            }
+        }
+        QVERIFY(first >= 0 && full >= 0);
+        QVERIFY2(full - first <= 2, qPrintable(QStringLiteral("edge %1 px wide").arg(full - first)));
+        QVERIFY(assetPixmap(QStringLiteral("assets/no_such_logo.png"), 100, ratio).isNull());
     }
 
     void panelDiscsAreNamed()

@@ -21,6 +21,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -211,6 +213,21 @@ private Q_SLOTS:
         QCOMPARE(screen->legend()->rows().size(), std::size_t(2));
         QCOMPARE(screen->legend()->pos(), QPoint(80, 8));
         QCOMPARE(screen->chartView()->width(), 1400 - 256);
+    }
+
+    // The smallest window at a scale of 2 on 1920 x 1080 (960 x 540 points less the frame): the
+    // whole chart, both axes included, is in sight without scrolling sideways.
+    void screen_smallestWindowAtScale2_showsTheWholeChart()
+    {
+        std::unique_ptr<MeasurementLogChartScreen> screen(
+            MeasurementLogChartScreen::create(measurementWithLogs(30)));
+        screen->resize(952, 500);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        QTRY_COMPARE(screen->chartView()->width(), 952);
+        QCOMPARE(screen->scrollArea()->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(screen->scrollArea()->viewport()->rect().contains(
+            screen->chartView()->geometry().translated(screen->chartView()->parentWidget()->pos())));
     }
 
     void screen_chartWidth_data()

@@ -71,9 +71,9 @@ void paintDisc(QPainter &painter, const QRectF &disc, const QColor &fill, bool f
     painter.setBrush(fill);
     painter.drawEllipse(disc);
     if (focused) {
-        painter.setPen(QPen(ThemeConfig::lightTheme().focusOn(fill), focusRingWidth));
+        painter.setPen(QPen(ThemeConfig::lightTheme().focusOn(fill), FloatingActionButton::focusRingWidth));
         painter.setBrush(Qt::NoBrush);
-        const qreal inset = focusRingInset + focusRingWidth / 2.0;
+        const qreal inset = FloatingActionButton::focusRingInset + FloatingActionButton::focusRingWidth / 2.0;
         painter.drawEllipse(disc.adjusted(inset, inset, -inset, -inset));
     }
 }

@@ -119,6 +119,14 @@ struct FocusHost
     }
 };
 
+// A choice dialog whose rows the test adds itself.
+class RowsChoiceDialog : public ChoiceDialog
+{
+public:
+    using ChoiceDialog::addChoice;
+    using ChoiceDialog::ChoiceDialog;
+};
+
 QColor over(const QColor &tint, const QColor &background)
 {
     const double a = tint.alphaF();
@@ -243,7 +251,8 @@ private Q_SLOTS:
     // The row under the pointer is tinted, the focused row framed: two rows never look current.
     void choiceRowFocusIsNotHover()
     {
-        auto dialog = std::make_unique<ChoiceDialog>(QStringLiteral("Choose"), QStringLiteral("Where from?"));
+        auto dialog
+            = std::make_unique<RowsChoiceDialog>(QStringLiteral("Choose"), QStringLiteral("Where from?"));
         ChoiceRow *focused = dialog->addChoice(QIcon(), QStringLiteral("Serial"));
         ChoiceRow *hovered = dialog->addChoice(QIcon(), QStringLiteral("Bluetooth"));
         dialog->show();
@@ -381,7 +390,8 @@ private Q_SLOTS:
     void logoIsDrawnAtTheScreensResolution()
     {
         QFETCH(qreal, ratio);
-        const QPixmap logo = assetPixmap(QStringLiteral("assets/orvane_logo_text_transparent.png"), 100, ratio);
+        const QPixmap logo
+            = assetPixmap(QStringLiteral("assets/orvane_logo_text_transparent.png"), 100, ratio);
         QVERIFY(!logo.isNull());
         QCOMPARE(logo.devicePixelRatio(), ratio);
         QCOMPARE(logo.height(), int(100 * ratio));

@@ -149,7 +149,7 @@ QString Theme::styleSheet() const
         // Menus: a white sheet with entries 48 high; the current entry (by pointer or keys) takes
         // the secondary colour. Menus of our own bars colour their entries' text themselves (an
         // entry of a destructive action is red), so only Qt's own menus get a text colour here.
-        "QMenu { background: white; border: 1px solid #C3C6CF; border-radius: 4px; padding: 8px 0px; }\n"
+        "QMenu { background: white; border: 1px solid #C3C6CF; padding: 8px 0px; }\n"
         "QMenu::item { min-height: 48px; padding: 0px 24px 0px 16px; background: transparent; }\n"
         "QMenu::item:selected { background: %2; }\n"
         ".QMenu::item { color: black; }\n"

@@ -238,7 +238,8 @@ private Q_SLOTS:
         QVERIFY(!cancel->autoDefault());
         cancel->show();
         QTRY_VERIFY(cancel->isVisible());
-        QCOMPARE(admintest::paintedColour(cancel, {2, cancel->height() / 2}),
+        QCOMPARE(admintest::paintedColour(window.get(),
+                                          cancel->mapTo(window.get(), QPoint(2, cancel->height() / 2))),
                  ThemeConfig::lightTheme().background);
         m_session->gate.release();
         QVERIFY(waitForStatus(screen->cubit(), LoginStatus::error));

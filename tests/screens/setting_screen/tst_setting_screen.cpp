@@ -102,6 +102,8 @@ private Q_SLOTS:
         m_session->profile = admintest::tenantAdmin();
         markOnboarded(m_session->profile->id());
         auto screen = makeScreen();
+        // The application's theme, as the product applies it to every window.
+        screen->setStyleSheet(ThemeConfig::lightTheme().styleSheet());
         QApplication::setActiveWindow(screen.get());
         QVERIFY(QTest::qWaitForWindowActive(screen.get()));
         QTRY_VERIFY(screen->popupMenu()->isVisible());

@@ -34,6 +34,7 @@
 #include "widgets/form/form_fields.h"
 #include "widgets/global_snackbar.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoroTask>
 #include <QFile>
@@ -166,7 +167,7 @@ bool deleteThroughDialog(PartnerListView *list, qsizetype row)
 
 // Opens the settings' three-dot menu with a click and clicks `entry` in it. The open menu runs
 // an event loop of its own until it closes, so the entry is clicked from within that loop.
-bool chooseFromMenu(SettingPopupMenu *menu, QPushButton *entry)
+bool chooseFromMenu(SettingPopupMenu *menu, QAction *entry)
 {
     bool chosen = false;
     QTimer poll;
@@ -175,7 +176,8 @@ bool chooseFromMenu(SettingPopupMenu *menu, QPushButton *entry)
     QObject::connect(&poll, &QTimer::timeout, menu, [&]() {
         if (menu->popup()->isVisible() && entry->isVisible()) {
             poll.stop();
-            QTest::mouseClick(entry, Qt::LeftButton);
+            QTest::mouseClick(menu->popup(), Qt::LeftButton, {},
+                              menu->popup()->actionGeometry(entry).center());
             chosen = true;
         } else if (++turns > 500) {
             poll.stop();

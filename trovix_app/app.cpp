@@ -230,5 +230,5 @@ void AppWindow::closeEvent(QCloseEvent *event)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
     });
-    question->open();
+    DialogLook::open(question);
 }

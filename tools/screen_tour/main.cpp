@@ -29,6 +29,7 @@
 #include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
+#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -145,6 +146,50 @@ void hover(QWidget *widget)
     QApplication::sendEvent(widget, &event);
 }
 
+// Gives `widget`'s window the keyboard (without a window manager no window is ever active) and
+// `widget` the focus, as Tab would.
+void focusOn(QWidget *widget)
+{
+    if (!widget) {
+        std::fprintf(stderr, "nothing to focus\n");
+        return;
+    }
+    QWidget *window = widget->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    widget->setFocus(Qt::TabFocusReason);
+}
+
+// Draws `widget` as under the pointer (its hover look), without moving the pointer.
+void hoverLook(QWidget *widget)
+{
+    if (!widget) {
+        return;
+    }
+    const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
+    QEnterEvent enter(local, local, widget->mapToGlobal(local));
+    QApplication::sendEvent(widget, &enter);
+    widget->setAttribute(Qt::WA_UnderMouse, true);
+    widget->update();
+}
+
+void unhoverLook(QWidget *widget)
+{
+    if (!widget) {
+        return;
+    }
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+    widget->setAttribute(Qt::WA_UnderMouse, false);
+    widget->update();
+}
+
+FloatingActionButton *panelButton(const QString &name)
+{
+    auto *screen = findType<MeasurementSeriesScreen>();
+    return screen && screen->actionSuite() ? screen->actionSuite()->button(name) : nullptr;
+}
+
 // Closes every open dialog and menu.
 QCoro::Task<> closeAll()
 {
@@ -237,7 +282,8 @@ QCoro::Task<> tour(QApplication *app)
         list->setFocus(Qt::TabFocusReason);
         for (int key : keys) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : list, &press);
+            QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : list,
+                                        &press);
         }
     };
     typeIntoTable({Qt::Key_Down, Qt::Key_Down, Qt::Key_Space});
@@ -254,6 +300,19 @@ QCoro::Task<> tour(QApplication *app)
     hover(find(QStringLiteral("filterButton")));
     co_await pause(700);
     shot(QStringLiteral("workspace_tooltip"));
+    // Where the keyboard is: the focus frame on a bar button (the filter) beside the hover look
+    // of another (the columns), then the ring on the dark main disc and on the yellow disc.
+    focusOn(find(QStringLiteral("filterButton")));
+    hoverLook(find(QStringLiteral("columnButton")));
+    co_await pause();
+    shot(QStringLiteral("workspace_focus_and_hover"));
+    unhoverLook(find(QStringLiteral("columnButton")));
+    focusOn(panelButton(QStringLiteral("main")));
+    co_await pause();
+    shot(QStringLiteral("workspace_focus_main_disc"));
+    focusOn(panelButton(QStringLiteral("upload")));
+    co_await pause();
+    shot(QStringLiteral("workspace_focus_upload_disc"));
 
     click(QStringLiteral("helpButton"));
     co_await pause();
@@ -280,6 +339,12 @@ QCoro::Task<> tour(QApplication *app)
     clickPanel(QStringLiteral("main"));
     co_await pause();
     shot(QStringLiteral("dialog_source_selection"));
+    // The focused row framed, the row under the pointer tinted.
+    focusOn(find(QStringLiteral("choiceRow0")));
+    hoverLook(find(QStringLiteral("choiceRow2")));
+    co_await pause();
+    shot(QStringLiteral("dialog_source_selection_focus_and_hover"));
+    unhoverLook(find(QStringLiteral("choiceRow2")));
     click(QStringLiteral("choiceRow1"));
     co_await pause();
     shot(QStringLiteral("dialog_serial_source"));
@@ -316,9 +381,19 @@ QCoro::Task<> tour(QApplication *app)
     clickPanel(QStringLiteral("showChart"));
     co_await pause(800);
     shot(QStringLiteral("chart"));
+    focusOn(findType<ChartPopupMenu>());
+    co_await pause();
+    shot(QStringLiteral("chart_focus_menu_button"));
     openMenu<ChartPopupMenu>();
     co_await pause();
     shot(QStringLiteral("chart_menu"));
+    // Down picks the first entry: it is highlighted before Enter would open it.
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(popup, &down);
+    }
+    co_await pause();
+    shot(QStringLiteral("chart_menu_current_entry"));
     if (QWidget *popup = QApplication::activePopupWidget()) {
         if (auto *menu = qobject_cast<QMenu *>(popup); menu && !menu->actions().isEmpty()) {
             menu->actions().constFirst()->trigger();
@@ -344,10 +419,34 @@ QCoro::Task<> tour(QApplication *app)
     openTab(2);
     co_await pause(800);
     shot(QStringLiteral("settings"));
-    openMenu<SettingPopupMenu>();
+    focusOn(find(QStringLiteral("accountEntry")));
+    co_await pause();
+    shot(QStringLiteral("settings_focus_row"));
+    // Signed out the menu button is hidden: it is shown for this picture alone, so that its
+    // menu (which opens inside the window, its current entry highlighted) can be seen.
+    SettingPopupMenu *settingsMenu = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *found = window->findChild<SettingPopupMenu *>(); found && window->isVisible()) {
+            settingsMenu = found;
+        }
+    }
+    const bool menuWasHidden = settingsMenu && settingsMenu->isHidden();
+    if (settingsMenu) {
+        settingsMenu->show();
+        co_await pause(200);
+        QMetaObject::invokeMethod(settingsMenu, &SettingPopupMenu::openMenu, Qt::QueuedConnection);
+        co_await pause();
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(popup, &down);
+        }
+    }
     co_await pause();
     shot(QStringLiteral("settings_menu"));
     co_await closeAll();
+    if (settingsMenu && menuWasHidden) {
+        settingsMenu->hide();
+    }
 
     appShell().router->navigate(QStringLiteral("/an-unknown-path"));
     co_await pause(800);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMenu>
 #include <QWidget>
 
+class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
 class QString;
@@ -29,10 +31,36 @@ public:
     void addTrailing(QWidget *widget);
 
     // The look of a button in the bar: 40 x 40, the 24 px icon `asset` in the bar's icon
-    // colour, no frame until hovered.
+    // colour, round and tinted when hovered, framed in the focus colour when focused; its tooltip
+    // is its accessible name as well.
     static void setUpIconButton(QToolButton *button, const QString &asset);
+
+    // Keeps the accessible name of an icon-only button equal to its tooltip (set now or later,
+    // in any language), so that a screen reader names what the pointer's tooltip names.
+    static void nameAfterToolTip(QAbstractButton *button);
 
 private:
     QHBoxLayout *m_row;
     QLabel *m_title;
+};
+
+// The pop-up menu of a bar's three-dot button: the theme's menu look, the current entry
+// highlighted, entries in black or (destructive actions) in the error colour, and opened below
+// its button but always inside the button's window.
+class AppBarMenu : public QMenu
+{
+    Q_OBJECT
+public:
+    explicit AppBarMenu(QWidget *parent = nullptr);
+
+    // Draws the entry of `action` in the error colour.
+    static void markDestructive(QAction *action);
+    // Where a menu of `menuSize` opens below `button` (global): its right edge on the button's
+    // right edge, then moved inside the button's window where it would leave it.
+    static QPoint positionBelow(const QWidget *button, QSize menuSize);
+    // Opens the menu (without blocking) at positionBelow(button).
+    void popupBelow(const QWidget *button);
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override;
 };

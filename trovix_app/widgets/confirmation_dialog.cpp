@@ -34,14 +34,9 @@ ConfirmationDialog::ConfirmationDialog(const QString &title, const QString &cont
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setFlat(true);
-    m_cancel->setAutoDefault(false);
-    m_confirm = new QPushButton(confirmText.value_or(i18n::t(u"common.ok")), this);
-    m_confirm->setObjectName(QStringLiteral("confirmButton"));
-    m_confirm->setFlat(true);
-    m_confirm->setAutoDefault(false);
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancelButton"), this);
+    m_confirm = DialogLook::textButton(confirmText.value_or(i18n::t(u"common.ok")),
+                                       QStringLiteral("confirmButton"), this);
     setMainButton(kind == ConfirmationKind::deletion ? m_cancel : m_confirm);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_confirm);

@@ -1,5 +1,8 @@
 #pragma once
 
+// The shared look (DialogLook::open for a question answered through its finished signal).
+#include "widgets/dialog_look.h"
+
 #include <QCoroTask>
 #include <QDialog>
 #include <QString>

@@ -25,14 +25,8 @@ void addButtons(QDialog *dialog, QVBoxLayout *layout, QPushButton *&cancel, QPus
 {
     auto *row = new QHBoxLayout;
     row->addStretch();
-    cancel = new QPushButton(i18n::t(u"common.cancel"), dialog);
-    ok = new QPushButton(i18n::t(u"common.ok"), dialog);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    ok->setObjectName(QStringLiteral("ok"));
-    cancel->setFlat(true);
-    ok->setFlat(true);
-    cancel->setAutoDefault(false);
-    ok->setDefault(true);
+    cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("cancel"), dialog);
+    ok = DialogLook::mainButton(i18n::t(u"common.ok"), QStringLiteral("ok"), dialog);
     row->addWidget(cancel);
     row->addWidget(ok);
     layout->addLayout(row);
@@ -50,6 +44,7 @@ DatePickerDialog::DatePickerDialog(QDate initial, QWidget *parent)
 {
     setObjectName(QStringLiteral("datePickerDialog"));
     auto *layout = new QVBoxLayout(this);
+    DialogLook::frame(layout);
     m_calendar = new QCalendarWidget(this);
     m_calendar->setGridVisible(false);
     // Month and day names in the interface language.
@@ -68,6 +63,7 @@ TimePickerDialog::TimePickerDialog(QTime initial, QWidget *parent)
 {
     setObjectName(QStringLiteral("timePickerDialog"));
     auto *layout = new QVBoxLayout(this);
+    DialogLook::frame(layout);
     m_time = new QTimeEdit(initial, this);
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     QFont big = m_time->font();

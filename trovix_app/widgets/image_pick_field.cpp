@@ -9,6 +9,7 @@
 #include "util/image_content.h"
 #include "util/logger.h"
 #include "util/worker_result.h"
+#include "widgets/app_bar.h"
 #include "widgets/global_snackbar.h"
 
 #include <QHBoxLayout>
@@ -89,9 +90,7 @@ QToolButton *textButton(const QString &name, const QString &iconAsset, const QSt
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; padding: 6px 12px; border-radius: 16px; }"
-                                         "QToolButton:hover { background: rgba(54, 97, 142, 0.08); }")
-                              .arg(primary.name()));
+    ThemeConfig::setLook(button, ThemeConfig::textToolButtonLook);
     return button;
 }
 
@@ -105,9 +104,8 @@ QToolButton *floatingButton(const QString &name, const QString &iconAsset, const
     button->setToolTip(tooltip);
     button->setFixedSize(36, 36);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { background: #E1E2EC; border: none; border-radius: 10px; }"
-                       "QToolButton:hover { background: #D5D7E2; }"));
+    ThemeConfig::setLook(button, ThemeConfig::overlayButtonLook);
+    AppBar::nameAfterToolTip(button);
     return button;
 }
 

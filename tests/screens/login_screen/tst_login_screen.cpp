@@ -225,6 +225,26 @@ private Q_SLOTS:
         QVERIFY(waitForStatus(screen->cubit(), LoginStatus::error));
     }
 
+    // "Cancel" under "Please continue in your browser." is the flat text button of every dialog,
+    // not a plain rectangle: the window's background shows around its text, and focused it
+    // carries the theme's focus frame.
+    void cancelButton_isTheSharedTextButton()
+    {
+        auto *screen = new LoginScreen(nullptr, new LoginCubit(m_session));
+        auto window = admintest::themedWindow(screen, {1280, 720});
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QPushButton *cancel = screen->cancelButton();
+        QVERIFY(cancel->isFlat());
+        QVERIFY(!cancel->autoDefault());
+        cancel->show();
+        QTRY_VERIFY(cancel->isVisible());
+        QCOMPARE(admintest::paintedColour(window.get(),
+                                          cancel->mapTo(window.get(), QPoint(2, cancel->height() / 2))),
+                 ThemeConfig::lightTheme().background);
+        m_session->gate.release();
+        QVERIFY(waitForStatus(screen->cubit(), LoginStatus::error));
+    }
+
     void closedCubit_publishesNothingWhenTheSignInEnds()
     {
         auto *cubit = new LoginCubit(m_session);

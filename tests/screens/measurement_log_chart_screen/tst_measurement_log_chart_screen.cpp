@@ -21,6 +21,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -213,12 +215,29 @@ private Q_SLOTS:
         QCOMPARE(screen->chartView()->width(), 1400 - 256);
     }
 
+    // The smallest window at a scale of 2 on 1920 x 1080 (960 x 540 points less the frame): the
+    // whole chart, both axes included, is in sight without scrolling sideways.
+    void screen_smallestWindowAtScale2_showsTheWholeChart()
+    {
+        std::unique_ptr<MeasurementLogChartScreen> screen(
+            MeasurementLogChartScreen::create(measurementWithLogs(30)));
+        screen->resize(952, 500);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        QTRY_COMPARE(screen->chartView()->width(), 952);
+        QCOMPARE(screen->scrollArea()->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(screen->scrollArea()->viewport()->rect().contains(
+            screen->chartView()->geometry().translated(screen->chartView()->parentWidget()->pos())));
+    }
+
     void screen_chartWidth_data()
     {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("chartWidth");
 
-        QTest::newRow("narrow window: at least 1000") << 800 << 1000;
+        QTest::newRow("narrow window: as wide as the window, no sideways scrolling") << 800 << 800;
+        QTest::newRow("scale 2 on 1920 x 1080") << 952 << 952;
+        QTest::newRow("between 1000 and 1256: 1000") << 1100 << 1000;
         QTest::newRow("exactly 1256") << 1256 << 1000;
         QTest::newRow("wide window") << 1920 << 1664;
     }

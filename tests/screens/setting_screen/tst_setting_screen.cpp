@@ -1,6 +1,7 @@
 // The settings tab: its entries for signed-out users, tenant users and administrators, sign-in
 // and the introduction it pushes for a new user, sign-out and account deletion, the version text.
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "env.h"
 #include "screens/admin_test_support.h"
 #include "screens/setting_screen/cubits/setting_cubit.h"
@@ -9,6 +10,8 @@
 #include "support/production_environment.h"
 #include "widgets/global_snackbar.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -91,6 +94,46 @@ private Q_SLOTS:
         QCOMPARE(screen->loginButton()->isVisible(), who == 0);
         QCOMPARE(screen->popupMenu()->isVisible(), who != 0);
         QCOMPARE(introductionsPushed(), 0);
+    }
+
+    // Each row and the menu button show where the keyboard is with the theme's focus frame.
+    void rowsAndMenuShowTheFocusFrame()
+    {
+        m_session->profile = admintest::tenantAdmin();
+        markOnboarded(m_session->profile->id());
+        auto screen = makeScreen();
+        // The application's theme, as the product applies it to every window.
+        screen->setStyleSheet(ThemeConfig::lightTheme().styleSheet());
+        QApplication::setActiveWindow(screen.get());
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        QTRY_VERIFY(screen->popupMenu()->isVisible());
+        const QColor focus = ThemeConfig::lightTheme().focus;
+        const auto framed = [&focus](QWidget *widget) {
+            const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    count += std::abs(qRed(p) - focus.red()) <= 24
+                            && std::abs(qGreen(p) - focus.green()) <= 24
+                            && std::abs(qBlue(p) - focus.blue()) <= 24
+                        ? 1
+                        : 0;
+                }
+            }
+            return count;
+        };
+        const QList<QWidget *> controls {screen->accountEntry(), screen->productEntry(),
+                                         screen->userManagementEntry(), screen->apiKeyEntry(),
+                                         screen->popupMenu()};
+        for (QWidget *control : controls) {
+            QVERIFY(control->focusPolicy() & Qt::TabFocus);
+            QCOMPARE(framed(control), 0);
+            control->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(control->hasFocus());
+            QVERIFY2(framed(control) >= 2 * std::max(control->width(), control->height()) - 16,
+                     qPrintable(control->objectName()));
+        }
     }
 
     void userManagementEntry_pushesTheUserManagement()
@@ -182,7 +225,7 @@ private Q_SLOTS:
         markOnboarded(m_session->profile->id());
         auto screen = makeScreen();
         QTRY_VERIFY(screen->popupMenu()->isVisible());
-        screen->popupMenu()->entry(SettingScreenPopupMenuAction::logout)->click();
+        screen->popupMenu()->entry(SettingScreenPopupMenuAction::logout)->trigger();
         QTRY_COMPARE(screen->accountEntry()->text(), QStringLiteral("Not logged in"));
         QCOMPARE(m_session->logoutCalls, 1);
         QVERIFY(screen->loginButton()->isVisible());
@@ -217,9 +260,9 @@ private Q_SLOTS:
         markOnboarded(m_session->profile->id());
         auto screen = makeScreen();
         QTRY_VERIFY(screen->popupMenu()->isVisible());
-        QPushButton *deleteEntry = screen->popupMenu()->entry(SettingScreenPopupMenuAction::deleteAccount);
+        QAction *deleteEntry = screen->popupMenu()->entry(SettingScreenPopupMenuAction::deleteAccount);
         QCOMPARE(deleteEntry->text(), QStringLiteral("Delete account?"));
-        deleteEntry->click();
+        deleteEntry->trigger();
         auto *dialog = admintest::waitForDialog<ConfirmationDialog>();
         QVERIFY(dialog);
         QVERIFY(enter ? admintest::pressEnterInConfirmation() : admintest::answerConfirmation(confirm));

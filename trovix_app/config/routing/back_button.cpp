@@ -2,6 +2,8 @@
 
 #include "config/assets.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
+#include "widgets/app_bar.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -18,8 +20,8 @@ BackButton::BackButton(AppRouter *router, QWidget *parent)
     setFixedSize(40, 40);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"
-                                 "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
+    ThemeConfig::setLook(this, ThemeConfig::iconButtonLook);
+    AppBar::nameAfterToolTip(this);
     retranslate();
     connect(this, &QToolButton::clicked, this, [this]() {
         if (m_router) {

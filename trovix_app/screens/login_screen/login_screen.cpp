@@ -5,6 +5,8 @@
 #include "config/routing/router.h"
 #include "i18n/strings.h"
 #include "util/detached_task.h"
+#include "widgets/asset_pixmap.h"
+#include "widgets/dialog_look.h"
 #include "widgets/global_snackbar.h"
 #include "widgets/small_progress_indicator.h"
 
@@ -39,9 +41,10 @@ LoginScreen::LoginScreen(AppRouter *router, LoginCubit *cubit, QWidget *parent)
 
     auto *logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("loginLogo"));
-    const QPixmap pixmap(assetResourcePath(logoAsset));
+    // Drawn for the screen's pixel ratio, so that it stays sharp at a scale of 2.
+    const QPixmap pixmap = assetPixmap(logoAsset, logoHeight, logo->devicePixelRatioF());
     if (!pixmap.isNull()) {
-        logo->setPixmap(pixmap.scaledToHeight(logoHeight, Qt::SmoothTransformation));
+        logo->setPixmap(pixmap);
     }
     logo->setFixedHeight(logoHeight);
     logo->setAlignment(Qt::AlignCenter);
@@ -83,8 +86,8 @@ LoginScreen::LoginScreen(AppRouter *router, LoginCubit *cubit, QWidget *parent)
     m_browserWait->setWordWrap(true);
     m_browserWait->hide();
     column->addWidget(m_browserWait);
-    m_cancel = new QPushButton(i18n::t(u"common.cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("loginCancelButton"));
+    // The shared flat text button, as in every dialog.
+    m_cancel = DialogLook::textButton(i18n::t(u"common.cancel"), QStringLiteral("loginCancelButton"), this);
     m_cancel->hide();
     auto *cancelRow = new QHBoxLayout;
     cancelRow->addStretch(1);

@@ -107,9 +107,10 @@ void MeasurementLogChartScreen::registerRoute(AppRouter &router)
         });
 }
 
-int MeasurementLogChartScreen::chartWidthFor(int windowWidth)
+int MeasurementLogChartScreen::chartWidthFor(int windowWidth, int viewWidth)
 {
-    return std::max(windowWidth - sideSpace, minimumChartWidth);
+    const int room = std::max(1, viewWidth < 0 ? windowWidth : viewWidth);
+    return std::max(windowWidth - sideSpace, std::min(minimumChartWidth, room));
 }
 
 void MeasurementLogChartScreen::retranslate()
@@ -161,7 +162,7 @@ QCoro::Task<> MeasurementLogChartScreen::configureAxes()
 
 void MeasurementLogChartScreen::layoutChart()
 {
-    const int width = chartWidthFor(window()->width());
+    const int width = chartWidthFor(window()->width(), m_scroll->width());
     const int height = std::max(0, m_scroll->viewport()->height());
     m_chartArea->resize(width, height);
     m_chart->setGeometry(0, 0, width, height);

@@ -42,8 +42,11 @@ public:
     // The back arrow at the start of the app bar (null when the page is not over another one).
     QToolButton *backButton() const { return m_back; }
 
-    // The width of the chart area for a window `windowWidth` wide.
-    static int chartWidthFor(int windowWidth);
+    // The width of the chart area for a window `windowWidth` wide whose chart view shows
+    // `viewWidth` (the window's width when not given): the window's width less 256, but at least
+    // 1000 where the view has room for it; a narrower view (a large scale on a small screen) gets
+    // a chart as wide as itself, so both axes stay in sight without scrolling.
+    static int chartWidthFor(int windowWidth, int viewWidth = -1);
 
     // Handles a chosen menu entry.
     void onMenuSelected(ChartPopupMenuAction action);

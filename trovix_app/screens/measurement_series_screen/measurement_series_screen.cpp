@@ -56,13 +56,10 @@ bool isDeviceSource(const std::optional<Source> &source)
     return source == Source::serial || source == Source::bluetooth;
 }
 
-// The bar's buttons here are round when hovered.
 void setUpAppBarButton(QToolButton *button, const QString &asset)
 {
     AppBar::setUpIconButton(button, asset);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; }"
-                                         "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
 }
 } // namespace
 

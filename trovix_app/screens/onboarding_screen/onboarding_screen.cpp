@@ -13,6 +13,7 @@
 #include "screens/onboarding_screen/widgets/onboarding_page.h"
 #include "util/detached_task.h"
 #include "util/logger.h"
+#include "widgets/asset_pixmap.h"
 #include "widgets/confirmation_dialog.h"
 
 #include <QHBoxLayout>
@@ -47,9 +48,10 @@ OnboardingScreen::OnboardingScreen(AppRouter *router, OnboardingCubit *cubit,
 
     auto *logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("onboardingLogo"));
-    const QPixmap pixmap(assetResourcePath(m_config.logoAsset));
+    // Drawn for the screen's pixel ratio, so that it stays sharp at a scale of 2.
+    const QPixmap pixmap = assetPixmap(m_config.logoAsset, logoHeight, logo->devicePixelRatioF());
     if (!pixmap.isNull()) {
-        logo->setPixmap(pixmap.scaledToHeight(logoHeight, Qt::SmoothTransformation));
+        logo->setPixmap(pixmap);
     }
     logo->setFixedHeight(logoHeight);
     logo->setAlignment(Qt::AlignCenter);

@@ -2,6 +2,7 @@
 
 #include "config/routing/route_names.h"
 #include "config/routing/router.h"
+#include "config/theme/theme_config.h"
 #include "env.h"
 #include "i18n/strings.h"
 #include "screens/main_screen/main_screen.h"
@@ -9,6 +10,7 @@
 #include "screens/setting_screen/widgets/setting_popup_menu.h"
 #include "util/detached_task.h"
 #include "widgets/app_bar.h"
+#include "widgets/dialog_look.h"
 #include "widgets/global_snackbar.h"
 
 #include <QHBoxLayout>
@@ -36,8 +38,7 @@ QToolButton *entry(QWidget *parent, const QString &objectName, const QString &ic
     button->setAutoRaise(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setFixedHeight(56);
-    button->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding-left: 16px; border: none; }"
-                                         "QToolButton:disabled { color: #9E9E9E; }"));
+    ThemeConfig::setLook(button, ThemeConfig::rowButtonLook);
     return button;
 }
 
@@ -114,9 +115,8 @@ SettingScreen::SettingScreen(AppRouter *router, SettingCubit *cubit, QWidget *pa
     m_browserWait->setAlignment(Qt::AlignCenter);
     m_browserWait->setWordWrap(true);
     loginLayout->addWidget(m_browserWait);
-    m_cancelSignIn = new QPushButton(m_loginBox);
-    m_cancelSignIn->setObjectName(QStringLiteral("settingCancelSignInButton"));
-    m_cancelSignIn->setAutoDefault(false);
+    m_cancelSignIn
+        = DialogLook::textButton(QString(), QStringLiteral("settingCancelSignInButton"), m_loginBox);
     loginLayout->addWidget(m_cancelSignIn, 0, Qt::AlignHCenter);
     layout->addWidget(m_loginBox);
     layout->addStretch(1);

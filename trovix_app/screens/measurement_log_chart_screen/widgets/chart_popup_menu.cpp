@@ -1,12 +1,12 @@
 #include "screens/measurement_log_chart_screen/widgets/chart_popup_menu.h"
 
+#include "config/theme/theme_config.h"
 #include "i18n/strings.h"
+#include "widgets/app_bar.h"
 
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-
-#include <algorithm>
 
 namespace {
 
@@ -36,22 +36,23 @@ ChartPopupMenu::ChartPopupMenu(bool showLegend, QWidget *parent)
     setIcon(threeVerticalDots());
     setIconSize(QSize(24, 24));
     setAutoRaise(true);
-    setStyleSheet(QStringLiteral("QToolButton { padding: 8px; border: none; }"));
+    ThemeConfig::setLook(this, ThemeConfig::iconButtonLook);
     setFixedSize(40, 40);
+    setCursor(Qt::PointingHandCursor);
+    AppBar::nameAfterToolTip(this);
+    retranslate();
+    connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, &ChartPopupMenu::retranslate);
     connect(this, &QToolButton::clicked, this, [this] { openMenu(); });
 }
 
 QPoint ChartPopupMenu::menuPosition(QSize menuSize) const
 {
-    // Below the button, its right edge on the button's right edge (the button sits at the
-    // window's right), then moved inside the window where it would leave it.
-    const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
-    QPoint position = mapToGlobal(QPoint(width() - menuSize.width(), height()));
-    position.setX(
-        std::clamp(position.x(), area.left(), std::max(area.left(), area.right() + 1 - menuSize.width())));
-    position.setY(
-        std::clamp(position.y(), area.top(), std::max(area.top(), area.bottom() + 1 - menuSize.height())));
-    return position;
+    return AppBarMenu::positionBelow(this, menuSize);
+}
+
+void ChartPopupMenu::retranslate()
+{
+    setToolTip(i18n::t(u"widgets.appBar.moreOptions"));
 }
 
 QMenu *ChartPopupMenu::openMenu()
@@ -60,9 +61,8 @@ QMenu *ChartPopupMenu::openMenu()
         m_menu->close();
         m_menu->deleteLater();
     }
-    auto *menu = new QMenu(this);
+    auto *menu = new AppBarMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0px 16px; }"));
     QAction *configure = menu->addAction(i18n::t(u"screens.chartScreen.configureAxes"));
     connect(configure, &QAction::triggered, this,
             [this] { Q_EMIT selected(ChartPopupMenuAction::configureAxes); });
@@ -71,6 +71,6 @@ QMenu *ChartPopupMenu::openMenu()
     connect(legend, &QAction::triggered, this,
             [this] { Q_EMIT selected(ChartPopupMenuAction::toggleLegend); });
     m_menu = menu;
-    menu->popup(menuPosition(menu->sizeHint()));
+    menu->popupBelow(this);
     return menu;
 }

@@ -29,6 +29,8 @@ Q_SIGNALS:
     void selected(ChartPopupMenuAction action);
 
 private:
+    void retranslate();
+
     bool m_showLegend = true;
     QPointer<QMenu> m_menu;
 };

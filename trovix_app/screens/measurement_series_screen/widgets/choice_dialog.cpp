@@ -1,5 +1,6 @@
 #include "screens/measurement_series_screen/widgets/choice_dialog.h"
 
+#include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
 #include "widgets/dialog_await.h"
@@ -38,8 +39,18 @@ void ChoiceRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_hovered || isDown() || hasFocus()) {
+    // Hover and press tint the row; the keyboard's row carries the theme's focus frame instead,
+    // so a row under the pointer never looks like the focused one.
+    if (m_hovered || isDown()) {
         painter.fillRect(rect(), QColor(0, 0, 0, isDown() ? 28 : 14));
+    }
+    if (hasFocus()) {
+        const Theme &theme = ThemeConfig::lightTheme();
+        constexpr int frame = 2;
+        painter.setPen(QPen(theme.focusOn(theme.background), frame));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(frame / 2.0, frame / 2.0, -frame / 2.0, -frame / 2.0),
+                                4, 4);
     }
     const int y = (height() - rowIconSize) / 2;
     icon().paint(&painter, QRect(16, y, rowIconSize, rowIconSize));

@@ -1,6 +1,8 @@
 #include "screens/measurement_series_screen/widgets/floating_action_button.h"
 
+#include "config/theme/theme_config.h"
 #include "screens/measurement_series_screen/widgets/busy_indicator.h"
+#include "widgets/app_bar.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -15,7 +17,7 @@ FloatingActionButton::FloatingActionButton(Size size, const QIcon &icon, const Q
 {
     setIcon(icon);
     setToolTip(toolTip);
-    setAccessibleName(toolTip);
+    AppBar::nameAfterToolTip(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     const int d = size == Size::small ? smallDiameter : regularDiameter;
@@ -55,7 +57,9 @@ QSize FloatingActionButton::sizeHint() const
 
 namespace {
 
-// The disc with its soft shadow below it and, with focus, its ring.
+// The disc with its soft shadow below it and, with focus, its ring: 2 px in the theme's focus
+// colour for the disc's colour, 2 px inside the disc's edge, so the disc's own colour lies on
+// both sides of it (white on the dark main disc, dark on the light and yellow ones).
 void paintDisc(QPainter &painter, const QRectF &disc, const QColor &fill, bool focused)
 {
     painter.setRenderHint(QPainter::Antialiasing);
@@ -67,9 +71,10 @@ void paintDisc(QPainter &painter, const QRectF &disc, const QColor &fill, bool f
     painter.setBrush(fill);
     painter.drawEllipse(disc);
     if (focused) {
-        painter.setPen(QPen(QColor(0, 0, 0, 80), 2));
+        painter.setPen(QPen(ThemeConfig::lightTheme().focusOn(fill), FloatingActionButton::focusRingWidth));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
+        const qreal inset = FloatingActionButton::focusRingInset + FloatingActionButton::focusRingWidth / 2.0;
+        painter.drawEllipse(disc.adjusted(inset, inset, -inset, -inset));
     }
 }
 

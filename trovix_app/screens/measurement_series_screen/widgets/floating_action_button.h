@@ -18,6 +18,9 @@ public:
     static constexpr int smallDiameter = 40;
     static constexpr int regularDiameter = 56;
     static constexpr int spinnerDiameter = 14;
+    // The focus ring: its width and its distance from the disc's edge.
+    static constexpr int focusRingWidth = 2;
+    static constexpr int focusRingInset = 2;
 
     FloatingActionButton(Size size, const QIcon &icon, const QColor &background, const QString &toolTip,
                          QWidget *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "config/theme/theme_config.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/workspace_icons.h"
+#include "widgets/app_bar.h"
 #include "widgets/dialog_await.h"
 #include "widgets/small_progress_indicator.h"
 
@@ -39,8 +40,9 @@ SourceDialogHead addSourceDialogHead(QDialog *dialog, const QString &title, cons
     head.refresh->setIconSize({20, 20});
     head.refresh->setFixedSize(32, 32);
     head.refresh->setAutoRaise(true);
-    head.refresh->setStyleSheet(QStringLiteral("QToolButton { border-radius: 16px; border: none; }"
-                                               "QToolButton:hover { background: rgba(54, 97, 142, 0.10); }"));
+    ThemeConfig::setLook(head.refresh, ThemeConfig::smallIconButtonLook);
+    head.refresh->setToolTip(i18n::t(u"widgets.appBar.refresh"));
+    AppBar::nameAfterToolTip(head.refresh);
     head.refresh->setCursor(Qt::PointingHandCursor);
     titleRow->addWidget(head.refresh);
     head.layout->addLayout(titleRow);

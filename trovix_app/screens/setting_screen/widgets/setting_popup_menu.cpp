@@ -9,31 +9,11 @@
 #include "widgets/confirmation_dialog.h"
 #include "widgets/global_snackbar.h"
 
-#include <QMenu>
+#include <QAction>
 #include <QPointer>
-#include <QPushButton>
-#include <QWidgetAction>
 
 namespace {
 const QString moreIcon = QStringLiteral("assets/icons/more_vert.svg");
-
-QPushButton *menuEntry(QMenu *menu, const QString &objectName, const QColor &color)
-{
-    auto *button = new QPushButton(menu);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setFixedHeight(SettingPopupMenu::entryHeight);
-    button->setMinimumWidth(180);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 0 16px; border: none; color: %1; }"
-                       "QPushButton:hover { background: #ECEEF4; }")
-            .arg(color.name()));
-    auto *action = new QWidgetAction(menu);
-    action->setDefaultWidget(button);
-    menu->addAction(action);
-    return button;
-}
 } // namespace
 
 SettingPopupMenu::SettingPopupMenu(SettingCubit *cubit, QWidget *parent)
@@ -42,28 +22,34 @@ SettingPopupMenu::SettingPopupMenu(SettingCubit *cubit, QWidget *parent)
 {
     setObjectName(QStringLiteral("settingPopupMenu"));
     AppBar::setUpIconButton(this, moreIcon);
-    setPopupMode(QToolButton::InstantPopup);
-    setStyleSheet(
-        QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+    setCursor(Qt::PointingHandCursor);
 
-    m_menu = new QMenu(this);
-    m_logout = menuEntry(m_menu, QStringLiteral("logoutEntry"), Qt::black);
-    m_delete = menuEntry(m_menu, QStringLiteral("deleteAccountEntry"), ThemeConfig::lightTheme().error);
-    setMenu(m_menu);
+    // Opened by the button itself rather than as the button's menu: the toolkit would align the
+    // menu's left edge with the button at the window's right edge, so it would reach past it.
+    m_menu = new AppBarMenu(this);
+    m_logout = m_menu->addAction(QString());
+    m_logout->setObjectName(QStringLiteral("logoutEntry"));
+    m_delete = m_menu->addAction(QString());
+    m_delete->setObjectName(QStringLiteral("deleteAccountEntry"));
+    AppBarMenu::markDestructive(m_delete);
+    connect(this, &QToolButton::clicked, this, &SettingPopupMenu::openMenu);
 
-    connect(m_logout, &QPushButton::clicked, this, [this]() {
-        m_menu->close();
+    connect(m_logout, &QAction::triggered, this, [this]() {
         runDetached(onSelected(SettingScreenPopupMenuAction::logout), QStringLiteral("logout"));
     });
-    connect(m_delete, &QPushButton::clicked, this, [this]() {
-        m_menu->close();
+    connect(m_delete, &QAction::triggered, this, [this]() {
         runDetached(onSelected(SettingScreenPopupMenuAction::deleteAccount),
                     QStringLiteral("delete account"));
     });
     retranslate();
 }
 
-QPushButton *SettingPopupMenu::entry(SettingScreenPopupMenuAction action) const
+void SettingPopupMenu::openMenu()
+{
+    m_menu->popupBelow(this);
+}
+
+QAction *SettingPopupMenu::entry(SettingScreenPopupMenuAction action) const
 {
     return action == SettingScreenPopupMenuAction::logout ? m_logout : m_delete;
 }
@@ -72,6 +58,8 @@ void SettingPopupMenu::retranslate()
 {
     m_logout->setText(i18n::t(u"common.logout"));
     m_delete->setText(i18n::t(u"common.deleteAccount"));
+    // The button shows only dots: its name is said and shown as a tooltip.
+    setToolTip(i18n::t(u"widgets.appBar.moreOptions"));
 }
 
 QCoro::Task<> SettingPopupMenu::onSelected(SettingScreenPopupMenuAction action)

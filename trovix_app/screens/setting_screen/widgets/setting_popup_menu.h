@@ -1,10 +1,12 @@
 #pragma once
 
+#include "widgets/app_bar.h"
+
 #include <QCoroTask>
 #include <QToolButton>
 
+class QAction;
 class QMenu;
-class QPushButton;
 class SettingCubit;
 
 enum class SettingScreenPopupMenuAction { logout, deleteAccount };
@@ -20,7 +22,9 @@ public:
     explicit SettingPopupMenu(SettingCubit *cubit, QWidget *parent = nullptr);
 
     QMenu *popup() const { return m_menu; }
-    QPushButton *entry(SettingScreenPopupMenuAction action) const;
+    QAction *entry(SettingScreenPopupMenuAction action) const;
+    // Opens the menu below the button, inside the window (a press does the same).
+    void openMenu();
     void retranslate();
 
     // What choosing an entry does (public for tests).
@@ -28,7 +32,7 @@ public:
 
 private:
     SettingCubit *m_cubit = nullptr;
-    QMenu *m_menu = nullptr;
-    QPushButton *m_logout = nullptr;
-    QPushButton *m_delete = nullptr;
+    AppBarMenu *m_menu = nullptr;
+    QAction *m_logout = nullptr;
+    QAction *m_delete = nullptr;
 };

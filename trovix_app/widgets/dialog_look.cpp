@@ -1,6 +1,8 @@
-#include "widgets/dialog_await.h"
+#include "widgets/dialog_look.h"
 
 #include <QAbstractItemView>
+#include <QDialog>
+#include <QPushButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +63,20 @@ QPushButton *DialogLook::textButton(const QString &text, const QString &name, QW
     button->setFlat(true);
     button->setAutoDefault(false);
     return button;
+}
+
+QPushButton *DialogLook::mainButton(const QString &text, const QString &name, QWidget *parent)
+{
+    QPushButton *button = textButton(text, name, parent);
+    setMainButton(button);
+    return button;
+}
+
+void DialogLook::open(QDialog *dialog)
+{
+    fitDialogToScreen(dialog);
+    dialog->open();
+    focusFirstInput(dialog);
 }
 
 namespace {

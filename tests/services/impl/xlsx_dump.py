@@ -9,6 +9,7 @@ import json
 import sys
 
 import openpyxl
+from openpyxl.utils.escape import unescape
 
 
 def main(path):
@@ -24,9 +25,12 @@ def main(path):
                 sides = "".join(letter for letter, side in
                                 (("t", border.top), ("b", border.bottom), ("l", border.left), ("r", border.right))
                                 if side is not None and side.style == "thin")
+                # The file keeps characters it cannot hold as "_xHHHH_"; a reader that follows
+                # the standard (as spreadsheet programs do) shows them as the characters.
+                value = unescape(cell.value) if isinstance(cell.value, str) else cell.value
                 cells[cell.coordinate] = {
-                    "value": cell.value,
-                    "type": type(cell.value).__name__ if cell.value is not None else None,
+                    "value": value,
+                    "type": type(value).__name__ if value is not None else None,
                     "bold": bool(cell.font.b),
                     "align": cell.alignment.horizontal,
                     "border": sides,

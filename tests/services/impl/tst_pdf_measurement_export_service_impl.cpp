@@ -686,8 +686,7 @@ private slots:
         Fixture f;
         const PdfFile pdf(finish(
             f.service.exportMeasurements({huge, measurement(QStringLiteral("SN-AFTER"), {log(1, 22, 12)})},
-                                         std::nullopt, AppLocale::en),
-            280000));
+                                         std::nullopt, AppLocale::en)));
         QString report;
         QVERIFY2(pdf.structureIsSound(&report), qPrintable(report));
         const QString text = pdf.pageTexts().join(u'\n');

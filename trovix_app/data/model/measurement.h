@@ -94,9 +94,7 @@ struct Measurement
     //   m.copyWith({.partnerId = [] { return std::optional<QString>(); }})
     Measurement copyWith(const MeasurementChanges &changes = {}) const;
 
-    // Clipboard text: titles, values, log titles and one line per log, joined by line feeds;
-    // a text field is one cell of text when pasted into a spreadsheet (no tab or line break,
-    // a leading apostrophe before a formula sign, quote or apostrophe).
+    // Clipboard text: titles, values, log titles and one line per log, joined by line feeds.
     // Dates use the default QLocale's numeric date and 24-hour time with seconds.
     QString toPrettyString() const;
     // Appends the same text, dates in `format`.

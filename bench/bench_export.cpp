@@ -1,5 +1,6 @@
 // Export of 1,000 measurements with 10 logs each and 20 pictures (1600 x 1200 photos): the PDF
-// report and the Excel workbook, each with the process's peak memory. The exports run on workers:
+// report and the Excel workbook, each with the process's peak memory; and of 10,000 measurements
+// with 10 logs each without pictures. The exports run on workers:
 // the time is the wall time until the file is there. The same workbook content
 // is also written with openpyxl (bench/openpyxl_workbook.py), and our workbook time is reported
 // as a ratio to it. Run each benchmark in its own process (--benchmark_filter) for a peak memory
@@ -215,8 +216,57 @@ void BM_OpenpyxlWorkbook(benchmark::State &state)
     }
 }
 
+// 10,000 measurements with 10 logs each and no pictures: where the time of a big report's table
+// goes (laying out and drawing its cells) and of a big workbook's sheets.
+const QList<Measurement> &tenThousandMeasurements()
+{
+    static const QList<Measurement> list = [] {
+        QList<Measurement> result;
+        const QList<Measurement> &thousand = measurements();
+        for (int copy = 0; copy < 10; ++copy) {
+            for (int i = 0; i < thousand.size(); ++i) {
+                Measurement m = thousand[i].copyWith();
+                m.serialNumber = QStringLiteral("40213377-%1").arg(copy * thousand.size() + i);
+                m.imageInfo.reset();
+                result.append(m);
+            }
+        }
+        return result;
+    }();
+    return list;
+}
+
+void BM_PdfReport10000(benchmark::State &state)
+{
+    PdfMeasurementExportServiceImpl service(nullptr, std::make_shared<SystemClock>(),
+                                            &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                                            QStringLiteral("assets/orvane_logo_text.jpg"));
+    const QList<Measurement> &list = tenThousandMeasurements();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        size = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+    }
+    state.counters["file_mb"] = double(size) / 1e6;
+    state.counters["peak_rss_mb"] = peakMegabytes();
+}
+
+void BM_ExcelWorkbook10000(benchmark::State &state)
+{
+    ExcelMeasurementExportServiceImpl service;
+    const QList<Measurement> &list = tenThousandMeasurements();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        size = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+    }
+    state.counters["file_mb"] = double(size) / 1e6;
+    state.counters["peak_rss_mb"] = peakMegabytes();
+}
+
 } // namespace
 
+// Once per run (a CI run stays short); --benchmark_repetitions gives medians.
+BENCHMARK(BM_PdfReport10000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ExcelWorkbook10000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_PdfReport)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

@@ -1,5 +1,5 @@
 // The PDF report of one measurement whose additional data is one long free text: an unbroken
-// run of characters (1k, 10k and 100k), and the same lengths in words. The time shows how the
+// run of characters (1k, 10k, 100k and 1M), and the same lengths in words. The time shows how the
 // report's line breaking grows with the length of a text. The export runs on a worker: the time
 // is the wall time until the file is there.
 
@@ -88,6 +88,9 @@ void textLengths(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_PdfUnbrokenText)->Apply(textLengths);
 BENCHMARK(BM_PdfWords)->Apply(textLengths);
+// 1M characters: once per run (a CI run stays short); --benchmark_repetitions gives medians.
+BENCHMARK(BM_PdfUnbrokenText)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PdfWords)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -21,34 +21,16 @@ struct Decoded
 
 enum class ReadFailure { notPicture, unreadable };
 
-// Reads the picture; one larger than `fit` (when valid) is read at the largest size that fits,
-// computed from the size its header gives, so that the decoder never holds all of a large
-// picture's pixels (the reader refuses pictures beyond its allocation limit, about 33 megapixels).
 std::variant<Decoded, ReadFailure> decode(const QByteArray &bytes, QSize fit)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    // The format comes from the content only; the reader never trusts a name.
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
-    if (format.isEmpty()) {
+    ImageContent::BoundedRead read = ImageContent::readBounded(bytes, fit);
+    if (read.format.isEmpty()) {
         return ReadFailure::notPicture;
     }
-    bool reduced = false;
-    const QSize size = reader.size();
-    if (fit.isValid() && size.isValid() && (size.width() > fit.width() || size.height() > fit.height())) {
-        reader.setScaledSize(size.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-        // Smooth scaling from the decoder's reduced size to the exact one.
-        reader.setQuality(100);
-        reduced = true;
+    if (read.image.isNull()) {
+        return read.reduced ? ReadFailure::unreadable : ReadFailure::notPicture;
     }
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        return reduced ? ReadFailure::unreadable : ReadFailure::notPicture;
-    }
-    return Decoded {image, format, reduced};
+    return Decoded {std::move(read.image), std::move(read.format), read.reduced};
 }
 
 QString mimeTypeOfFormat(const QByteArray &format)
@@ -89,9 +71,44 @@ std::optional<QByteArray> encoded(const QImage &image, const QByteArray &format)
 
 namespace ImageContent {
 
+BoundedRead readBounded(const QByteArray &bytes, QSize bound, bool autoTransform)
+{
+    BoundedRead read;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The format comes from the content only; the reader never trusts a name.
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(autoTransform);
+    read.format = reader.format();
+    if (read.format.isEmpty()) {
+        read.error = reader.errorString();
+        return read;
+    }
+    read.fullSize = reader.size();
+    read.turned = autoTransform && reader.transformation() != QImageIOHandler::TransformationNone;
+    // The scaled size is that of the picture as stored: a quarter turn swaps the bound.
+    const bool quarterTurn
+        = read.turned && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize fit = quarterTurn ? bound.transposed() : bound;
+    const QSize size = read.fullSize;
+    if (fit.isValid() && size.isValid() && (size.width() > fit.width() || size.height() > fit.height())) {
+        reader.setScaledSize(size.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        // Smooth scaling from the decoder's reduced size to the exact one.
+        reader.setQuality(100);
+        read.reduced = true;
+    }
+    if (!reader.read(&read.image) || read.image.isNull()) {
+        read.image = QImage();
+        read.error = reader.errorString();
+    }
+    return read;
+}
+
 std::optional<QString> decodableMimeType(const QByteArray &bytes)
 {
-    const auto decoded = decode(bytes, QSize());
+    const auto decoded = decode(bytes, checkBound);
     if (!std::holds_alternative<Decoded>(decoded)) {
         return std::nullopt;
     }

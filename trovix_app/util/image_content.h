@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -8,9 +10,37 @@
 // What picture bytes really hold, whatever the file name says.
 namespace ImageContent {
 
+// The one way pictures are decoded here (the picker, the edit dialog, the report): a picture
+// larger than `bound` (when valid) is read at the largest size that fits it, keeping its
+// proportions, computed from the size its header gives before anything is decoded. A JPEG then
+// decodes at a fraction of its size, so a photo of many megapixels never needs the memory of all
+// its pixels (the reader refuses pictures beyond its allocation limit, about 33 megapixels of
+// colour). With `autoTransform` the picture is turned upright as its metadata says, and `bound`
+// holds for the upright picture.
+struct BoundedRead
+{
+    // Null when the bytes are no picture or cannot be read at the bounded size.
+    QImage image;
+    // The reader's format name ("png", "jpeg", ...), empty when the bytes are no known picture.
+    QByteArray format;
+    // The size the header gives (before any turn), invalid when unknown.
+    QSize fullSize;
+    // Read at a size reduced to fit the bound.
+    bool reduced = false;
+    // Turned upright on reading.
+    bool turned = false;
+    // The reader's reason when the picture could not be read.
+    QString error;
+};
+BoundedRead readBounded(const QByteArray &bytes, QSize bound, bool autoTransform = false);
+
+// Pictures that are checked only (that they decode completely) are read within this bound.
+inline constexpr QSize checkBound {1024, 1024};
+
 // The MIME type of the picture format the bytes are in ("image/png", "image/jpeg", ...), or
-// none when they are not a picture that decodes completely. Decodes the whole picture: call it
-// off the event loop for large files.
+// none when they are not a picture that decodes completely. A large picture is checked at a
+// reduced size (within checkBound), so it is never refused for its size alone. Call it off the
+// event loop for large files.
 std::optional<QString> decodableMimeType(const QByteArray &bytes);
 
 // The picture scaled down to fit within maxWidth x maxHeight (keeping its proportions) and

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 // --- ImagePickController ------------------------------------------------------------------------
 
 void ImagePickController::setValue(std::optional<QByteArray> bytes)
@@ -42,9 +44,10 @@ ImagePickBox::ImagePickBox(QWidget *parent)
     setObjectName(QStringLiteral("imagePickBox"));
 }
 
-void ImagePickBox::setImageBytes(const std::optional<QByteArray> &bytes)
+void ImagePickBox::setImageBytes(const std::optional<QByteArray> &bytes, QSize bound)
 {
-    m_image = bytes && !bytes->isEmpty() ? QImage::fromData(*bytes) : QImage();
+    // Read at most at the size it can be shown: a large photo is never refused for its size.
+    m_image = bytes && !bytes->isEmpty() ? ImageContent::readBounded(*bytes, bound).image : QImage();
     update();
 }
 
@@ -245,7 +248,7 @@ ImagePickField::ImagePickField(ImagePickController *controller, OnChanged onChan
 void ImagePickField::redraw()
 {
     const std::optional<QByteArray> value = m_controller ? m_controller->value() : std::nullopt;
-    m_box->setImageBytes(value);
+    m_box->setImageBytes(value, QSize(std::max(1, int(m_maxWidth)), std::max(1, int(m_maxHeight))));
     m_empty->setVisible(!value);
     m_filled->setVisible(value.has_value());
     m_mimeTypeError->setVisible(m_showMimeTypeError);

@@ -46,8 +46,8 @@ class ImagePickBox : public QWidget
 public:
     explicit ImagePickBox(QWidget *parent = nullptr);
 
-    // The picture shown (null when the bytes are empty or do not decode).
-    void setImageBytes(const std::optional<QByteArray> &bytes);
+    // The picture shown (null when the bytes are empty or do not decode), read at most at `bound`.
+    void setImageBytes(const std::optional<QByteArray> &bytes, QSize bound);
     const QImage &image() const { return m_image; }
 
 protected:

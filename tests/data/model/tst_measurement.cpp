@@ -543,6 +543,47 @@ private slots:
         QVERIFY(text.endsWith(QStringLiteral("Nr.\tTimestamp\tTemperature\tMoisture\tBulk\tAtro\n")));
     }
 
+    // Pasted into a spreadsheet, the text keeps one measurement a row and one field a cell, and no
+    // text field arrives as a formula or opens a quoted cell; numbers stay numbers.
+    void clipboardText_textFieldsStayOneCellOfText_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("tab") << QStringLiteral("a\tSerial number") << QStringLiteral("a Serial number");
+        QTest::newRow("line breaks") << QStringLiteral("a\r\nb\nc\rd") << QStringLiteral("a  b c d");
+        QTest::newRow("formula") << QStringLiteral("=HYPERLINK(\"x\")")
+                                 << QStringLiteral("'=HYPERLINK(\"x\")");
+        QTest::newRow("plus") << QStringLiteral("+1") << QStringLiteral("'+1");
+        QTest::newRow("minus") << QStringLiteral("-1+2") << QStringLiteral("'-1+2");
+        QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QStringLiteral("'@SUM(A1)");
+        QTest::newRow("quote opens no cell") << QStringLiteral("\"a\tb\nc") << QStringLiteral("'\"a b c");
+        QTest::newRow("own apostrophe kept") << QStringLiteral("'a") << QStringLiteral("''a");
+        QTest::newRow("tab before formula") << QStringLiteral("\t=1") << QStringLiteral(" =1");
+        QTest::newRow("inner signs stay") << QStringLiteral("a=b-c \"d\"") << QStringLiteral("a=b-c \"d\"");
+    }
+
+    void clipboardText_textFieldsStayOneCellOfText()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, cell);
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        Measurement m = makeMeasurement({makeLog(1, 12, -3.5)});
+        m.serialNumber = value;
+        m.additionalData = value;
+        m.calibration = value;
+        m.sensor = value;
+        const QStringList lines = m.toPrettyString().split(u'\n');
+        QCOMPARE(lines.size(), 4);
+        const QStringList values = lines.at(1).split(u'\t');
+        QCOMPARE(values.size(), 7);
+        for (int field = 0; field < 4; ++field) {
+            QCOMPARE(values.at(field), cell);
+        }
+        QCOMPARE(values.at(6), QStringLiteral("1"));
+        // A negative temperature is a number, not a text field.
+        QCOMPARE(lines.at(3).split(u'\t').at(2), QStringLiteral("-3.5 \u00B0C"));
+    }
+
     void clipboardText_localTimeIsShownAsStored()
     {
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));

@@ -5,7 +5,9 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace exporttest;
 
@@ -303,16 +305,27 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("shortened");
         const QString nul(1, QChar(0));
-        QTest::newRow("U+0000 dropped") << QStringLiteral("ab") + nul + QStringLiteral("cd") << QStringLiteral("abcd") << false;
-        QTest::newRow("U+FFFE and U+FFFF dropped") << QStringLiteral("a\uFFFEb\uFFFF") << QStringLiteral("ab") << false;
+        QTest::newRow("U+0000 dropped")
+            << QStringLiteral("ab") + nul + QStringLiteral("cd") << QStringLiteral("abcd") << false;
+        QTest::newRow("U+FFFE and U+FFFF dropped")
+            << QStringLiteral("a\uFFFEb\uFFFF") << QStringLiteral("ab") << false;
         // Kept in the sheet's own escaped form, which spreadsheet programs show as the characters.
         QTest::newRow("control characters escaped")
-            << QStringLiteral("a\u0001b\tc\u001Fd") << QStringLiteral("a_x0001_b\tc_x001F_d") << false;
+            << QStringLiteral("a\u0001b\tc\u001Fd") << QStringLiteral("a\u0001b\tc\u001Fd") << false;
+        // A text that looks like that form reads back as it stands, not as the character.
+        QTest::newRow("literal escape") << QStringLiteral("_x0041_") << QStringLiteral("_x0041_") << false;
+        QTest::newRow("literal escapes in a row") << QStringLiteral("a_x0041__x00e9_b_x005F_")
+                                                  << QStringLiteral("a_x0041__x00e9_b_x005F_") << false;
+        QTest::newRow("literal escape beside a control character")
+            << QStringLiteral("\u0001_x0001_") << QStringLiteral("\u0001_x0001_") << false;
+        QTest::newRow("no escape") << QStringLiteral("_x004_ _X0041_ _x00G1_ _x0041")
+                                   << QStringLiteral("_x004_ _X0041_ _x00G1_ _x0041") << false;
         QTest::newRow("as long as a cell holds") << QString(32767, u'x') << QString(32767, u'x') << false;
         QTest::newRow("longer than a cell holds")
             << QString(40000, u'y') << QString(32766, u'y') + u'\u2026' << true;
         QTest::newRow("cut before a surrogate pair")
-            << QString(32765, u'z') + QStringLiteral("\U0001F600tail") << QString(32765, u'z') + u'\u2026' << true;
+            << QString(32765, u'z') + QStringLiteral("\U0001F600tail") << QString(32765, u'z') + u'\u2026'
+            << true;
     }
     void texts_keptOrShortened()
     {
@@ -327,38 +340,56 @@ private slots:
         ExcelMeasurementExportServiceImpl service;
         const ExportFile file = finish(service.exportFile({a, b}, std::nullopt, AppLocale::en));
         QCOMPARE(file.notices,
-                 shortened ? QStringList {QStringLiteral("A text was longer than a workbook cell holds and was shortened.")}
+                 shortened ? QStringList {QStringLiteral(
+                     "A text was longer than a workbook cell holds and was shortened.")}
                            : QStringList());
         const XlsxFile workbook(file.bytes);
         for (const auto &[sheet, cell] : {std::pair {0, "B1"}, {0, "B2"}, {1, "B1"}}) {
-            const QString value = workbook.sheet(sheet)[QStringLiteral("cells")][QLatin1String(cell)][QStringLiteral("value")].toString();
-            QVERIFY2(value == expected, qPrintable(QStringLiteral("%1 of sheet %2: %3 characters")
-                                                       .arg(QLatin1String(cell))
-                                                       .arg(sheet)
-                                                       .arg(value.size())));
+            const QString value
+                = workbook.sheet(sheet)[QStringLiteral("cells")][QLatin1String(cell)][QStringLiteral("value")]
+                      .toString();
+            QVERIFY2(value == expected,
+                     qPrintable(QStringLiteral("%1 of sheet %2: %3 characters")
+                                    .arg(QLatin1String(cell))
+                                    .arg(sheet)
+                                    .arg(value.size())));
         }
         QCOMPARE(finish(service.exportFile({b}, std::nullopt, AppLocale::de)).notices.size(),
                  shortened ? 1 : 0);
     }
 
-    // Every number reads back as exactly the number written, also where 16 digits are not enough.
-    void numbers_readBackExactly()
+    // Numbers go into the sheet with the writer's 16 significant digits and read back as finite
+    // numbers: a value whose 16 digits would round up past the largest finite value is written
+    // rounded toward zero in its 16th digit.
+    void numbers_readBackFinite()
     {
-        const double values[] = {std::numeric_limits<double>::max(), 0.1 + 0.2, -1.2345678901234567e-300,
-                                 std::numeric_limits<double>::denorm_min(), 9007199254740994.0, 12.5};
+        const double max = std::numeric_limits<double>::max();
+        const std::pair<double, double> values[]
+            = {{max, 1.797693134862315e308},
+               {-max, -1.797693134862315e308},
+               {std::nextafter(max, 0.0), 1.797693134862315e308},
+               {1.7976931348623e308, 1.7976931348623e308},
+               {1.797693134862315e308, 1.797693134862315e308},
+               {0.1 + 0.2, 0.3},
+               {-1.2345678901234567e-300, -1.234567890123457e-300},
+               {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::denorm_min()},
+               {9007199254740994.0, 9007199254740994.0},
+               {12.5, 12.5}};
         QList<MeasurementLog> logs;
         for (int i = 0; i < int(std::size(values)); ++i) {
-            logs.append(log(i + 1, values[i], 10));
+            logs.append(log(i + 1, values[i].first, 10));
         }
         const XlsxFile workbook(exportWorkbook({measurement(QStringLiteral("SN-1"), logs)}));
         const QJsonObject cells = workbook.sheet(0)[QStringLiteral("cells")].toObject();
         for (int i = 0; i < int(std::size(values)); ++i) {
             const QString name = QStringLiteral("E%1").arg(9 + i);
             const QJsonValue value = cells[name][QStringLiteral("value")];
-            QVERIFY2(value.isDouble() && value.toDouble() == values[i],
+            QVERIFY2(value.isDouble() && value.toDouble() == values[i].second,
                      qPrintable(name + QStringLiteral(": ") + QString::number(value.toDouble(), 'g', 17)));
         }
-        QVERIFY(cells[QStringLiteral("E4")][QStringLiteral("value")].toDouble() == std::numeric_limits<double>::max());
+        // The statistics too: the maximum and the minimum of the column.
+        QCOMPARE(cells[QStringLiteral("E4")][QStringLiteral("value")].toDouble(), 1.797693134862315e308);
+        QCOMPARE(cells[QStringLiteral("E3")][QStringLiteral("value")].toDouble(), -1.797693134862315e308);
     }
 
     void measurementWithoutLogs_fails()
@@ -368,7 +399,7 @@ private slots:
         QCOMPARE(
             failureOf(service.exportMeasurements({measurement(QStringLiteral("SN-1"), {log(1, 20, 10)}), m},
                                                  std::nullopt, AppLocale::en)),
-            QStringLiteral("Measurement SN-9 has no logs to export"));
+            QStringLiteral("Measurement \u2068SN-9\u2069 has no logs to export"));
     }
 };
 

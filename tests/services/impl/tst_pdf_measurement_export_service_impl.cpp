@@ -519,7 +519,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("measurement without logs") << "noLogs"
-                                                  << "Measurement SN-E has no logs to export";
+                                                  << "Measurement \u2068SN-E\u2069 has no logs to export";
         QTest::newRow("picture file missing") << "missingFile"
                                               << "Picture file cannot be read: /nonexistent/p.jpg";
         QTest::newRow("download fails") << "download"
@@ -686,14 +686,52 @@ private slots:
         Fixture f;
         const PdfFile pdf(finish(
             f.service.exportMeasurements({huge, measurement(QStringLiteral("SN-AFTER"), {log(1, 22, 12)})},
-                                         std::nullopt, AppLocale::en),
-            280000));
+                                         std::nullopt, AppLocale::en)));
         QString report;
         QVERIFY2(pdf.structureIsSound(&report), qPrintable(report));
         const QString text = pdf.pageTexts().join(u'\n');
         QCOMPARE(lettersOf(text, u'\u03b1'), lettersOf(additionalData, u'\u03b1'));
         QCOMPARE(lettersOf(text, u'\u0430'), lettersOf(partnerName, u'\u0430'));
         QVERIFY(text.contains(QStringLiteral("SN-AFTER")));
+    }
+
+    // A word far longer than its column (and than the pieces the line breaker takes at a time)
+    // is broken into lines that each fill the column, but its last: no line ends early inside
+    // the word, and every letter is drawn once, in order.
+    void longWord_everyLineButTheLastFillsTheColumn_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("one piece") << 1500;
+        QTest::newRow("many pieces") << 9001;
+    }
+    void longWord_everyLineButTheLastFillsTheColumn()
+    {
+        QFETCH(int, length);
+        const QString word(length, u'\u03b2');
+        Measurement m = measurement(QStringLiteral("SN-WORD"), {log(1, 20, 10)});
+        m.additionalData = word;
+        Fixture f;
+        const PdfFile pdf(f.exportPdf({m}, ada()));
+        verifySoundFile(pdf);
+        QStringList lines;
+        for (const QList<Word> &page : pdf.pageWords()) {
+            for (const Word &w : page) {
+                if (w.text.contains(u'\u03b2')) {
+                    lines.append(w.text);
+                }
+            }
+        }
+        QCOMPARE(lines.join(QString()), word);
+        QVERIFY(lines.size() > 2);
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            QVERIFY2(lines[i].size() == lines[0].size(),
+                     qPrintable(QStringLiteral("line %1 of %2: %3 letters, the first has %4")
+                                    .arg(i + 1)
+                                    .arg(lines.size())
+                                    .arg(lines[i].size())
+                                    .arg(lines[0].size())));
+        }
+        QVERIFY(lines.last().size() <= lines[0].size());
     }
 
     // Many pictures that cannot be decoded are told in one notice that names the first ten.
@@ -706,7 +744,8 @@ private slots:
             bad.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
                                        QByteArray("not a picture")};
             measurements.append(bad);
-            serials.append(bad.serialNumber);
+            // Each name is isolated, so that a direction mark in it ends with it.
+            serials.append(u'\u2068' + bad.serialNumber + u'\u2069');
         }
         Fixture f;
         const ExportFile file = finish(f.service.exportFile(measurements, std::nullopt, AppLocale::en));
@@ -724,12 +763,14 @@ private slots:
         QTest::addColumn<AppLocale>("locale");
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("English") << AppLocale::en << "Picture could not be read"
-                                 << "The picture of measurement SN-BAD could not be read and was left out of "
-                                    "the report.";
-        QTest::newRow("German") << AppLocale::de << "Bild konnte nicht gelesen werden"
-                                << "Das Bild der Messung SN-BAD konnte nicht gelesen werden und fehlt im "
-                                   "Bericht.";
+        QTest::newRow("English")
+            << AppLocale::en << "Picture could not be read"
+            << "The picture of measurement \u2068SN-BAD\u2069 could not be read and was left out of "
+               "the report.";
+        QTest::newRow("German")
+            << AppLocale::de << "Bild konnte nicht gelesen werden"
+            << "Das Bild der Messung \u2068SN-BAD\u2069 konnte nicht gelesen werden und fehlt im "
+               "Bericht.";
     }
     void unreadablePicture_leftOutWithNote()
     {

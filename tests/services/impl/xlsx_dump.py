@@ -6,9 +6,33 @@
                      "border": "tblr" letters of the thin sides}}}]
 """
 import json
+import re
 import sys
 
 import openpyxl
+import openpyxl.reader.excel
+from openpyxl.cell.text import Text
+from openpyxl.xml.constants import SHEET_MAIN_NS
+from openpyxl.xml.functions import iterparse
+
+ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
+
+
+def read_string_table(xml_source):
+    """The shared strings as a reader that follows the standard shows them: every "_xHHHH_" is
+    the character HHHH, read from left to right ("_x005F_x0041_" is "_x0041_"). openpyxl's own
+    reader only drops "x005F_" and keeps the other escapes."""
+    strings = []
+    tag = "{%s}si" % SHEET_MAIN_NS
+    for _, node in iterparse(xml_source):
+        if node.tag == tag:
+            text = Text.from_tree(node).content
+            strings.append(ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), text))
+            node.clear()
+    return strings
+
+
+openpyxl.reader.excel.read_string_table = read_string_table
 
 
 def main(path):

@@ -214,6 +214,42 @@ QString Measurement::toPrettyString() const
     return text;
 }
 
+namespace {
+
+// Appends a text field as one spreadsheet cell: tab, CR and LF (which would end the cell or the
+// row when pasted) become a blank. A value that a spreadsheet would read as a formula (a leading
+// '=', '+', '-' or '@'), as the start of a quoted cell (a double quote) or as its own text
+// marker (an apostrophe) gets a leading apostrophe, the marker with which spreadsheets take the
+// rest of a cell as plain text.
+void appendTextCell(QString &out, QStringView value)
+{
+    if (!value.isEmpty()) {
+        switch (value.front().unicode()) {
+        case u'=':
+        case u'+':
+        case u'-':
+        case u'@':
+        case u'"':
+        case u'\'':
+            out += u'\'';
+            break;
+        default:
+            break;
+        }
+    }
+    const qsizetype start = out.size();
+    out += value;
+    QChar *const end = out.data() + out.size();
+    for (QChar *it = out.data() + start; it != end; ++it) {
+        const char16_t c = it->unicode();
+        if (c == u'\t' || c == u'\r' || c == u'\n') {
+            *it = u' ';
+        }
+    }
+}
+
+} // namespace
+
 void Measurement::appendPrettyString(QString &out,
                                      const MeasurementFormat::PrettyDateTimeFormat &format) const
 {
@@ -221,15 +257,15 @@ void Measurement::appendPrettyString(QString &out,
         = u"Serial number\tAdditional data\tCalibration\tSensor\tStart\tEnd\tNr. logs\n";
     static constexpr QStringView logTitles = u"Nr.\tTimestamp\tTemperature\tMoisture\tBulk\tAtro\n";
     out += titles;
-    out += serialNumber;
+    appendTextCell(out, serialNumber);
     out += u'\t';
     if (additionalData) {
-        out += *additionalData;
+        appendTextCell(out, *additionalData);
     }
     out += u'\t';
-    out += calibration;
+    appendTextCell(out, calibration);
     out += u'\t';
-    out += sensor;
+    appendTextCell(out, sensor);
     out += u'\t';
     format.appendTo(out, startDateTime);
     out += u'\t';

@@ -1,6 +1,7 @@
 #include "services/impl/excel_measurement_export_service_impl.h"
 
 #include "extensions/double_extension.h"
+#include "util/shown_line.h"
 #include "util/text_format.h"
 #include "util/worker_task.h"
 
@@ -9,10 +10,8 @@
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -41,6 +40,41 @@ constexpr double columnWidth = 18.0;
 // The most characters (UTF-16 code units, as spreadsheet programs count them) that a cell holds.
 constexpr qsizetype maxCellText = 32767;
 
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// The file keeps a character it cannot hold as "_xHHHH_" (the writer writes control characters
+// so), and a reader turns every such group back into its character. A text that holds such a
+// group itself has its underscore written as "_x005F_", so that it reads back as it stands.
+QString escapedEscapes(const QString &text)
+{
+    QString out;
+    bool escaped = false;
+    qsizetype copied = 0;
+    for (qsizetype at = text.indexOf(QLatin1String("_x")); at >= 0 && at + 7 <= text.size();
+         at = text.indexOf(QLatin1String("_x"), at + 1)) {
+        if (text.at(at + 6) != u'_' || !isHexDigit(text.at(at + 2)) || !isHexDigit(text.at(at + 3))
+            || !isHexDigit(text.at(at + 4)) || !isHexDigit(text.at(at + 5))) {
+            continue;
+        }
+        if (!escaped) {
+            out.reserve(text.size() + 16);
+            escaped = true;
+        }
+        out += QStringView(text).mid(copied, at - copied);
+        out += QLatin1String("_x005F");
+        copied = at;
+    }
+    if (!escaped) {
+        return text;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 // A text as a cell can hold it. Characters that no sheet can hold are dropped: U+0000 (which would
 // end the text written) and the non-characters U+FFFE and U+FFFF (which make the file unreadable);
 // other control characters are kept, and the writer escapes them. A text longer than a cell holds
@@ -58,7 +92,7 @@ QByteArray cellText(const QString &text, bool &shortened)
         kept += u'\u2026';
         shortened = true;
     }
-    return kept.toUtf8();
+    return escapedEscapes(kept).toUtf8();
 }
 
 void check(lxw_error error)
@@ -69,218 +103,32 @@ void check(lxw_error error)
 }
 
 // Numbers -------------------------------------------------------------------------------------
-// The writer puts numbers into the sheet with 16 significant digits, which do not always read
-// back as the number written: 0.30000000000000004 would read back as 0.3, and the largest double
-// as infinity. Such numbers are noted while the sheets are filled (cell name and the shortest
-// digits that read back exactly), and their values are put right in the finished file.
-using ExactNumbers = QHash<QByteArray, QByteArray>;
-
-// The digits that the writer uses for `value`, when they read back as another number; else none.
-std::optional<QByteArray> exactDigitsIfNeeded(double value)
+// The writer puts a number into the sheet with 16 significant digits ("%.16G"). Near the largest
+// finite value those digits round up past it (1.797693134862316E+308), and a reader takes them as
+// infinity or refuses the file. Such a value is written rounded toward zero in its 16th digit: it
+// stays a number (sums and charts over the column keep working, which a text would not), and it
+// is off by less than one unit in the 16th digit, as every other number of the sheet may be.
+double writableNumber(double value)
 {
     char written[64];
     std::snprintf(written, sizeof written, "%.16G", value);
-    if (std::strtod(written, nullptr) == value) {
-        return std::nullopt;
+    if (std::isfinite(std::strtod(written, nullptr))) {
+        return value;
     }
-    char exact[64];
-    const std::to_chars_result result = std::to_chars(exact, exact + sizeof exact, value);
-    return QByteArray(exact, result.ptr - exact);
-}
-
-// The sheet's XML with the values of the noted cells replaced by their exact digits.
-QByteArray withExactNumbers(const QByteArray &xml, const ExactNumbers &numbers)
-{
-    QByteArray out;
-    out.reserve(xml.size() + numbers.size() * 4);
-    const QByteArray cellStart = "<c r=\"";
-    qsizetype at = 0;
-    for (qsizetype c = xml.indexOf(cellStart); c >= 0; c = xml.indexOf(cellStart, c + 1)) {
-        const qsizetype nameStart = c + cellStart.size();
-        const qsizetype nameEnd = xml.indexOf('"', nameStart);
-        if (nameEnd < 0) {
+    std::snprintf(written, sizeof written, "%.15E", value);
+    // "d.ddddddddddddddde+ddd": the 16 digits without the point, stepped one unit toward zero.
+    char *mantissaEnd = std::strchr(written, 'E');
+    for (char *digit = mantissaEnd - 1; digit >= written; --digit) {
+        if (*digit == '.' || *digit == '-') {
+            continue;
+        }
+        if (*digit != '0') {
+            --*digit;
             break;
         }
-        const auto exact = numbers.constFind(xml.mid(nameStart, nameEnd - nameStart));
-        if (exact == numbers.constEnd()) {
-            continue;
-        }
-        const qsizetype cellEnd = xml.indexOf("</c>", nameEnd);
-        const qsizetype valueStart = xml.indexOf("<v>", nameEnd);
-        const qsizetype valueEnd = xml.indexOf("</v>", nameEnd);
-        if (cellEnd < 0 || valueStart < 0 || valueEnd < 0 || valueEnd > cellEnd) {
-            continue;
-        }
-        out.append(xml.constData() + at, valueStart + 3 - at);
-        out.append(*exact);
-        at = valueEnd;
+        *digit = '9';
     }
-    out.append(xml.constData() + at, xml.size() - at);
-    return out;
-}
-
-// A zip archive as the writer makes it (no ZIP64), read through its central directory.
-struct ZipEntry
-{
-    QByteArray central; // the entry's central directory record without name, extra and comment
-    QByteArray name;
-    QByteArray data; // the stored (compressed) bytes
-};
-
-quint32 le32(const char *p)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
-}
-quint16 le16(const char *p)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return quint16(u[0] | u[1] << 8);
-}
-void put32(char *p, quint32 v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = char((v >> (8 * i)) & 0xFF);
-    }
-}
-void put16(char *p, quint16 v)
-{
-    p[0] = char(v & 0xFF);
-    p[1] = char(v >> 8);
-}
-
-[[noreturn]] void damagedArchive()
-{
-    throw std::runtime_error("Workbook cannot be written: the finished file cannot be read back");
-}
-
-std::vector<ZipEntry> readZip(const QByteArray &zip)
-{
-    const qsizetype n = zip.size();
-    qsizetype eocd = n - 22;
-    while (eocd >= 0 && le32(zip.constData() + eocd) != 0x06054b50) {
-        --eocd;
-    }
-    if (eocd < 0) {
-        damagedArchive();
-    }
-    const char *e = zip.constData() + eocd;
-    const quint16 count = le16(e + 10);
-    qsizetype at = le32(e + 16);
-    std::vector<ZipEntry> entries;
-    for (quint16 i = 0; i < count; ++i) {
-        if (at + 46 > n || le32(zip.constData() + at) != 0x02014b50) {
-            damagedArchive();
-        }
-        const char *c = zip.constData() + at;
-        const quint16 nameLength = le16(c + 28);
-        const qsizetype recordLength = 46 + nameLength + le16(c + 30) + le16(c + 32);
-        const qsizetype local = le32(c + 42);
-        const qsizetype stored = le32(c + 20);
-        if (at + recordLength > n || local + 30 > n) {
-            damagedArchive();
-        }
-        const char *l = zip.constData() + local;
-        const qsizetype dataStart = local + 30 + le16(l + 26) + le16(l + 28);
-        if (le32(l) != 0x04034b50 || dataStart + stored > n) {
-            damagedArchive();
-        }
-        entries.push_back(
-            ZipEntry {zip.mid(at, 46), zip.mid(at + 46, nameLength), zip.mid(dataStart, stored)});
-        at += recordLength;
-    }
-    return entries;
-}
-
-QByteArray inflateRaw(const QByteArray &data, qsizetype size)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    z_stream z {};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-        damagedArchive();
-    }
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const int status = inflate(&z, Z_FINISH);
-    inflateEnd(&z);
-    if (status != Z_STREAM_END || z.total_out != uLong(size)) {
-        damagedArchive();
-    }
-    return out;
-}
-
-QByteArray deflateRaw(const QByteArray &data)
-{
-    z_stream z {};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("Workbook cannot be written: no memory to compress it");
-    }
-    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const int status = deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) {
-        throw std::runtime_error("Workbook cannot be written: it cannot be compressed");
-    }
-    out.truncate(qsizetype(z.total_out));
-    return out;
-}
-
-// The workbook with the noted numbers of each sheet (by its 0-based number) put right.
-QByteArray withExactNumbers(const QByteArray &zip, const std::vector<ExactNumbers> &sheets)
-{
-    std::vector<ZipEntry> entries = readZip(zip);
-    for (ZipEntry &entry : entries) {
-        if (!entry.name.startsWith("xl/worksheets/sheet") || !entry.name.endsWith(".xml")) {
-            continue;
-        }
-        bool ok = false;
-        const qsizetype sheet = entry.name.mid(19, entry.name.size() - 23).toLongLong(&ok) - 1;
-        if (!ok || sheet < 0 || std::size_t(sheet) >= sheets.size() || sheets[std::size_t(sheet)].isEmpty()) {
-            continue;
-        }
-        char *c = entry.central.data();
-        if (le16(c + 10) != Z_DEFLATED) {
-            damagedArchive();
-        }
-        const QByteArray xml
-            = withExactNumbers(inflateRaw(entry.data, qsizetype(le32(c + 24))), sheets[std::size_t(sheet)]);
-        entry.data = deflateRaw(xml);
-        put32(c + 16, quint32(crc32(0, reinterpret_cast<const Bytef *>(xml.constData()), uInt(xml.size()))));
-        put32(c + 20, quint32(entry.data.size()));
-        put32(c + 24, quint32(xml.size()));
-    }
-    // Written anew: local headers with the sizes in them (no data descriptors), then the central
-    // directory and its end record.
-    QByteArray out;
-    QByteArray central;
-    for (ZipEntry &entry : entries) {
-        char *c = entry.central.data();
-        put16(c + 8, quint16(le16(c + 8) & ~0x0008));
-        put16(c + 30, 0);
-        put16(c + 32, 0);
-        put32(c + 42, quint32(out.size()));
-        char local[30];
-        put32(local, 0x04034b50);
-        std::memcpy(local + 4, c + 6, 22); // version needed, flags, method, time, date, crc, sizes
-        put16(local + 26, quint16(entry.name.size()));
-        put16(local + 28, 0);
-        out.append(local, 30).append(entry.name).append(entry.data);
-        central.append(entry.central).append(entry.name);
-    }
-    char end[22] = {};
-    put32(end, 0x06054b50);
-    put16(end + 8, quint16(entries.size()));
-    put16(end + 10, quint16(entries.size()));
-    put32(end + 12, quint32(central.size()));
-    put32(end + 16, quint32(out.size()));
-    out.append(central).append(end, 22);
-    return out;
+    return std::strtod(written, nullptr);
 }
 
 class Formats
@@ -397,9 +245,6 @@ public:
         , m_shortened(shortened)
     { }
 
-    // Numbers whose written digits would read back as another number, by cell name.
-    const ExactNumbers &exactNumbers() const { return m_exactNumbers; }
-
     void fill(const Measurement &m)
     {
         const std::vector<Quantity> quantities = quantitiesOf(m);
@@ -472,7 +317,8 @@ private:
     {
         // Units and statistics come from the logs: a measurement without any cannot be exported.
         if (m.logs.isEmpty()) {
-            throw std::logic_error("Measurement " + m.serialNumber.toStdString() + " has no logs to export");
+            throw std::logic_error("Measurement " + ShownText::field(m.serialNumber).toStdString()
+                                   + " has no logs to export");
         }
         std::vector<Quantity> quantities;
         quantities.push_back(Quantity {
@@ -519,12 +365,7 @@ private:
         if (!std::isfinite(value)) {
             return;
         }
-        check(worksheet_write_number(m_sheet, at.row, at.col, value, format));
-        if (std::optional<QByteArray> exact = exactDigitsIfNeeded(value)) {
-            char name[LXW_MAX_CELL_NAME_LENGTH];
-            lxw_rowcol_to_cell(name, at.row, at.col);
-            m_exactNumbers.insert(QByteArray(name), *exact);
-        }
+        check(worksheet_write_number(m_sheet, at.row, at.col, writableNumber(value), format));
     }
 
     // The range is merged empty and the text written into its first cell on its own: the merge
@@ -540,7 +381,6 @@ private:
     AppLocale m_locale;
     const WorkbookTexts &m_texts;
     bool &m_shortened;
-    ExactNumbers m_exactNumbers;
 };
 
 // The workbook's bytes, and whether a text had to be shortened.
@@ -612,7 +452,6 @@ Written writeWorkbook(const QList<Measurement> &measurements, AppLocale locale, 
     }
     const Formats formats(guard.workbook);
     const QString sheetName = texts("common.export.measurement");
-    std::vector<ExactNumbers> exactNumbers;
     for (qsizetype n = 0; n < measurements.size(); ++n) {
         const QByteArray name = (sheetName + u' ' + QString::number(n + 1)).toUtf8();
         lxw_worksheet *sheet = workbook_add_worksheet(guard.workbook, name.constData());
@@ -621,7 +460,6 @@ Written writeWorkbook(const QList<Measurement> &measurements, AppLocale locale, 
         }
         SheetWriter writer(sheet, formats, locale, texts, written.shortened);
         writer.fill(measurements[n]);
-        exactNumbers.push_back(writer.exactNumbers());
     }
     // Without any sheet the writer adds an empty "Sheet1" when it closes the workbook.
     lxw_workbook *workbook = guard.workbook;
@@ -633,10 +471,6 @@ Written writeWorkbook(const QList<Measurement> &measurements, AppLocale locale, 
         throw std::runtime_error("Workbook cannot be read back: " + file.errorString().toStdString());
     }
     written.bytes = file.readAll();
-    if (std::any_of(exactNumbers.begin(), exactNumbers.end(),
-                    [](const ExactNumbers &numbers) { return !numbers.isEmpty(); })) {
-        written.bytes = withExactNumbers(written.bytes, exactNumbers);
-    }
     return written;
 }
 

@@ -7,6 +7,7 @@
 #include "services/clock.h"
 #include "services/impl/pdf_report_writer.h"
 #include "services/impl/system_clock.h"
+#include "util/shown_line.h"
 #include "util/text_format.h"
 #include "util/worker_task.h"
 
@@ -99,7 +100,8 @@ template<typename Get> QString firstUnitLabel(const QList<MeasurementLog> &logs,
 void requireLogs(const Measurement &m)
 {
     if (m.logs.isEmpty()) {
-        throw std::logic_error("Measurement " + m.serialNumber.toStdString() + " has no logs to export");
+        throw std::logic_error("Measurement " + ShownText::field(m.serialNumber).toStdString()
+                               + " has no logs to export");
     }
 }
 
@@ -447,7 +449,7 @@ QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measur
     file.bytes = std::move(rendered.bytes);
     QStringList leftOut;
     for (const std::size_t figure : rendered.unreadableFigures) {
-        leftOut.append(figureSerials.value(qsizetype(figure)));
+        leftOut.append(ShownText::field(figureSerials.value(qsizetype(figure))));
     }
     if (leftOut.size() == 1) {
         file.notices.append(i18n::t(locale, u"dialogs.measurementExportDialog.pictureLeftOut",

@@ -1,5 +1,7 @@
 #include "services/impl/pdf_report_writer.h"
 
+#include "util/image_content.h"
+
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
@@ -132,11 +134,25 @@ public:
         pango_font_description_set_weight(m_bold.get(), PANGO_WEIGHT_BOLD);
         pango_layout_set_wrap(m_layout.get(), PANGO_WRAP_WORD_CHAR);
     }
+    ~TextEngine()
+    {
+        for (auto &entry : m_digitGlyphs) {
+            if (entry.second.font) {
+                g_object_unref(entry.second.font);
+            }
+        }
+    }
+    TextEngine(const TextEngine &) = delete;
+    TextEngine &operator=(const TextEngine &) = delete;
 
     // Size of the text without a width limit (cached: report texts repeat a lot).
     TextSize natural(const QString &text, bool bold, double size)
     {
-        const QString key = QString::number(size) + (bold ? u'B' : u'R') + text;
+        QString key;
+        key.reserve(text.size() + 8);
+        key += sizeTag(size);
+        key += bold ? u'B' : u'R';
+        key += text;
         auto it = m_cache.constFind(key);
         if (it != m_cache.constEnd()) {
             return *it;
@@ -174,22 +190,67 @@ public:
         return natural(key, bold, size).width;
     }
 
+    // Height of a table text on one line. Like its width, it does not depend on which digits it
+    // holds; a long line is measured in pieces and the tallest taken.
+    double lineHeight(const QString &text, bool bold, double size)
+    {
+        constexpr qsizetype piece = 4096;
+        if (text.size() > piece) {
+            double height = 0;
+            for (qsizetype at = 0; at < text.size();) {
+                qsizetype length = std::min(piece, text.size() - at);
+                if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) {
+                    --length;
+                }
+                height = std::max(height, lineHeight(text.mid(at, length), bold, size));
+                at += length;
+            }
+            return height;
+        }
+        QString key = text;
+        for (QChar &ch : key) {
+            if (ch >= u'1' && ch <= u'9') {
+                ch = u'0';
+            }
+        }
+        return natural(key, bold, size).height;
+    }
+
     // Draws text with its own line breaks only, each line aligned within `width` from `x`.
+    // Most table texts are one line that differs from others only in its digits (times, values):
+    // such a text is laid out once in its form with every digit a zero, and drawn with the glyphs
+    // of its own digits put in (the font's digits all have the same advance, so the shaped line
+    // stays the same), instead of being shaped anew for each cell.
     void drawUnwrapped(double x, double y, double width, const QString &text, bool bold, double size,
                        HAlign align, const Cell *accent = nullptr)
     {
         PangoLayout *layout = m_layout.get();
+        bool ownDigits = false;
         if (accent && accent->accentLength > 0) {
             prepare(text, bold, size, -1, align, accent);
         } else {
-            const QString key
-                = QString::number(size) + (bold ? u'B' : u'R') + QChar(u'0' + int(align)) + text;
+            const bool oneLine = !text.contains(u'\n');
+            QString key;
+            key.reserve(text.size() + 8);
+            key += sizeTag(size);
+            key += bold ? u'B' : u'R';
+            key += QChar(u'0' + int(align));
+            const qsizetype textStart = key.size();
+            key += text;
+            if (oneLine) {
+                for (qsizetype i = textStart; i < key.size(); ++i) {
+                    if (key[i] >= u'1' && key[i] <= u'9') {
+                        key[i] = u'0';
+                        ownDigits = true;
+                    }
+                }
+            }
             auto it = m_unwrapped.find(key);
             if (it == m_unwrapped.end()) {
                 if (m_unwrapped.size() >= maxKeptLayouts) {
                     m_unwrapped.clear();
                 }
-                prepare(text, bold, size, -1, align, nullptr);
+                prepare(QStringView(key).mid(textStart).toString(), bold, size, -1, align, nullptr);
                 it = m_unwrapped.emplace(key, LayoutPtr(pango_layout_copy(m_layout.get()))).first;
             }
             layout = it->second.get();
@@ -200,6 +261,15 @@ public:
         const double free = width - double(w) / PANGO_SCALE;
         const double dx = align == HAlign::left ? 0.0 : align == HAlign::center ? free / 2 : free;
         setColor(m_cr, textColor);
+        if (ownDigits && drawWithDigits(layout, x + std::max(0.0, dx), y, text, bold, size)) {
+            return;
+        }
+        if (ownDigits) {
+            // A line the digit glyphs cannot be put into (another font for some of it): shaped
+            // as it stands.
+            prepare(text, bold, size, -1, align, nullptr);
+            layout = m_layout.get();
+        }
         cairo_move_to(m_cr, x + std::max(0.0, dx), y);
         pango_cairo_show_layout(m_cr, layout);
     }
@@ -291,6 +361,95 @@ public:
     }
 
 private:
+    // The font size as a part of a cache key; the table's one size comes again and again.
+    const QString &sizeTag(double size)
+    {
+        if (size != m_taggedSize) {
+            m_taggedSize = size;
+            m_sizeTag = QString::number(size);
+        }
+        return m_sizeTag;
+    }
+
+    // The glyphs of the digits 0 to 9 in the font that the table's texts of one size and weight
+    // are shaped with.
+    struct DigitGlyphs
+    {
+        PangoFont *font = nullptr;
+        PangoGlyph glyphs[10] = {};
+    };
+
+    const DigitGlyphs &digitGlyphs(bool bold, double size)
+    {
+        const QString key = QString::number(size) + (bold ? u'B' : u'R');
+        auto it = m_digitGlyphs.find(key);
+        if (it != m_digitGlyphs.end()) {
+            return it->second;
+        }
+        DigitGlyphs digits;
+        prepare(QStringLiteral("0123456789"), bold, size, -1, HAlign::left, nullptr);
+        PangoLayoutLine *line = pango_layout_get_line_readonly(m_layout.get(), 0);
+        if (line && line->runs && !line->runs->next) {
+            const auto *run = static_cast<const PangoGlyphItem *>(line->runs->data);
+            if (run->glyphs->num_glyphs == 10) {
+                digits.font = PANGO_FONT(g_object_ref(run->item->analysis.font));
+                for (int i = 0; i < 10; ++i) {
+                    digits.glyphs[i] = run->glyphs->glyphs[i].glyph;
+                }
+            }
+        }
+        return m_digitGlyphs.emplace(key, digits).first->second;
+    }
+
+    // Draws the one-line `layout` of `text` with every digit a zero, with the glyphs of the
+    // text's own digits, its top left at (x, y). False (and nothing drawn) when the layout is not
+    // one line of the same length or a run with digits in it uses another font.
+    bool drawWithDigits(PangoLayout *layout, double x, double y, const QString &text, bool bold, double size)
+    {
+        const DigitGlyphs &digits = digitGlyphs(bold, size);
+        if (!digits.font || pango_layout_get_line_count(layout) != 1) {
+            return false;
+        }
+        const QByteArray utf8 = text.toUtf8();
+        if (qsizetype(std::strlen(pango_layout_get_text(layout))) != utf8.size()) {
+            return false;
+        }
+        PangoLayoutLine *line = pango_layout_get_line_readonly(layout, 0);
+        auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        for (GSList *l = line->runs; l; l = l->next) {
+            const auto *run = static_cast<const PangoGlyphItem *>(l->data);
+            if (run->item->analysis.font == digits.font) {
+                continue;
+            }
+            for (int i = 0; i < run->item->length; ++i) {
+                if (isDigit(utf8[run->item->offset + i])) {
+                    return false;
+                }
+            }
+        }
+        const double baseline = double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+        int runX = 0;
+        for (GSList *l = line->runs; l; l = l->next) {
+            const auto *run = static_cast<const PangoGlyphItem *>(l->data);
+            PangoGlyphString *glyphs = pango_glyph_string_copy(run->glyphs);
+            if (run->item->analysis.font == digits.font) {
+                for (int i = 0; i < glyphs->num_glyphs; ++i) {
+                    const char c = utf8[run->item->offset + glyphs->log_clusters[i]];
+                    if (isDigit(c)) {
+                        glyphs->glyphs[i].glyph = digits.glyphs[c - '0'];
+                    }
+                }
+            }
+            PangoGlyphItem item = *run;
+            item.glyphs = glyphs;
+            cairo_move_to(m_cr, x + double(runX) / PANGO_SCALE, y + baseline);
+            pango_cairo_show_glyph_item(m_cr, utf8.constData(), &item);
+            runX += pango_glyph_string_get_width(glyphs);
+            pango_glyph_string_free(glyphs);
+        }
+        return true;
+    }
+
     void prepare(const QString &text, bool bold, double size, double width, HAlign align, const Cell *accent)
     {
         PangoFontDescription *font = bold ? m_bold.get() : m_regular.get();
@@ -328,6 +487,9 @@ private:
     static constexpr std::size_t maxKeptLayouts = 4096;
     std::unordered_map<QString, LayoutPtr> m_drawn;
     std::unordered_map<QString, LayoutPtr> m_unwrapped;
+    std::unordered_map<QString, DigitGlyphs> m_digitGlyphs;
+    double m_taggedSize = -1;
+    QString m_sizeTag;
 };
 
 // Picture bytes that cannot be decoded or drawn.
@@ -413,17 +575,15 @@ DecodedPicture decodePicture(const QByteArray &bytes)
             }
         }
     }
-    bool scaled = false;
-    if (size.isValid() && std::max(size.width(), size.height()) > maxPictureSide) {
-        reader.setScaledSize(size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio));
-        scaled = true;
+    ImageContent::BoundedRead read
+        = ImageContent::readBounded(bytes, QSize(maxPictureSide, maxPictureSide), /*autoTransform=*/true);
+    if (read.image.isNull()) {
+        throw UnreadablePicture("Picture cannot be read: " + read.error.toStdString());
     }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        throw UnreadablePicture("Picture cannot be read: " + reader.errorString().toStdString());
-    }
+    QImage image = std::move(read.image);
     const bool jpeg = format == "jpeg" || format == "jpg";
-    const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
+    const bool scaled = read.reduced;
+    const bool turned = read.turned;
     const bool opaque = !image.hasAlphaChannel();
     image = image.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 
@@ -730,13 +890,31 @@ private:
                     metrics.lines = cell.text;
                 }
                 metrics.lineCount = int(metrics.lines.count(u'\n')) + 1;
-                metrics.height = metrics.lines.isEmpty()
-                    ? m_lineHeight
-                    : m_text.natural(metrics.lines, cell.bold, tableFontSize).height;
+                metrics.height = textHeight(metrics.lines, metrics.lineCount, cell.bold);
                 height = std::max(height, cell.padding.top + metrics.height + cell.padding.bottom);
             }
             m_rowHeights[r] = std::max(height, row.top.width + row.bottom.width);
         }
+    }
+
+    // The height of a cell's lines (`count` of them, joined by line feeds). A layout is as high
+    // as its lines together, and the lines are known: each is measured on its own (most of them
+    // repeat, and are measured once), never all of them as one layout, whose shaping does not
+    // grow linearly with its length.
+    double textHeight(const QString &lines, int count, bool bold)
+    {
+        if (lines.isEmpty()) {
+            return m_lineHeight;
+        }
+        if (count == 1) {
+            return m_text.lineHeight(lines, bold, tableFontSize);
+        }
+        double height = 0;
+        for (const QStringView line : QStringView(lines).split(u'\n')) {
+            height += line.isEmpty() ? m_text.natural(QString(), bold, tableFontSize).height
+                                     : m_text.lineHeight(line.toString(), bold, tableFontSize);
+        }
+        return height;
     }
 
     // The cell's text broken into lines that fit `width`: between pieces first; a piece that
@@ -843,9 +1021,9 @@ private:
     {
         const double step = metrics.height / double(std::max(1, metrics.lineCount));
         auto lineTop = [&](int i) { return cell.padding.top + double(i) * step; };
-        int i = step > 0 ? int(std::clamp(std::floor((top - cell.padding.top) / step), 0.0,
-                                          double(metrics.lineCount)))
-                         : 0;
+        int i = step > 0
+            ? int(std::clamp(std::floor((top - cell.padding.top) / step), 0.0, double(metrics.lineCount)))
+            : 0;
         while (i > 0 && lineTop(i - 1) >= top) {
             --i;
         }
@@ -861,7 +1039,8 @@ private:
         if (metrics.lineStarts.empty()) {
             metrics.lineStarts.reserve(std::size_t(metrics.lineCount) + 1);
             metrics.lineStarts.push_back(0);
-            for (qsizetype i = metrics.lines.indexOf(u'\n'); i >= 0; i = metrics.lines.indexOf(u'\n', i + 1)) {
+            for (qsizetype i = metrics.lines.indexOf(u'\n'); i >= 0;
+                 i = metrics.lines.indexOf(u'\n', i + 1)) {
                 metrics.lineStarts.push_back(i + 1);
             }
             metrics.lineStarts.push_back(metrics.lines.size() + 1);

@@ -335,6 +335,38 @@ private Q_SLOTS:
         QVERIFY(!apply(*dialog).imageChanged);
     }
 
+    // A big photo (uploaded by another client, or a file) is checked and shown at a reduced size:
+    // it is never refused for its size alone.
+    void initialImage_bigPhoto_isShown_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("uploaded, cached") << "cache";
+        QTest::newRow("local file") << "file";
+    }
+    void initialImage_bigPhoto_isShown()
+    {
+        QFETCH(QString, source);
+        const QByteArray &bytes = bigPhotoBytes();
+        QList<Measurement> list = measurements(1);
+        if (source == QLatin1String("cache")) {
+            list[0].imageId = QStringLiteral("img-big");
+            m_cache->cacheImage(QStringLiteral("img-big"), bytes);
+        } else {
+            list[0].imagePath = writeFile(QStringLiteral("big.jpg"), bytes);
+        }
+        auto dialog = open(list);
+        QTRY_VERIFY_WITH_TIMEOUT(cubitOf(*dialog)->state().initialImageStatus != InitialImageStatus::loading,
+                                 20000);
+        QCOMPARE(cubitOf(*dialog)->state().initialImageStatus, InitialImageStatus::done);
+        QVERIFY(!dialog->imageErrorLabel()->isVisible());
+        QCOMPARE(dialog->imageController()->value(), std::optional<QByteArray>(bytes));
+        const QImage shown = dialog->imageField()->box()->image();
+        QVERIFY(!shown.isNull());
+        QVERIFY2(shown.width() <= 800 && shown.height() <= 600,
+                 qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+        QVERIFY(!apply(*dialog).imageChanged);
+    }
+
     // A picture that cannot be had shows "Failed to load image." until the user picks or
     // removes one; applying without that leaves the pictures as they are.
     void initialImage_failures_data()

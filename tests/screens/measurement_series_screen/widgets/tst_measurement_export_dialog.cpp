@@ -336,11 +336,13 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("picture left out, English")
             << ExportOption::pdf << AppLocale::en
-            << "Status: Exported measurements\nThe picture of measurement SN-1 could not be read and was left "
+            << "Status: Exported measurements\nThe picture of measurement \u2068SN-1\u2069 could not be read "
+               "and was left "
                "out of the report.";
         QTest::newRow("picture left out, German")
             << ExportOption::pdf << AppLocale::de
-            << "Status: Messungen wurden exportiert\nDas Bild der Messung SN-1 konnte nicht gelesen werden und "
+            << "Status: Messungen wurden exportiert\nDas Bild der Messung \u2068SN-1\u2069 konnte nicht "
+               "gelesen werden und "
                "fehlt im Bericht.";
         QTest::newRow("text shortened, German")
             << ExportOption::excel << AppLocale::de
@@ -353,20 +355,23 @@ private slots:
         QFETCH(AppLocale, locale);
         QFETCH(QString, status);
         ExportFixture f;
-        f.localeSource.locales = {locale == AppLocale::de ? QStringLiteral("de-DE") : QStringLiteral("en-US")};
+        f.localeSource.locales
+            = {locale == AppLocale::de ? QStringLiteral("de-DE") : QStringLiteral("en-US")};
         auto &locator = ServiceLocator::instance();
         locator.registerSingleton<MeasurementExportService>(
             std::make_shared<PdfMeasurementExportServiceImpl>(
                 nullptr, f.clock, &PdfMeasurementExportServiceImpl::loadResourceAsset,
                 QStringLiteral("assets/orvane_logo_text.jpg")),
             QStringLiteral("pdfMeasurementExportService"));
-        locator.registerSingleton<MeasurementExportService>(std::make_shared<ExcelMeasurementExportServiceImpl>(),
-                                                            QStringLiteral("excelMeasurementExportService"));
+        locator.registerSingleton<MeasurementExportService>(
+            std::make_shared<ExcelMeasurementExportServiceImpl>(),
+            QStringLiteral("excelMeasurementExportService"));
         Measurement m = sample();
         m.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
                                  QByteArray("not a picture")};
         m.additionalData = QString(40000, u'x');
-        QPointer<MeasurementExportDialog> d = new MeasurementExportDialog(new MeasurementExportCubit({m}), locale);
+        QPointer<MeasurementExportDialog> d
+            = new MeasurementExportDialog(new MeasurementExportCubit({m}), locale);
         d->open();
         d->checkBox(option)->click();
         d->exportButton()->click();
@@ -375,9 +380,60 @@ private slots:
         QVERIFY(d->isVisible());
         QCOMPARE(f.saveDialog->offers.size(), 1);
         QVERIFY(f.saveDialog->offers[0].bytes.startsWith(option == ExportOption::pdf ? "%PDF" : "PK"));
-        keepScreenshot(d, QStringLiteral("export_dialog_notice_") + QString::fromUtf8(QTest::currentDataTag()));
+        keepScreenshot(d,
+                       QStringLiteral("export_dialog_notice_") + QString::fromUtf8(QTest::currentDataTag()));
         d->cancelButton()->click();
         QVERIFY(!d->isVisible());
+        delete d.data();
+    }
+
+    // A serial number from the cloud can be any length: the notices and the failure that name it
+    // show a short cut of it, so the status line does not grow (or stall the window) with it.
+    void exportNotices_longSerialNumberIsCut_data()
+    {
+        QTest::addColumn<ExportOption>("option");
+        QTest::addColumn<bool>("withLogs");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("picture left out") << ExportOption::pdf << true << "could not be read";
+        QTest::newRow("no logs, report") << ExportOption::pdf << false << "has no logs to export";
+        QTest::newRow("no logs, workbook") << ExportOption::excel << false << "has no logs to export";
+    }
+    void exportNotices_longSerialNumberIsCut()
+    {
+        QFETCH(ExportOption, option);
+        QFETCH(bool, withLogs);
+        QFETCH(QString, sentence);
+        ExportFixture f;
+        auto &locator = ServiceLocator::instance();
+        locator.registerSingleton<MeasurementExportService>(
+            std::make_shared<PdfMeasurementExportServiceImpl>(
+                nullptr, f.clock, &PdfMeasurementExportServiceImpl::loadResourceAsset,
+                QStringLiteral("assets/orvane_logo_text.jpg")),
+            QStringLiteral("pdfMeasurementExportService"));
+        locator.registerSingleton<MeasurementExportService>(
+            std::make_shared<ExcelMeasurementExportServiceImpl>(),
+            QStringLiteral("excelMeasurementExportService"));
+        Measurement m = sample();
+        m.serialNumber = QStringLiteral("SN\n") + QString(1 << 20, u'7');
+        if (!withLogs) {
+            m.logs.clear();
+        }
+        m.imageInfo = ImageInfo {std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg"),
+                                 QByteArray("not a picture")};
+        QPointer<MeasurementExportDialog> d
+            = new MeasurementExportDialog(new MeasurementExportCubit({m}), AppLocale::en);
+        d->open();
+        d->checkBox(option)->click();
+        d->exportButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->cubit()->state().status == MeasurementExportStatus::done
+                                     || d->cubit()->state().status == MeasurementExportStatus::error,
+                                 30000);
+        const QString text = d->statusLabel()->text();
+        QVERIFY2(text.contains(sentence), qPrintable(text.left(200)));
+        QVERIFY2(text.contains(QStringLiteral("SN ") + QString(20, u'7')), qPrintable(text.left(200)));
+        QVERIFY2(text.contains(u'\u2026'), qPrintable(text.left(200)));
+        QVERIFY2(text.size() < 300, qPrintable(QString::number(text.size())));
+        d->cancelButton()->click();
         delete d.data();
     }
 

@@ -5,6 +5,7 @@
 #include "screens/measurement_series_screen/widgets/busy_indicator.h"
 #include "util/detached_task.h"
 #include "widgets/dialog_await.h"
+#include "widgets/shown_text.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -95,14 +96,16 @@ void MeasurementExportDialog::render()
     case MeasurementExportStatus::exported:
     case MeasurementExportStatus::done:
         text = t("dialogs.measurementExportDialog.exportSuccessful");
+        // Notices and reasons may name outside texts (serial numbers from the cloud): each is
+        // one line of bounded length, so that the label's layout does not grow with them.
         for (const QString &notice : state.notices) {
-            text += u'\n' + notice;
+            text += u'\n' + ShownText::line(notice);
         }
         break;
     case MeasurementExportStatus::error:
         text = t("dialogs.measurementExportDialog.exportError");
         if (!state.failureReason.isEmpty()) {
-            text += QStringLiteral(": ") + state.failureReason;
+            text += QStringLiteral(": ") + ShownText::line(state.failureReason);
         }
         failed = true;
         break;

@@ -59,6 +59,9 @@ public:
     void flush() override;
     // Called on the writer thread before each file is written (tests hold the writer there).
     void setBeforeWriteHook(std::function<void()> hook);
+    // Asked on the writer thread before the previous file is made a hard link; false makes the
+    // link fail as on a file system without hard links (tests).
+    void setHardLinkHook(std::function<bool()> hook) { m_linkHook = std::move(hook); }
 
     // "preferences.json" in the application data folder.
     static QString defaultFilePath();
@@ -158,7 +161,13 @@ private:
     Json &store();
     void load();
     // Keeps a damaged file aside and takes what can still be read of it (and of the previous file).
-    void recover(const QByteArray &bytes, PreferenceFile::Contents contents);
+    // `unopenable` (not null) says why the file could not be opened at all: then it is moved
+    // aside as it is.
+    void recover(QByteArray bytes, const QString &unopenable);
+    // Keeps the damaged file aside (a second name, a copy, or itself moved); its new name.
+    QString setAsideDamaged(bool move);
+    static bool looksWritten(const QByteArray &bytes);
+    void takeIntact(PreferenceFile::Contents contents);
     // Takes the file's values; the working series goes to m_series.
     void takeValues(Json values);
     QString previousFilePath() const { return m_filePath + QStringLiteral(".previous"); }
@@ -218,6 +227,9 @@ private:
     std::optional<InFlight> m_inFlight;
     // Stored measurements could not be read when the file was loaded (told by the first read).
     bool m_seriesLeftOut = false;
+    // Where a damaged file was kept (told by the first read).
+    QString m_damagedFilePath;
+    int m_asideCounter = 0;
     // What was read of the file differs from the file: it is written back once loaded.
     bool m_rewriteAfterLoad = false;
     // The file on disk is whole (read whole, or written by this store): the next write keeps
@@ -235,5 +247,6 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     std::function<void()> m_beforeWrite;
+    std::function<bool()> m_linkHook;
     std::thread m_writer;
 };

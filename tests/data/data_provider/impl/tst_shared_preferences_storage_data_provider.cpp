@@ -1037,8 +1037,9 @@ private slots:
     {
         QFETCH(QByteArray, key);
         const QByteArray deep = nestedLists(40);
-        writeFile(path(), "{\"" + key + "\":" + deep + ",\"last_used_baud_rate\":9600,\"measurement_series\":"
-                              + sampleSeries(2, 1).toJson().toUtf8() + "}");
+        writeFile(path(),
+                  "{\"" + key + "\":" + deep + ",\"last_used_baud_rate\":9600,\"measurement_series\":"
+                      + sampleSeries(2, 1).toJson().toUtf8() + "}");
         {
             auto store = open();
             QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
@@ -1049,10 +1050,12 @@ private slots:
         QCOMPARE(waitOrThrow(again->getLastUsedBaudRate()), std::optional<int>(1200));
         QCOMPARE(waitOrThrow(again->getMeasurementSeries())->measurements.size(), 1);
         // One file beside the store holds the value as it stood; nothing else was made.
-        const QStringList names = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QStringList names
+            = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         const QStringList aside = names.filter(QStringLiteral("unreadable"));
         QCOMPARE(aside.size(), 1);
-        QVERIFY2(aside.first().startsWith(QStringLiteral("preferences.json.value.unreadable-")), qPrintable(aside.first()));
+        QVERIFY2(aside.first().startsWith(QStringLiteral("preferences.json.value.unreadable-")),
+                 qPrintable(aside.first()));
         QCOMPARE(readBytes(dir->filePath(aside.first())), deep);
         for (const QString &name : names) {
             QVERIFY2(QFileInfo(dir->filePath(name)).isFile(), qPrintable(name));
@@ -1107,7 +1110,8 @@ private slots:
             bytes[at(bytes)] = '#';
             return bytes;
         };
-        const Damage zeros = [at](QByteArray bytes) { return bytes.replace(at(bytes), 300, QByteArray(300, '\0')); };
+        const Damage zeros
+            = [at](QByteArray bytes) { return bytes.replace(at(bytes), 300, QByteArray(300, '\0')); };
         const QStringList before {"SN0", "SN1", "SN2", "SN4", "SN5", "SN6", "SN7", "SN9"};
         const QStringList after {"SN11", "SN12", "SN13", "SN14", "SN99"};
         QTest::newRow("cut, previous file")
@@ -1127,7 +1131,8 @@ private slots:
         MeasurementSeries series = sampleSeries(storedamage::kMeasurements, 2);
         MeasurementSeries changed;
         for (const Measurement &measurement : series.measurements) {
-            if (measurement.serialNumber == QStringLiteral("SN3") || measurement.serialNumber == QStringLiteral("SN8")) {
+            if (measurement.serialNumber == QStringLiteral("SN3")
+                || measurement.serialNumber == QStringLiteral("SN8")) {
                 continue;
             }
             Measurement withPartner = measurement;
@@ -1165,7 +1170,8 @@ private slots:
         QVERIFY(read.damagedFilePath.startsWith(file + QStringLiteral(".unreadable-")));
         QCOMPARE(readBytes(read.damagedFilePath), damaged);
         // The columns stand before the series: no damage in the series takes them.
-        QCOMPARE(waitOrThrow(store.getMeasurementColumns()), QList<MeasurementColumn> {MeasurementColumn::sensor});
+        QCOMPARE(waitOrThrow(store.getMeasurementColumns()),
+                 QList<MeasurementColumn> {MeasurementColumn::sensor});
     }
 
     // A cut inside a value nested too deep loses none of the whole measurements before it.
@@ -1205,7 +1211,8 @@ private slots:
             const std::optional<int> rate = waitOrThrow(store->getLastUsedBaudRate());
             QVERIFY2(!rate || *rate == 19200, qPrintable(QString::number(size)));
             for (qsizetype i = 0; read && i < read->measurements.size(); ++i) {
-                QVERIFY2(read->measurements[i].logs == series.measurements[i].logs, qPrintable(QString::number(size)));
+                QVERIFY2(read->measurements[i].logs == series.measurements[i].logs,
+                         qPrintable(QString::number(size)));
             }
         }
     }
@@ -1221,7 +1228,8 @@ private slots:
         waitOrThrow(store->saveLastUsedBaudRate(9600));
         const QByteArray bytes = readBytes(path());
         const qsizetype series = bytes.indexOf("\"measurement_series\"");
-        for (const char *key : {"anonymous_user_onboarded", "measurement_columns", "partners", "last_used_baud_rate"}) {
+        for (const char *key :
+             {"anonymous_user_onboarded", "measurement_columns", "partners", "last_used_baud_rate"}) {
             const qsizetype at = bytes.indexOf(QByteArray("\"") + key + "\"");
             QVERIFY2(at > 0 && at < series, key);
         }
@@ -1230,7 +1238,8 @@ private slots:
         writeFile(path(), bytes.left(series + (bytes.size() - series) / 3));
         auto again = open();
         QVERIFY(waitOrThrow(again->isAnonymousUserOnboarded()));
-        QCOMPARE(waitOrThrow(again->getMeasurementColumns()), QList<MeasurementColumn> {MeasurementColumn::sensor});
+        QCOMPARE(waitOrThrow(again->getMeasurementColumns()),
+                 QList<MeasurementColumn> {MeasurementColumn::sensor});
         QCOMPARE(waitOrThrow(again->getPartners(0, 100)).first.size(), 1);
         QCOMPARE(waitOrThrow(again->getLastUsedBaudRate()), std::optional<int>(9600));
     }
@@ -1286,8 +1295,12 @@ private slots:
         waitOrThrow(store->saveLastUsedBaudRate(2400));
         const QString previous = path() + QStringLiteral(".previous");
         QVERIFY(readFileJson(previous)["last_used_baud_rate"] == Json(1200));
-        struct stat current {};
-        struct stat kept {};
+        struct stat current
+        {
+        };
+        struct stat kept
+        {
+        };
         QCOMPARE(stat(QFile::encodeName(path()).constData(), &current), 0);
         QCOMPARE(stat(QFile::encodeName(previous).constData(), &kept), 0);
         QVERIFY(current.st_ino != kept.st_ino);

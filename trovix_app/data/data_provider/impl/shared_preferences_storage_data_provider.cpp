@@ -230,7 +230,7 @@ void SharedPreferencesStorageDataProvider::load()
         recover(QByteArray(), reason);
         return;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     file.close();
     if (loadWrittenForm(bytes)) {
         m_fileIsGood = true;
@@ -245,18 +245,11 @@ void SharedPreferencesStorageDataProvider::load()
             takeIntact(std::move(contents));
             return;
         }
-    } else {
-        const PreferenceFile::Salvage check
-            = PreferenceFile::salvage(bytes, [](std::optional<Measurement>) {});
-        if (!check.damaged && check.repairedBytes == 0) {
-            PreferenceFile::Contents contents = PreferenceFile::read(bytes);
-            if (!contents.damaged) {
-                takeIntact(std::move(contents));
-                return;
-            }
-        }
     }
-    recover(std::move(bytes), QString());
+    if (!recover(bytes, QString())) {
+        // Whole after all, in a form of its own (white space, another key order, ...).
+        takeIntact(PreferenceFile::read(bytes));
+    }
 }
 
 bool SharedPreferencesStorageDataProvider::looksWritten(const QByteArray &bytes)
@@ -458,9 +451,8 @@ QString SharedPreferencesStorageDataProvider::setAsideDamaged(bool move)
     return aside;
 }
 
-void SharedPreferencesStorageDataProvider::recover(QByteArray bytes, const QString &unopenable)
+bool SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, const QString &unopenable)
 {
-    const QString aside = setAsideDamaged(!unopenable.isNull());
 
     // The damaged file, read on past each damage; its measurements as they come.
     QList<Measurement> kept;
@@ -475,8 +467,10 @@ void SharedPreferencesStorageDataProvider::recover(QByteArray bytes, const QStri
           });
     if (!unopenable.isNull()) {
         damaged.damaged = true;
+    } else if (!damaged.damaged && damaged.repairedBytes == 0) {
+        return false;
     }
-    bytes = QByteArray();
+    const QString aside = setAsideDamaged(!unopenable.isNull());
     const bool seriesSeen = damaged.hasSeries;
     if (!seriesSeen && gaps.empty()) {
         // The whole series may come from the previous file (if the damage took it).
@@ -588,6 +582,7 @@ void SharedPreferencesStorageDataProvider::recover(QByteArray bytes, const QStri
                .arg(takenFromPrevious)
                .arg(keptMeasurements)
                .arg(measurementsFromPrevious);
+    return true;
 }
 
 SharedPreferencesStorageDataProvider::SeriesValue SharedPreferencesStorageDataProvider::newSeriesValue()

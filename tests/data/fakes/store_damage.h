@@ -32,8 +32,11 @@ struct Counts
     // as the damaged file holds them (with the partner given since).
     int untouched = 0;
     int untouchedKept = 0;
-    // Measurements deleted before the damage was done that are back.
+    // Measurements deleted before the damage was done that are back although the damaged file
+    // holds both measurements around their place whole; and those back whose neighbour the
+    // damage touched (the damaged file cannot tell then whether one stood there).
     int deletedBack = 0;
+    int deletedBackNextToDamage = 0;
     // Measurements shown whose partner, given in the damaged file, is gone.
     int partnerLost = 0;
     // Reads or saves that failed.
@@ -45,6 +48,7 @@ struct Counts
         untouched += other.untouched;
         untouchedKept += other.untouchedKept;
         deletedBack += other.deletedBack;
+        deletedBackNextToDamage += other.deletedBackNextToDamage;
         partnerLost += other.partnerLost;
         failures += other.failures;
         return *this;
@@ -160,7 +164,9 @@ inline Counts damageOnce(const QString &folder, Damage damage, bool withPrevious
             seen.insert(serial);
             const int index = serial.mid(2).toInt();
             if (kDeleted.contains(index)) {
-                ++counts.deletedBack;
+                const bool placeWhole = untouched.contains(QStringLiteral("SN%1").arg(index - 1))
+                    && untouched.contains(QStringLiteral("SN%1").arg(index + 1));
+                ++(placeWhole ? counts.deletedBack : counts.deletedBackNextToDamage);
                 continue;
             }
             const bool asChanged = measurement.partnerName == std::optional<QString>(partnerOf(serial));

@@ -1085,10 +1085,11 @@ private slots:
         QFETCH(bool, withPrevious);
         const storedamage::Counts counts
             = storedamage::damageMany(dir->filePath(QStringLiteral("files")), damage, withPrevious, 50);
-        qInfo("%d files: %d of %d untouched measurements kept as they stand, %d deleted brought back, %d "
-              "partners lost, %d failures",
-              counts.files, counts.untouchedKept, counts.untouched, counts.deletedBack, counts.partnerLost,
-              counts.failures);
+        qInfo(
+            "%d files: %d of %d untouched measurements kept as they stand, %d deleted brought back (%d more "
+            "next to the damage), %d partners lost, %d failures",
+            counts.files, counts.untouchedKept, counts.untouched, counts.deletedBack,
+            counts.deletedBackNextToDamage, counts.partnerLost, counts.failures);
         QCOMPARE(counts.failures, 0);
         QCOMPARE(counts.untouchedKept, counts.untouched);
         QCOMPARE(counts.partnerLost, 0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace PreferenceFile {
@@ -488,7 +489,24 @@ public:
         bool expectMember = true;
         for (;;) {
             if (resync) {
-                p = nextOwnKey(p);
+                const char *from = p;
+                p = nextOwnKey(from);
+                // Damage that took the series' key, or its start: its list is read from the
+                // next whole measurement on.
+                if (!m_out.hasSeries) {
+                    const char *measurement = nextMeasurement(from, m_pending);
+                    if (measurement && (!p || m_pendingStart < p)) {
+                        m_out.hasSeries = true;
+                        m_out.keys.emplace_back(kSeriesKey);
+                        m_out.damageBefore.push_back(true);
+                        m_damageSinceKey = false;
+                        m_sink(std::nullopt);
+                        const char *after = listFrom(m_pendingStart, true);
+                        p = after ? after : m_failedAt;
+                        m_damageSinceKey = true;
+                        continue;
+                    }
+                }
                 if (!p) {
                     break;
                 }
@@ -663,7 +681,8 @@ private:
                 return after;
             }
         }
-        if (!after || !followedByEnd(after)) {
+        // A number is whole only where the text shows its end; other values end on their own.
+        if (!after || (parsed.is_number() && !followedByEnd(after))) {
             damage(after ? after : p);
             return nullptr;
         }
@@ -865,16 +884,14 @@ private:
             return nullptr;
         }
         Measurement measurement;
+        // An object ends at its own brace: damage right after it leaves it whole.
         if (const char *after = LocalJson::readMeasurement(p, m_end, measurement)) {
-            if (endsElement(after)) {
-                item.measurement = std::move(measurement);
-                return after;
-            }
-            return nullptr;
+            item.measurement = std::move(measurement);
+            return after;
         }
         Json parsed;
         const char *after = parseOne(p, parsed);
-        if (!after || !endsElement(after)) {
+        if (!after || (parsed.is_number() && !endsElement(after))) {
             return nullptr;
         }
         try {
@@ -896,7 +913,7 @@ private:
     const char *nextMeasurement(const char *from, Item &item)
     {
         for (const char *p = from; p != m_end; ++p) {
-            if (*p != '{') {
+            if (*p != '{' || startsSeries(p)) {
                 continue;
             }
             Item candidate;
@@ -908,6 +925,21 @@ private:
             }
         }
         return nullptr;
+    }
+
+    // Whether the object at `p` begins with a member of the series itself (never of a
+    // measurement): it is not read as one, which would build the whole series as a tree.
+    bool startsSeries(const char *p) const
+    {
+        const char *q = skip(p + 1);
+        for (const std::string_view key : {std::string_view("\"id\""), std::string_view("\"name\""),
+                                           std::string_view("\"measurements\"")}) {
+            if (static_cast<std::size_t>(m_end - q) >= key.size()
+                && std::memcmp(q, key.data(), key.size()) == 0) {
+                return true;
+            }
+        }
+        return false;
     }
 
     const char *m_begin;

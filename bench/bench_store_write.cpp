@@ -137,7 +137,8 @@ void resetPeakResident()
 
 // The start's read of the stored series: the file read and the series answered, as the
 // workspace does on opening. `damaged` cuts the file at 60 % with the previous file beside it
-// (the series one measurement shorter); the reported time is the wall time of the read, and
+// (the series one measurement shorter); the reported time is the event loop's CPU time for the
+// read (the write-back of a recovered file runs on the writer thread), and
 // "peak_MB" / "held_MB" the resident memory it took at most and still holds once the series
 // is answered and the store is gone (both above what the process held before).
 void runRead(benchmark::State &state, bool damaged)
@@ -181,9 +182,9 @@ void runRead(benchmark::State &state, bool damaged)
         double seconds = 0;
         {
             Storage storage(credentials, path);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadCpuSeconds();
             series = QCoro::waitFor(storage.getMeasurementSeries());
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds = threadCpuSeconds() - start;
             storage.flush();
         }
         state.SetIterationTime(seconds);

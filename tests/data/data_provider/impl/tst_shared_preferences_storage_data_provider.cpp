@@ -1108,7 +1108,7 @@ private slots:
         const auto at = [](QByteArray bytes) { return bytes.indexOf("\"SN10\"") + 40; };
         const Damage cut = [at](QByteArray bytes) { return bytes.left(at(bytes)); };
         const Damage oneByte = [at](QByteArray bytes) {
-            bytes[at(bytes)] = '#';
+            bytes[at(bytes)] = '\x01';
             return bytes;
         };
         const Damage zeros

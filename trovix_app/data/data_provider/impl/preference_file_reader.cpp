@@ -724,19 +724,10 @@ private:
                 break;
             }
             if (*q == '}') {
-                const char *after = q + 1;
-                if (!followedByEnd(after)) {
-                    break;
-                }
-                if (haveId && haveName) {
-                    m_out.headWhole = true;
-                    m_out.seriesId = std::move(id);
-                    m_out.seriesName = std::move(name);
-                }
                 if (!listDone) {
                     m_sink(std::nullopt);
                 }
-                return after;
+                return q + 1;
             }
             if (!first) {
                 if (*q != ',') {
@@ -776,6 +767,11 @@ private:
                 }
                 (key == "id" ? id : name) = std::move(text);
                 (key == "id" ? haveId : haveName) = true;
+                if (haveId && haveName) {
+                    m_out.headWhole = true;
+                    m_out.seriesId = id;
+                    m_out.seriesName = name;
+                }
             }
             q = skip(after);
         }
@@ -974,9 +970,12 @@ Salvage salvage(const QByteArray &bytes, const MeasurementSink &sink)
 
 QString identity(const Measurement &measurement)
 {
-    QString key = measurement.serialNumber;
+    QString key;
+    key.reserve(measurement.serialNumber.size() + measurement.calibration.size() + measurement.sensor.size()
+                + 24);
+    key += measurement.serialNumber;
     key += QChar(0);
-    key += measurement.startDateTime.toString(Qt::ISODateWithMs);
+    key += QString::number(measurement.startDateTime.toMSecsSinceEpoch());
     key += QChar(0);
     key += measurement.calibration;
     key += QChar(0);

@@ -480,7 +480,7 @@ public:
     {
         const char *p = skip(m_begin);
         bool resync = false;
-        if (p == m_end || *p != '{') {
+        if (p >= m_end || *p != '{') {
             damage(p);
             resync = true;
         } else {
@@ -514,7 +514,7 @@ public:
                 expectMember = true;
             }
             p = skip(p);
-            if (p == m_end) {
+            if (p >= m_end) {
                 damage(p);
                 break;
             }
@@ -539,7 +539,7 @@ public:
             std::string key;
             const char *afterKey = readString(p, key);
             const char *colon = afterKey ? skip(afterKey) : nullptr;
-            if (!colon || colon == m_end || *colon != ':') {
+            if (!colon || colon >= m_end || *colon != ':') {
                 damage(p);
                 resync = true;
                 continue;
@@ -567,7 +567,7 @@ public:
 private:
     const char *skip(const char *p) const
     {
-        while (p != m_end && isSpace(*p)) {
+        while (p < m_end && isSpace(*p)) {
             ++p;
         }
         return p;
@@ -586,7 +586,7 @@ private:
     // preceded by "{" or "," (white space aside). Null when there is none.
     const char *nextOwnKey(const char *from) const
     {
-        for (const char *p = from; p != m_end; ++p) {
+        for (const char *p = from; p < m_end; ++p) {
             if (*p != '"') {
                 continue;
             }
@@ -602,7 +602,7 @@ private:
                 if (static_cast<std::size_t>(m_end - p) > size + 1
                     && std::memcmp(p + 1, key.data(), size) == 0 && p[size + 1] == '"') {
                     const char *colon = skip(p + size + 2);
-                    if (colon != m_end && *colon == ':') {
+                    if (colon < m_end && *colon == ':') {
                         return p;
                     }
                 }
@@ -614,7 +614,7 @@ private:
     // A JSON string at `p`; the position past it, or null.
     const char *readString(const char *p, std::string &out)
     {
-        if (p == m_end || *p != '"') {
+        if (p >= m_end || *p != '"') {
             return nullptr;
         }
         Json value;
@@ -644,12 +644,12 @@ private:
         }
         if (value.is_number()) {
             const char *q = p;
-            while (q != m_end
+            while (q < m_end
                    && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+' || *q == '.'
                        || *q == 'e' || *q == 'E')) {
                 ++q;
             }
-            return q == m_end ? nullptr : q;
+            return q >= m_end ? nullptr : q;
         }
         return cursor;
     }
@@ -693,7 +693,7 @@ private:
     bool followedByEnd(const char *after) const
     {
         const char *next = skip(after);
-        return next != m_end && (*next == ',' || *next == '}');
+        return next < m_end && (*next == ',' || *next == '}');
     }
 
     // The working series at `p`; the position past it, or null after damage (m_failedAt says
@@ -702,7 +702,7 @@ private:
     {
         m_out.hasSeries = true;
         m_failedAt = nullptr;
-        if (p == m_end || *p != '{') {
+        if (p >= m_end || *p != '{') {
             Json parsed;
             const char *after = parseOne(p, parsed);
             if (after && followedByEnd(after)) {
@@ -720,7 +720,7 @@ private:
         std::optional<QString> id;
         std::optional<QString> name;
         for (;;) {
-            if (q == m_end) {
+            if (q >= m_end) {
                 break;
             }
             if (*q == '}') {
@@ -739,7 +739,7 @@ private:
             std::string key;
             const char *afterKey = readString(q, key);
             const char *colon = afterKey ? skip(afterKey) : nullptr;
-            if (!colon || colon == m_end || *colon != ':') {
+            if (!colon || colon >= m_end || *colon != ':') {
                 break;
             }
             const char *valueAt = skip(colon + 1);
@@ -789,7 +789,7 @@ private:
     // The measurement list at `p` ("[" ...); the position past it, or null.
     const char *measurements(const char *p)
     {
-        if (p == m_end || *p != '[') {
+        if (p >= m_end || *p != '[') {
             damage(p);
             m_sink(std::nullopt);
             return listFrom(p, true);
@@ -822,7 +822,7 @@ private:
                 continue;
             }
             const char *q = skip(p);
-            if (q == m_end) {
+            if (q >= m_end) {
                 damage(q);
                 m_sink(std::nullopt);
                 m_failedAt = lastEnd;
@@ -876,7 +876,7 @@ private:
     // One element of the list at `p`, whole and followed by "," or "]"; the position past it.
     const char *element(const char *p, Item &item)
     {
-        if (p == m_end) {
+        if (p >= m_end) {
             return nullptr;
         }
         Measurement measurement;
@@ -901,14 +901,14 @@ private:
     bool endsElement(const char *after) const
     {
         const char *next = skip(after);
-        return next != m_end && (*next == ',' || *next == ']');
+        return next < m_end && (*next == ',' || *next == ']');
     }
 
     // The next whole, readable measurement from `from` on: an object that reads as one and is
     // followed by "," or "]". Null when none is left.
     const char *nextMeasurement(const char *from, Item &item)
     {
-        for (const char *p = from; p != m_end; ++p) {
+        for (const char *p = from; p < m_end; ++p) {
             if (*p != '{' || startsSeries(p)) {
                 continue;
             }

@@ -1,5 +1,6 @@
 // What a preference-store write costs the event loop with a large working series stored
-// (10,000 measurements with 10 logs each, about 21 MB of file).
+// (10,000 measurements with 10 logs each, about 21 MB of file), and what the start's read of
+// that series costs, intact and damaged with its previous file beside it.
 //
 // Two figures per case:
 // - the reported time is the event-loop thread's CPU time for the whole write, from the call
@@ -17,11 +18,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,8 +117,104 @@ void BM_SaveColumns(benchmark::State &state)
     });
 }
 
+// Resident memory in MB from /proc/self/status ("VmRSS", or the peak "VmHWM").
+double residentMb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The start's read of the stored series: the file read and the series answered, as the
+// workspace does on opening. `damaged` cuts the file at 60 % with the previous file beside it
+// (the series one measurement shorter); the reported time is the event loop's CPU time for the
+// read (the write-back of a recovered file runs on the writer thread), and
+// "peak_MB" / "held_MB" the resident memory it took at most and still holds once the series
+// is answered and the store is gone (both above what the process held before).
+void runRead(benchmark::State &state, bool damaged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    const auto credentials = std::make_shared<FakeCredentialStore>();
+    {
+        Storage seed(credentials, path);
+        MeasurementSeries shorter = largeSeries();
+        shorter.measurements.removeLast();
+        QCoro::waitFor(seed.saveMeasurementSeries(shorter));
+        QCoro::waitFor(seed.saveMeasurementSeries(largeSeries()));
+    }
+    const auto bytesOf = [](const QString &name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto put = [](const QString &name, const QByteArray &bytes) {
+        QFile::remove(name);
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QByteArray whole = bytesOf(path);
+    const QByteArray previous = bytesOf(path + QStringLiteral(".previous"));
+    std::vector<double> peaks;
+    std::vector<double> held;
+    for (auto _ : state) {
+        if (!put(path, damaged ? whole.left(whole.size() * 6 / 10) : whole)
+            || !put(path + QStringLiteral(".previous"), previous)) {
+            state.SkipWithError("the store files cannot be written");
+            break;
+        }
+
+        const double before = residentMb("VmRSS");
+        resetPeakResident();
+        std::optional<MeasurementSeries> series;
+        double seconds = 0;
+        {
+            Storage storage(credentials, path);
+            const double start = threadCpuSeconds();
+            series = QCoro::waitFor(storage.getMeasurementSeries());
+            seconds = threadCpuSeconds() - start;
+            storage.flush();
+        }
+        state.SetIterationTime(seconds);
+        peaks.push_back(residentMb("VmHWM") - before);
+        held.push_back(residentMb("VmRSS") - before);
+        benchmark::DoNotOptimize(series);
+        // The damaged file lacks the last measurement, which its previous file never had.
+        if (!series || series->measurements.size() < kMeasurements - 1) {
+            state.SkipWithError("the series was not read whole");
+            break;
+        }
+    }
+    if (!peaks.empty()) {
+        std::sort(peaks.begin(), peaks.end());
+        std::sort(held.begin(), held.end());
+        state.counters["peak_MB"] = peaks[peaks.size() / 2];
+        state.counters["held_MB"] = held[held.size() / 2];
+    }
+}
+
+void BM_ReadSeries_Intact(benchmark::State &state)
+{
+    runRead(state, false);
+}
+void BM_ReadSeries_DamagedWithPrevious(benchmark::State &state)
+{
+    runRead(state, true);
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadSeries_Intact)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReadSeries_DamagedWithPrevious)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SaveSeries)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_SaveBaudRate_FirstAfterStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_SaveBaudRate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

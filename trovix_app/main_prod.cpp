@@ -7,6 +7,7 @@
 #include "service_locator.h"
 #include "util/detached_task.h"
 #include "util/heap_settings.h"
+#include "util/process_signals.h"
 #include "util/single_instance.h"
 
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 int main(int argc, char **argv)
 {
     HeapSettings::keepFreedMemoryForReuse();
+    ProcessSignals::ignoreFileSizeLimitSignal();
     TrovixApplication app(argc, argv);
     // One running copy per data folder: a later start hands over to the running one and ends
     // before it reads or writes anything there.

@@ -15,6 +15,7 @@
 #include "support/model_values.h"
 #include "support/read_only_folder.h"
 #include "util/logger.h"
+#include "util/process_signals.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/global_snackbar.h"
 
@@ -92,9 +93,9 @@ public:
             m_readOnly.emplace(m_folder);
             return m_readOnly->isReadOnly();
         }
-        // A disk that is full for this process: no file may grow past 1 KB. The signal the
-        // kernel sends for it is ignored, so that the write fails with "File too large".
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        // A disk that is full for this process: no file may grow past 1 KB. The application's
+        // own signal setting makes the write fail with "File too large".
+        ProcessSignals::ignoreFileSizeLimitSignal();
         rlimit limit = m_limit;
         limit.rlim_cur = 1024;
         m_blocked = setrlimit(RLIMIT_FSIZE, &limit) == 0;
@@ -105,7 +106,6 @@ public:
         m_readOnly.reset();
         if (m_blocked) {
             setrlimit(RLIMIT_FSIZE, &m_limit);
-            std::signal(SIGXFSZ, m_signal);
             m_blocked = false;
         }
     }
@@ -116,7 +116,6 @@ private:
     std::optional<testsupport::ReadOnlyFolder> m_readOnly;
     rlimit m_limit {};
     bool m_blocked = false;
-    void (*m_signal)(int) = SIG_DFL;
 };
 
 } // namespace

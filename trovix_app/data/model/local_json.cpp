@@ -212,6 +212,8 @@ public:
         return literal("}");
     }
 
+    bool oneMeasurement(Measurement &out) { return measurement(out); }
+
 private:
     bool literal(std::string_view text)
     {
@@ -825,6 +827,17 @@ const char *readSeries(const char *begin, const char *end, MeasurementSeries &se
     Reader reader(begin, end);
     if (!reader.series(series)) {
         series = MeasurementSeries();
+        return nullptr;
+    }
+    return reader.position();
+}
+
+const char *readMeasurement(const char *begin, const char *end, Measurement &measurement)
+{
+    measurement = Measurement();
+    Reader reader(begin, end);
+    if (!reader.oneMeasurement(measurement)) {
+        measurement = Measurement();
         return nullptr;
     }
     return reader.position();

@@ -52,6 +52,9 @@ bool parseUtcIsoDateTime(const char *text, qsizetype size, QDateTime &value);
 // past the series and fills `series` (every measurement with a new id, logs sorted by number);
 // nullptr when the text differs from that form in any way.
 const char *readSeries(const char *begin, const char *end, MeasurementSeries &series);
+// Reads one measurement in exactly the form appendMeasurement() gives, from [begin, end); the
+// position just past it, or nullptr when the text differs from that form.
+const char *readMeasurement(const char *begin, const char *end, Measurement &measurement);
 // The whole text is one series in write()'s form; none otherwise.
 std::optional<MeasurementSeries> tryReadSeries(const std::string &text);
 

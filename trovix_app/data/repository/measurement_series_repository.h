@@ -63,7 +63,9 @@ public:
     {
         // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
         std::optional<MeasurementSeries> series = co_await getStoredMeasurementSeries();
-        co_return StoredMeasurementSeries {std::move(series), false};
+        StoredMeasurementSeries stored;
+        stored.series = std::move(series);
+        co_return stored;
     }
     virtual QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) = 0;
     virtual QCoro::Task<> deleteStoredMeasurementSeries() = 0;

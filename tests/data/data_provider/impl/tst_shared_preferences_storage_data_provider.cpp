@@ -2,12 +2,14 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
+#include "data/fakes/store_damage.h"
 #include "data/fakes/wait_for.h"
 #include "exceptions/not_found_exception.h"
 #include "support/full_folder.h"
 #include "support/read_only_folder.h"
 #include "util/image_files.h"
 #include "util/logger.h"
+#include "util/process_signals.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -23,6 +25,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -125,7 +130,15 @@ QByteArray nestedLists(int depth)
     return QByteArray(depth, '[') + QByteArray(depth, ']');
 }
 
+// Serial numbers of a series in order.
+QStringList serialsOf(const std::optional<MeasurementSeries> &series)
+{
+    return series ? serialNumbers(*series) : QStringList();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(storedamage::Damage)
 
 class TestSharedPreferencesStorageDataProvider : public QObject
 {
@@ -144,6 +157,8 @@ class TestSharedPreferencesStorageDataProvider : public QObject
 private slots:
     void initTestCase()
     {
+        // As the application itself does at start-up.
+        ProcessSignals::ignoreFileSizeLimitSignal();
         QStandardPaths::setTestModeEnabled(true);
         Logger::setSink([this](QtMsgType, const QString &line) { logLines.append(line); });
     }
@@ -805,15 +820,14 @@ private slots:
         // The previous file is the one the last write replaced (before the baud rate changed).
         const std::optional<int> previousRate(9600);
 
-        // The number at the very end cannot be told from one cut short: it is not taken.
-        QTest::newRow("last brace missing") << lastBrace << false << 20 << true << none << false;
+        // The small values stand before the series: a cut in the series keeps them all.
+        QTest::newRow("last brace missing") << lastBrace << false << 20 << true << rate << false;
         QTest::newRow("last brace missing, previous file beside it")
-            << lastBrace << true << 20 << true << previousRate << false;
-        QTest::newRow("cut in half") << half << false << -1 << false << none << true;
-        QTest::newRow("random bytes in the series") << garbage << false << -1 << false << none << true;
+            << lastBrace << true << 20 << true << rate << false;
+        QTest::newRow("cut in half") << half << false << -1 << true << rate << true;
+        QTest::newRow("random bytes in the series") << garbage << false << -1 << true << rate << true;
         QTest::newRow("one character in Latin-1") << latin1 << false << 20 << true << rate << false;
-        QTest::newRow("cut in half, previous file beside it")
-            << half << true << 20 << true << previousRate << true;
+        QTest::newRow("cut in half, previous file beside it") << half << true << 20 << true << rate << true;
         QTest::newRow("no JSON, previous file beside it")
             << noJson << true << 20 << true << previousRate << true;
     }
@@ -853,13 +867,17 @@ private slots:
         } else {
             QCOMPARE(kept, qsizetype(measurements));
         }
-        // The first measurements, each whole.
-        for (qsizetype i = 0; i < kept; ++i) {
-            QCOMPARE(read.series->measurements[i].serialNumber, written.measurements[i].serialNumber);
-            QCOMPARE(read.series->measurements[i].logs, written.measurements[i].logs);
+        // Measurements of the file, each whole, in their order.
+        qsizetype next = 0;
+        for (const Measurement &measurement : read.series->measurements) {
+            while (next < written.measurements.size()
+                   && written.measurements[next].serialNumber != measurement.serialNumber) {
+                ++next;
+            }
+            QVERIFY(next < written.measurements.size());
+            QCOMPARE(measurement.logs, written.measurements[next].logs);
         }
         QCOMPARE(read.series->name, std::optional<QString>(QStringLiteral("Müller")));
-        // The columns stand after the series in the file, as the introduction's mark does.
         QCOMPARE(waitOrThrow(store->getMeasurementColumns()),
                  onboarded ? QList<MeasurementColumn> {MeasurementColumn::sensor}
                            : QList<MeasurementColumn> {});
@@ -904,8 +922,10 @@ private slots:
             store->flush();
             waitOrThrow(clearSeries ? store->clearMeasurementSeries() : store->clearMeasurementColumns());
         }
-        // The file of that last write, cut within the baud rate, its last value.
-        writeFile(path(), readBytes(path()).chopped(3));
+        // The file of that last write, damaged within the introduction's mark.
+        QByteArray bytes = readBytes(path());
+        bytes.replace("\"anonymous_user_onboarded\":true", "\"anonymous_user_onboarded\":trXe");
+        writeFile(path(), bytes);
 
         auto store = open();
         const StoredMeasurementSeries read = waitOrThrow(store->readMeasurementSeries());
@@ -988,7 +1008,8 @@ private slots:
         QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
 
         store->flush();
-        const QString aside = asideOf(dir->path(), key);
+        // Named by the store: after its own key, or else as a value.
+        const QString aside = asideOf(dir->path(), isSeries ? key : QStringLiteral("value"));
         QVERIFY(!aside.isEmpty());
         QCOMPARE(readBytes(dir->filePath(aside)), deep);
         QVERIFY(logLines.join('\n').contains(
@@ -999,6 +1020,315 @@ private slots:
         QVERIFY(file["last_used_baud_rate"] == Json(9600));
         const StoredMeasurementSeries again = waitOrThrow(open()->readMeasurementSeries());
         QVERIFY(!again.incomplete);
+    }
+
+    // A value nested too deep is set aside in a file the store names (time and a counter),
+    // whatever its key: a key the file system cannot take as a name stops no save, and makes
+    // neither a folder nor a name with a line break.
+    void setAsideValue_isNamedByTheStore_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("240 characters") << QByteArray(240, 'k');
+        QTest::newRow("a way up") << QByteArray("x/../../escaped");
+        QTest::newRow("a folder") << QByteArray("a/b");
+        QTest::newRow("a line break") << QByteArray("line\\nbreak");
+    }
+    void setAsideValue_isNamedByTheStore()
+    {
+        QFETCH(QByteArray, key);
+        const QByteArray deep = nestedLists(40);
+        writeFile(path(),
+                  "{\"" + key + "\":" + deep + ",\"last_used_baud_rate\":9600,\"measurement_series\":"
+                      + sampleSeries(2, 1).toJson().toUtf8() + "}");
+        {
+            auto store = open();
+            QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
+            waitOrThrow(store->saveMeasurementSeries(sampleSeries(1, 1)));
+            waitOrThrow(store->saveLastUsedBaudRate(1200));
+        }
+        auto again = open();
+        QCOMPARE(waitOrThrow(again->getLastUsedBaudRate()), std::optional<int>(1200));
+        QCOMPARE(waitOrThrow(again->getMeasurementSeries())->measurements.size(), 1);
+        // One file beside the store holds the value as it stood; nothing else was made.
+        const QStringList names
+            = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QStringList aside = names.filter(QStringLiteral("unreadable"));
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(aside.first().startsWith(QStringLiteral("preferences.json.value.unreadable-")),
+                 qPrintable(aside.first()));
+        QCOMPARE(readBytes(dir->filePath(aside.first())), deep);
+        for (const QString &name : names) {
+            QVERIFY2(QFileInfo(dir->filePath(name)).isFile(), qPrintable(name));
+        }
+        QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("escaped"))));
+    }
+
+    // A damaged file never undoes a change: every measurement and value it holds whole is kept
+    // as it stands there, the previous file gives only what the damage took, and what the
+    // damaged file shows deleted stays deleted. Without a previous file the store reads on
+    // after the damage at the next whole measurement. Every file is the store's own, damaged at
+    // a random place (50 of each kind).
+    void randomDamage_keepsEveryUntouchedMeasurement_data()
+    {
+        QTest::addColumn<storedamage::Damage>("damage");
+        QTest::addColumn<bool>("withPrevious");
+        QTest::newRow("cut, previous file") << storedamage::Damage::cut << true;
+        QTest::newRow("one byte, previous file") << storedamage::Damage::oneByte << true;
+        QTest::newRow("512 zeros, previous file") << storedamage::Damage::zeros << true;
+        QTest::newRow("cut") << storedamage::Damage::cut << false;
+        QTest::newRow("one byte") << storedamage::Damage::oneByte << false;
+        QTest::newRow("512 zeros") << storedamage::Damage::zeros << false;
+    }
+    void randomDamage_keepsEveryUntouchedMeasurement()
+    {
+        QFETCH(storedamage::Damage, damage);
+        QFETCH(bool, withPrevious);
+        const storedamage::Counts counts
+            = storedamage::damageMany(dir->filePath(QStringLiteral("files")), damage, withPrevious, 50);
+        qInfo(
+            "%d files: %d of %d untouched measurements kept as they stand, %d deleted brought back (%d more "
+            "next to the damage), %d partners lost, %d failures",
+            counts.files, counts.untouchedKept, counts.untouched, counts.deletedBack,
+            counts.deletedBackNextToDamage, counts.partnerLost, counts.failures);
+        QCOMPARE(counts.failures, 0);
+        QCOMPARE(counts.untouchedKept, counts.untouched);
+        QCOMPARE(counts.partnerLost, 0);
+        QCOMPARE(counts.deletedBack, 0);
+    }
+
+    // The same, damage by damage, with what comes from where: the measurements the damage
+    // touched come from the previous file as it had them, in their place.
+    void damagedSeries_takesOnlyWhatTheDamageTookFromThePrevious_data()
+    {
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("withPrevious");
+        QTest::addColumn<QStringList>("expected");
+        // Measurements SN0 ... SN14 were stored, then SN3 and SN8 deleted, SN99 added and a
+        // partner given to each; the damage hits SN10 (its text holds "SN10").
+        const auto at = [](QByteArray bytes) { return bytes.indexOf("\"SN10\"") + 40; };
+        const Damage cut = [at](QByteArray bytes) { return bytes.left(at(bytes)); };
+        const Damage oneByte = [at](QByteArray bytes) {
+            bytes[at(bytes)] = '\x01';
+            return bytes;
+        };
+        const Damage zeros
+            = [at](QByteArray bytes) { return bytes.replace(at(bytes), 300, QByteArray(300, '\0')); };
+        const QStringList before {"SN0", "SN1", "SN2", "SN4", "SN5", "SN6", "SN7", "SN9"};
+        const QStringList after {"SN11", "SN12", "SN13", "SN14", "SN99"};
+        QTest::newRow("cut, previous file")
+            << cut << true << before + QStringList {"SN10", "SN11", "SN12", "SN13", "SN14"};
+        QTest::newRow("one byte, previous file") << oneByte << true << before + QStringList {"SN10"} + after;
+        QTest::newRow("zeros, previous file") << zeros << true << before + QStringList {"SN10"} + after;
+        QTest::newRow("cut") << cut << false << before;
+        QTest::newRow("one byte") << oneByte << false << before + after;
+        QTest::newRow("zeros") << zeros << false << before + after;
+    }
+    void damagedSeries_takesOnlyWhatTheDamageTookFromThePrevious()
+    {
+        QFETCH(Damage, damage);
+        QFETCH(bool, withPrevious);
+        QFETCH(QStringList, expected);
+        const QString file = path();
+        MeasurementSeries series = sampleSeries(storedamage::kMeasurements, 2);
+        MeasurementSeries changed;
+        for (const Measurement &measurement : series.measurements) {
+            if (measurement.serialNumber == QStringLiteral("SN3")
+                || measurement.serialNumber == QStringLiteral("SN8")) {
+                continue;
+            }
+            Measurement withPartner = measurement;
+            withPartner.partnerName = storedamage::partnerOf(measurement.serialNumber);
+            changed.measurements.append(withPartner);
+        }
+        changed.measurements.append(sampleMeasurement(storedamage::kAdded, 2));
+        changed.measurements.last().partnerName = storedamage::partnerOf(QStringLiteral("SN99"));
+        {
+            SharedPreferencesStorageDataProvider store(credentials, file);
+            waitOrThrow(store.saveMeasurementColumns({MeasurementColumn::sensor}));
+            waitOrThrow(store.saveMeasurementSeries(series));
+            waitOrThrow(store.saveMeasurementSeries(changed));
+        }
+        if (!withPrevious) {
+            QFile::remove(file + QStringLiteral(".previous"));
+        }
+        const QByteArray damaged = damage(readBytes(file));
+        writeFile(file, damaged);
+
+        SharedPreferencesStorageDataProvider store(credentials, file);
+        const StoredMeasurementSeries read = waitOrThrow(store.readMeasurementSeries());
+        QCOMPARE(serialsOf(read.series), expected);
+        QVERIFY(read.incomplete);
+        for (const Measurement &measurement : read.series->measurements) {
+            // SN10 was touched by the damage: it is the previous file's, without the partner.
+            const bool fromPrevious = measurement.serialNumber == QStringLiteral("SN10")
+                || (!damaged.contains("\"" + measurement.serialNumber.toUtf8() + "\""));
+            QCOMPARE(measurement.partnerName,
+                     fromPrevious ? std::nullopt
+                                  : std::optional<QString>(storedamage::partnerOf(measurement.serialNumber)));
+            QCOMPARE(measurement.logs.size(), 2);
+        }
+        QCOMPARE(read.keptMeasurements, int(expected.size()));
+        QVERIFY(read.damagedFilePath.startsWith(file + QStringLiteral(".unreadable-")));
+        QCOMPARE(readBytes(read.damagedFilePath), damaged);
+        // The columns stand before the series: no damage in the series takes them.
+        QCOMPARE(waitOrThrow(store.getMeasurementColumns()),
+                 QList<MeasurementColumn> {MeasurementColumn::sensor});
+    }
+
+    // A cut inside a value nested too deep loses none of the whole measurements before it.
+    void cutInsideATooDeepPart_keepsTheMeasurementsBeforeIt()
+    {
+        QByteArray series = sampleSeries(5, 2).toJson().toUtf8();
+        const QByteArray third = "{\"serialNumber\":\"SN3\"";
+        series.insert(series.indexOf(third) + 1, "\"fromALaterVersion\":" + QByteArray(100, '[') + ",");
+        const QByteArray file = "{\"measurement_series\":" + series + "}";
+        writeFile(path(), file.left(file.indexOf("[[[[") + 50));
+        const StoredMeasurementSeries read = waitOrThrow(open()->readMeasurementSeries());
+        QCOMPARE(serialsOf(read.series), (QStringList {"SN0", "SN1", "SN2"}));
+        QVERIFY(read.incomplete);
+    }
+
+    // A number at the end of a file cut short may itself be cut, at any depth: nothing that
+    // holds it is kept. Every cut of a small store keeps only values and measurements exactly
+    // as they were written.
+    void everyCut_keepsOnlyWholeValues()
+    {
+        MeasurementSeries series = sampleSeries(2, 2);
+        series.measurements[1].logs[1].moisture = 12345;
+        {
+            auto store = open();
+            waitOrThrow(store->saveLastUsedBaudRate(19200));
+            waitOrThrow(store->saveMeasurementSeries(series));
+        }
+        const QByteArray whole = readBytes(path());
+        for (qsizetype size = 1; size < whole.size(); ++size) {
+            QFile::remove(path() + QStringLiteral(".previous"));
+            for (const QString &name : QDir(dir->path()).entryList({QStringLiteral("*.unreadable-*")})) {
+                QFile::remove(dir->filePath(name));
+            }
+            writeFile(path(), whole.left(size));
+            auto store = open();
+            const std::optional<MeasurementSeries> read = waitOrThrow(store->getMeasurementSeries());
+            const std::optional<int> rate = waitOrThrow(store->getLastUsedBaudRate());
+            QVERIFY2(!rate || *rate == 19200, qPrintable(QString::number(size)));
+            for (qsizetype i = 0; read && i < read->measurements.size(); ++i) {
+                QVERIFY2(read->measurements[i].logs == series.measurements[i].logs,
+                         qPrintable(QString::number(size)));
+            }
+        }
+    }
+
+    // Small values stand before the series in the file, which stays one JSON object.
+    void smallValues_areWrittenBeforeTheSeries()
+    {
+        auto store = open();
+        waitOrThrow(store->saveMeasurementSeries(sampleSeries(3, 2)));
+        waitOrThrow(store->setAnonymousUserOnboarded());
+        waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::sensor}));
+        waitOrThrow(store->createPartner(PartnerCreateValues {}));
+        waitOrThrow(store->saveLastUsedBaudRate(9600));
+        const QByteArray bytes = readBytes(path());
+        const qsizetype series = bytes.indexOf("\"measurement_series\"");
+        for (const char *key :
+             {"anonymous_user_onboarded", "measurement_columns", "partners", "last_used_baud_rate"}) {
+            const qsizetype at = bytes.indexOf(QByteArray("\"") + key + "\"");
+            QVERIFY2(at > 0 && at < series, key);
+        }
+        QVERIFY(readFileJson(path()).is_object());
+        // Cut anywhere in the series, the small values are all kept.
+        writeFile(path(), bytes.left(series + (bytes.size() - series) / 3));
+        auto again = open();
+        QVERIFY(waitOrThrow(again->isAnonymousUserOnboarded()));
+        QCOMPARE(waitOrThrow(again->getMeasurementColumns()),
+                 QList<MeasurementColumn> {MeasurementColumn::sensor});
+        QCOMPARE(waitOrThrow(again->getPartners(0, 100)).first.size(), 1);
+        QCOMPARE(waitOrThrow(again->getLastUsedBaudRate()), std::optional<int>(9600));
+    }
+
+    // A store file that is a folder, or cannot be opened, is moved aside as it is (never
+    // deleted), the previous file is read, and the caller learns it.
+    void unopenableFile_isSetAsideAndThePreviousFileRead_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a folder") << true;
+        QTest::newRow("a link to itself") << false;
+    }
+    void unopenableFile_isSetAsideAndThePreviousFileRead()
+    {
+        QFETCH(bool, folder);
+        {
+            auto store = open();
+            waitOrThrow(store->saveMeasurementSeries(sampleSeries(4, 2)));
+            waitOrThrow(store->saveLastUsedBaudRate(9600));
+        }
+        QVERIFY(QFile::exists(path() + QStringLiteral(".previous")));
+        QFile::remove(path());
+        if (folder) {
+            QVERIFY(QDir().mkpath(path()));
+            writeFile(path() + QStringLiteral("/inside"), "kept");
+        } else {
+            QVERIFY(QFile::link(path(), path()));
+        }
+
+        auto store = open();
+        const StoredMeasurementSeries read = waitOrThrow(store->readMeasurementSeries());
+        QCOMPARE(read.series->measurements.size(), 4);
+        QVERIFY(read.incomplete);
+        QCOMPARE(read.keptMeasurements, 4);
+        QVERIFY(read.damagedFilePath.startsWith(path() + QStringLiteral(".unreadable-")));
+        if (folder) {
+            QCOMPARE(readBytes(read.damagedFilePath + QStringLiteral("/inside")), QByteArray("kept"));
+        } else {
+            QVERIFY(QFileInfo(read.damagedFilePath).isSymLink());
+        }
+        waitOrThrow(store->saveLastUsedBaudRate(1200));
+        store->flush();
+        QVERIFY(QFileInfo(path()).isFile());
+        QCOMPARE(waitOrThrow(open()->getMeasurementSeries())->measurements.size(), 4);
+    }
+
+    // Where no hard link can be made, the previous file is a copy.
+    void withoutHardLinks_thePreviousFileIsACopy()
+    {
+        auto store = open();
+        store->setHardLinkHook([] { return false; });
+        waitOrThrow(store->saveLastUsedBaudRate(1200));
+        waitOrThrow(store->saveLastUsedBaudRate(2400));
+        const QString previous = path() + QStringLiteral(".previous");
+        QVERIFY(readFileJson(previous)["last_used_baud_rate"] == Json(1200));
+        struct stat current
+        {
+        };
+        struct stat kept
+        {
+        };
+        QCOMPARE(stat(QFile::encodeName(path()).constData(), &current), 0);
+        QCOMPARE(stat(QFile::encodeName(previous).constData(), &kept), 0);
+        QVERIFY(current.st_ino != kept.st_ino);
+        QCOMPARE(kept.st_nlink, nlink_t(1));
+    }
+
+    // Under a file-size limit a save fails with the system's reason, as other failed saves do,
+    // and the application goes on (with the signal setting the application makes at start-up).
+    void fileSizeLimit_failsTheSaveWithTheSystemsReason()
+    {
+        rlimit before {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        auto store = open();
+        waitOrThrow(store->saveLastUsedBaudRate(1200));
+        rlimit limited = before;
+        limited.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &before); });
+        try {
+            waitOrThrow(store->saveMeasurementSeries(sampleSeries(100, 3)));
+            QFAIL("the write past the file-size limit succeeded");
+        } catch (const StorageException &error) {
+            QCOMPARE(error.reason(), QStringLiteral("File too large"));
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        waitOrThrow(store->saveMeasurementSeries(sampleSeries(100, 3)));
+        QCOMPARE(waitOrThrow(open()->getMeasurementSeries())->measurements.size(), 100);
     }
 
     // A full disk is named as such in the store's error, for a write that comes back short (a

@@ -1,7 +1,12 @@
 #include "data/data_provider/impl/preference_file_reader.h"
 
+#include "data/model/local_json.h"
+
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace PreferenceFile {
@@ -104,7 +109,10 @@ public:
     bool boolean(bool value) { return primitive(Json(value), false); }
     bool number_integer(Json::number_integer_t value) { return primitive(Json(value), true); }
     bool number_unsigned(Json::number_unsigned_t value) { return primitive(Json(value), true); }
-    bool number_float(Json::number_float_t value, const Json::string_t &) { return primitive(Json(value), true); }
+    bool number_float(Json::number_float_t value, const Json::string_t &)
+    {
+        return primitive(Json(value), true);
+    }
     bool string(Json::string_t &value) { return primitive(Json(std::move(value)), false); }
     bool binary(Json::binary_t &) { return primitive(Json(), false); }
 
@@ -224,7 +232,8 @@ private:
             m_rootClosed = true;
         } else if (m_depth == 2) {
             if (m_refusing) {
-                m_out.refused.push_back({m_memberKey, std::string(m_base + m_memberStart, m_base + position())});
+                m_out.refused.push_back(
+                    {m_memberKey, std::string(m_base + m_memberStart, m_base + position())});
                 m_member = Json();
             } else {
                 m_out.values[m_memberKey] = std::move(m_member);
@@ -294,6 +303,8 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+    // The value was given up for its depth.
+    bool tooDeep() const { return m_tooDeep; }
 
 private:
     bool add(Json value)
@@ -308,6 +319,7 @@ private:
     bool open(Json empty)
     {
         if (++m_depth > kMaxDepth) {
+            m_tooDeep = true;
             return false;
         }
         if (m_depth == 1) {
@@ -328,6 +340,25 @@ private:
 
     TreeBuilder m_builder;
     int m_depth = 0;
+    bool m_tooDeep = false;
+};
+
+// Reads one value to its end without building anything.
+struct SkipHandler
+{
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return true; }
+    bool string(Json::string_t &) { return true; }
+    bool binary(Json::binary_t &) { return false; }
+    bool start_object(std::size_t) { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_object() { return true; }
+    bool end_array() { return true; }
+    bool key(Json::string_t &) { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
 };
 
 // Length of the valid UTF-8 sequence at `at`, 0 when there is none.
@@ -421,6 +452,535 @@ Json parseBounded(const std::string &text)
         return Json(Json::value_t::discarded);
     }
     return root;
+}
+
+namespace {
+
+constexpr const char *kSeriesKey = "measurement_series";
+// The shortest text a readable measurement can have: its six required fields, empty.
+constexpr std::size_t kShortestMeasurement = 90;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Reads the file from a position on, value by value, never more than one value as a tree.
+class Salvager
+{
+public:
+    Salvager(const QByteArray &text, Salvage &out, const MeasurementSink &sink)
+        : m_begin(text.constData())
+        , m_end(text.constData() + text.size())
+        , m_out(out)
+        , m_sink(sink)
+    { }
+
+    void run()
+    {
+        const char *p = skip(m_begin);
+        bool resync = false;
+        if (p >= m_end || *p != '{') {
+            damage(p);
+            resync = true;
+        } else {
+            ++p;
+        }
+        bool expectMember = true;
+        for (;;) {
+            if (resync) {
+                const char *from = p;
+                p = nextOwnKey(from);
+                // Damage that took the series' key, or its start: its list is read from the
+                // next whole measurement on.
+                if (!m_out.hasSeries) {
+                    const char *measurement = nextMeasurement(from, m_pending);
+                    if (measurement && (!p || m_pendingStart < p)) {
+                        m_out.hasSeries = true;
+                        m_out.keys.emplace_back(kSeriesKey);
+                        m_out.damageBefore.push_back(true);
+                        m_damageSinceKey = false;
+                        m_sink(std::nullopt);
+                        const char *after = listFrom(m_pendingStart, true);
+                        p = after ? after : m_failedAt;
+                        m_damageSinceKey = true;
+                        continue;
+                    }
+                }
+                if (!p) {
+                    break;
+                }
+                resync = false;
+                expectMember = true;
+            }
+            p = skip(p);
+            if (p >= m_end) {
+                damage(p);
+                break;
+            }
+            if (*p == '}') {
+                if (m_afterComma) {
+                    damage(p);
+                }
+                m_closed = true;
+                break;
+            }
+            if (!expectMember) {
+                if (*p == ',') {
+                    m_afterComma = true;
+                    expectMember = true;
+                    ++p;
+                    continue;
+                }
+                damage(p);
+                resync = true;
+                continue;
+            }
+            std::string key;
+            const char *afterKey = readString(p, key);
+            const char *colon = afterKey ? skip(afterKey) : nullptr;
+            if (!colon || colon >= m_end || *colon != ':') {
+                damage(p);
+                resync = true;
+                continue;
+            }
+            m_out.keys.push_back(key);
+            m_out.damageBefore.push_back(std::exchange(m_damageSinceKey, false));
+            m_afterComma = false;
+            const char *valueAt = skip(colon + 1);
+            const char *after = key == kSeriesKey ? series(valueAt) : value(valueAt, key);
+            if (!after) {
+                m_out.damagedKeys.push_back(key);
+                resync = true;
+                p = m_failedAt ? m_failedAt : valueAt;
+                continue;
+            }
+            p = after;
+            expectMember = false;
+        }
+        m_out.damageBefore.push_back(m_damageSinceKey || !m_closed);
+        if (!m_closed) {
+            m_out.damaged = true;
+        }
+    }
+
+private:
+    const char *skip(const char *p) const
+    {
+        while (p < m_end && isSpace(*p)) {
+            ++p;
+        }
+        return p;
+    }
+
+    void damage(const char *at)
+    {
+        if (!m_out.damaged) {
+            m_out.damaged = true;
+            m_out.damageAt = static_cast<std::size_t>(at - m_begin);
+        }
+        m_damageSinceKey = true;
+    }
+
+    // The next place from `from` on where one of the store's keys begins a member: its quote,
+    // preceded by "{" or "," (white space aside). Null when there is none.
+    const char *nextOwnKey(const char *from) const
+    {
+        for (const char *p = from; p < m_end; ++p) {
+            if (*p != '"') {
+                continue;
+            }
+            const char *before = p;
+            while (before != m_begin && isSpace(before[-1])) {
+                --before;
+            }
+            if (before == m_begin || (before[-1] != ',' && before[-1] != '{')) {
+                continue;
+            }
+            for (const std::string &key : ownKeys()) {
+                const std::size_t size = key.size();
+                if (static_cast<std::size_t>(m_end - p) > size + 1
+                    && std::memcmp(p + 1, key.data(), size) == 0 && p[size + 1] == '"') {
+                    const char *colon = skip(p + size + 2);
+                    if (colon < m_end && *colon == ':') {
+                        return p;
+                    }
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // A JSON string at `p`; the position past it, or null.
+    const char *readString(const char *p, std::string &out)
+    {
+        if (p >= m_end || *p != '"') {
+            return nullptr;
+        }
+        Json value;
+        const char *after = parseOne(p, value);
+        if (!after || !value.is_string()) {
+            return nullptr;
+        }
+        out = std::move(value.get_ref<std::string &>());
+        return after;
+    }
+
+    // One whole JSON value at `p` as a tree (bounded in depth); the position past it, or null.
+    // A number counts only when what follows shows where it ends.
+    const char *parseOne(const char *p, Json &value, bool *tooDeep = nullptr)
+    {
+        value = Json();
+        const char *cursor = p;
+        BoundedHandler handler(value);
+        const TrackingIterator first {p, &cursor};
+        const TrackingIterator last {m_end, nullptr};
+        const bool whole = Json::sax_parse(first, last, &handler, Json::input_format_t::json, false);
+        if (!whole) {
+            if (tooDeep) {
+                *tooDeep = handler.tooDeep();
+            }
+            return nullptr;
+        }
+        if (value.is_number()) {
+            const char *q = p;
+            while (q < m_end
+                   && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+' || *q == '.'
+                       || *q == 'e' || *q == 'E')) {
+                ++q;
+            }
+            return q >= m_end ? nullptr : q;
+        }
+        return cursor;
+    }
+
+    // Skips one whole JSON value at `p` without building it (a value nested too deep).
+    const char *skipOne(const char *p)
+    {
+        const char *cursor = p;
+        SkipHandler handler;
+        const TrackingIterator first {p, &cursor};
+        const TrackingIterator last {m_end, nullptr};
+        if (!Json::sax_parse(first, last, &handler, Json::input_format_t::json, false)) {
+            return nullptr;
+        }
+        return cursor;
+    }
+
+    // A value under another key than the series', followed by "," or "}".
+    const char *value(const char *p, const std::string &key)
+    {
+        m_failedAt = nullptr;
+        Json parsed;
+        bool tooDeep = false;
+        const char *after = parseOne(p, parsed, &tooDeep);
+        if (!after && tooDeep) {
+            after = skipOne(p);
+            if (after && followedByEnd(after)) {
+                m_out.refused.push_back({key, std::string(p, after)});
+                return after;
+            }
+        }
+        // A number is whole only where the text shows its end; other values end on their own.
+        if (!after || (parsed.is_number() && !followedByEnd(after))) {
+            damage(after ? after : p);
+            return nullptr;
+        }
+        m_out.values[key] = std::move(parsed);
+        return after;
+    }
+
+    bool followedByEnd(const char *after) const
+    {
+        const char *next = skip(after);
+        return next < m_end && (*next == ',' || *next == '}');
+    }
+
+    // The working series at `p`; the position past it, or null after damage (m_failedAt says
+    // where reading on at the top level may start).
+    const char *series(const char *p)
+    {
+        m_out.hasSeries = true;
+        m_failedAt = nullptr;
+        if (p >= m_end || *p != '{') {
+            Json parsed;
+            const char *after = parseOne(p, parsed);
+            if (after && followedByEnd(after)) {
+                m_out.seriesValue = std::move(parsed);
+                return after;
+            }
+            damage(p);
+            return nullptr;
+        }
+        const char *q = skip(p + 1);
+        bool haveId = false;
+        bool haveName = false;
+        bool listDone = false;
+        bool first = true;
+        std::optional<QString> id;
+        std::optional<QString> name;
+        for (;;) {
+            if (q >= m_end) {
+                break;
+            }
+            if (*q == '}') {
+                if (!listDone) {
+                    m_sink(std::nullopt);
+                }
+                return q + 1;
+            }
+            if (!first) {
+                if (*q != ',') {
+                    break;
+                }
+                q = skip(q + 1);
+            }
+            first = false;
+            std::string key;
+            const char *afterKey = readString(q, key);
+            const char *colon = afterKey ? skip(afterKey) : nullptr;
+            if (!colon || colon >= m_end || *colon != ':') {
+                break;
+            }
+            const char *valueAt = skip(colon + 1);
+            if (key == "measurements") {
+                const char *after = measurements(valueAt);
+                if (!after) {
+                    // The list ran into damage it could not read past: the series is done.
+                    return nullptr;
+                }
+                listDone = true;
+                q = skip(after);
+                continue;
+            }
+            Json parsed;
+            const char *after = parseOne(valueAt, parsed);
+            if (!after) {
+                break;
+            }
+            if (key == "id" || key == "name") {
+                std::optional<QString> text;
+                if (parsed.is_string()) {
+                    text = QString::fromStdString(parsed.get_ref<const std::string &>());
+                } else if (!parsed.is_null()) {
+                    break;
+                }
+                (key == "id" ? id : name) = std::move(text);
+                (key == "id" ? haveId : haveName) = true;
+                if (haveId && haveName) {
+                    m_out.headWhole = true;
+                    m_out.seriesId = id;
+                    m_out.seriesName = name;
+                }
+            }
+            q = skip(after);
+        }
+        // Damage in the series outside its list (or before it): its measurements are read on
+        // from the next whole one.
+        damage(q);
+        if (listDone) {
+            m_failedAt = q;
+            return nullptr;
+        }
+        m_sink(std::nullopt);
+        return listFrom(q, true);
+    }
+
+    // The measurement list at `p` ("[" ...); the position past it, or null.
+    const char *measurements(const char *p)
+    {
+        if (p >= m_end || *p != '[') {
+            damage(p);
+            m_sink(std::nullopt);
+            return listFrom(p, true);
+        }
+        return listFrom(p + 1, false);
+    }
+
+    // Reads measurements from `p` on. After damage (`resync`), the next whole measurement is
+    // looked for first.
+    const char *listFrom(const char *p, bool resync)
+    {
+        bool first = true;
+        const char *lastEnd = p;
+        for (;;) {
+            if (resync) {
+                const char *next = nextMeasurement(p, m_pending);
+                if (!next) {
+                    m_sink(std::nullopt);
+                    m_failedAt = lastEnd;
+                    return nullptr;
+                }
+                // Damage shorter than any measurement took none.
+                if (static_cast<std::size_t>(m_pendingStart - lastEnd) >= kShortestMeasurement) {
+                    m_sink(std::nullopt);
+                }
+                resync = false;
+                take(std::move(m_pending));
+                p = lastEnd = next;
+                first = false;
+                continue;
+            }
+            const char *q = skip(p);
+            if (q >= m_end) {
+                damage(q);
+                m_sink(std::nullopt);
+                m_failedAt = lastEnd;
+                return nullptr;
+            }
+            if (*q == ']') {
+                return q + 1;
+            }
+            if (!first) {
+                if (*q != ',') {
+                    damage(q);
+                    resync = true;
+                    p = q;
+                    continue;
+                }
+                q = skip(q + 1);
+            }
+            first = false;
+            Item item;
+            const char *after = element(q, item);
+            if (!after) {
+                damage(q);
+                resync = true;
+                p = q + 1;
+                continue;
+            }
+            take(std::move(item));
+            p = lastEnd = after;
+        }
+    }
+
+    struct Item
+    {
+        std::optional<Measurement> measurement;
+        QString error;
+    };
+
+    void take(Item item)
+    {
+        if (item.measurement) {
+            m_sink(std::move(item.measurement));
+            return;
+        }
+        // Whole, but not readable: in a damaged file most likely damaged itself.
+        m_sink(std::nullopt);
+        if (m_out.unreadable++ == 0) {
+            m_out.firstError = std::move(item.error);
+        }
+    }
+
+    // One element of the list at `p`, whole and followed by "," or "]"; the position past it.
+    const char *element(const char *p, Item &item)
+    {
+        if (p >= m_end) {
+            return nullptr;
+        }
+        Measurement measurement;
+        // An object ends at its own brace: damage right after it leaves it whole.
+        if (const char *after = LocalJson::readMeasurement(p, m_end, measurement)) {
+            item.measurement = std::move(measurement);
+            return after;
+        }
+        Json parsed;
+        const char *after = parseOne(p, parsed);
+        if (!after || (parsed.is_number() && !endsElement(after))) {
+            return nullptr;
+        }
+        try {
+            item.measurement = Measurement::fromMap(parsed);
+        } catch (const std::exception &error) {
+            item.error = QStringLiteral("measurement: ") + QString::fromUtf8(error.what());
+        }
+        return after;
+    }
+
+    bool endsElement(const char *after) const
+    {
+        const char *next = skip(after);
+        return next < m_end && (*next == ',' || *next == ']');
+    }
+
+    // The next whole, readable measurement from `from` on: an object that reads as one and is
+    // followed by "," or "]". Null when none is left.
+    const char *nextMeasurement(const char *from, Item &item)
+    {
+        for (const char *p = from; p < m_end; ++p) {
+            if (*p != '{' || startsSeries(p)) {
+                continue;
+            }
+            Item candidate;
+            const char *after = element(p, candidate);
+            if (after && candidate.measurement) {
+                m_pendingStart = p;
+                item = std::move(candidate);
+                return after;
+            }
+        }
+        return nullptr;
+    }
+
+    // Whether the object at `p` begins with a member of the series itself (never of a
+    // measurement): it is not read as one, which would build the whole series as a tree.
+    bool startsSeries(const char *p) const
+    {
+        const char *q = skip(p + 1);
+        for (const std::string_view key : {std::string_view("\"id\""), std::string_view("\"name\""),
+                                           std::string_view("\"measurements\"")}) {
+            if (static_cast<std::size_t>(m_end - q) >= key.size()
+                && std::memcmp(q, key.data(), key.size()) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const char *m_begin;
+    const char *m_end;
+    Salvage &m_out;
+    const MeasurementSink &m_sink;
+    bool m_closed = false;
+    bool m_afterComma = false;
+    bool m_damageSinceKey = false;
+    const char *m_failedAt = nullptr;
+    Item m_pending;
+    const char *m_pendingStart = nullptr;
+};
+
+} // namespace
+
+const std::vector<std::string> &ownKeys()
+{
+    static const std::vector<std::string> keys {
+        "measurement_series",    "measurement_columns", "measurement_log_columns",  "partners",
+        "authenticated_user_id", "onboarded_user_ids",  "anonymous_user_onboarded", "last_used_baud_rate"};
+    return keys;
+}
+
+Salvage salvage(const QByteArray &bytes, const MeasurementSink &sink)
+{
+    Salvage out;
+    const QByteArray text = repairUtf8(bytes, out.repairedBytes);
+    Salvager(text, out, sink).run();
+    return out;
+}
+
+QString identity(const Measurement &measurement)
+{
+    QString key;
+    key.reserve(measurement.serialNumber.size() + measurement.calibration.size() + measurement.sensor.size()
+                + 24);
+    key += measurement.serialNumber;
+    key += QChar(0);
+    key += QString::number(measurement.startDateTime.toMSecsSinceEpoch());
+    key += QChar(0);
+    key += measurement.calibration;
+    key += QChar(0);
+    key += measurement.sensor;
+    return key;
 }
 
 } // namespace PreferenceFile

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "data/model/measurement.h"
+
 #include <QByteArray>
+#include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +60,53 @@ struct Contents
 };
 
 Contents read(const QByteArray &bytes);
+
+// A damaged file read in one pass, picking up again after each damage: at the next whole
+// measurement of the working series, or else at the next value under one of the store's own
+// keys. Nothing is kept that the damage may have cut short: a value or a measurement counts
+// only once the text shows where it ends. The series' measurements are handed over one by one
+// as they are read (never as one tree), each damage in their list as an empty item.
+struct Salvage
+{
+    bool damaged = false;
+    std::size_t repairedBytes = 0;
+    // Where the first damage was found (a byte offset), for the log.
+    std::size_t damageAt = 0;
+    // Every value read whole but the series, in file order.
+    Json values = Json::object();
+    // Every key met, whole or not, in file order ("measurement_series" included), and whether
+    // damage lay before each of them (damageBefore has one entry more: after the last key).
+    std::vector<std::string> keys;
+    std::vector<bool> damageBefore;
+    // Keys whose value was damaged.
+    std::vector<std::string> damagedKeys;
+    std::vector<Refused> refused;
+
+    // The series key was met.
+    bool hasSeries = false;
+    // A series stored in another shape than an object (a text holding it), read whole.
+    std::optional<Json> seriesValue;
+    // Its id and name, when both were read whole.
+    bool headWhole = false;
+    std::optional<QString> seriesId;
+    std::optional<QString> seriesName;
+    // Measurements that were whole but could not be read.
+    qsizetype unreadable = 0;
+    QString firstError;
+};
+
+// Called with each whole, readable measurement of the series in file order, and with none at
+// each place where damage may have taken measurements.
+using MeasurementSink = std::function<void(std::optional<Measurement>)>;
+
+// The store's own keys: the only places a damaged file is read on from.
+extern const std::vector<std::string> &ownKeys();
+
+Salvage salvage(const QByteArray &bytes, const MeasurementSink &sink);
+
+// What tells one stored measurement from another across writes: the fields that come from the
+// device and that no edit changes.
+QString identity(const Measurement &measurement);
 
 // Parses one JSON text (for values stored as text); discarded when it is no JSON or nested
 // deeper than kMaxDepth.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -128,20 +130,6 @@ std::filesystem::path fsPath(const QString &path)
     return std::filesystem::path(path.toStdU16String());
 }
 
-// The number of measurements a stored series value lists (its JSON, or a text holding it).
-qsizetype measurementCount(const nlohmann::ordered_json &stored)
-{
-    using Json = nlohmann::ordered_json;
-    const Json inner
-        = stored.is_string() ? PreferenceFile::parseBounded(stored.get_ref<const std::string &>()) : Json();
-    const Json &map = stored.is_string() ? inner : stored;
-    if (!map.is_object()) {
-        return 0;
-    }
-    const auto list = map.find("measurements");
-    return list != map.end() && list->is_array() ? static_cast<qsizetype>(list->size()) : 0;
-}
-
 } // namespace
 
 // What the caller of a change waits for: done once the write that carried the change ended.
@@ -229,14 +217,19 @@ SharedPreferencesStorageDataProvider::Json &SharedPreferencesStorageDataProvider
 
 void SharedPreferencesStorageDataProvider::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists()) {
+    const QFileInfo info(m_filePath);
+    if (!info.exists() && !info.isSymLink()) {
         m_store = Json::object();
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw StorageException("Cannot open preference file " + utf8(m_filePath) + ": "
-                               + utf8(file.errorString()));
+    QFile file(m_filePath);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        // Something the store cannot read stands in its place (a folder, a link that leads
+        // nowhere, a file it may not open): it is moved aside as it is, and the previous
+        // file is read instead.
+        const QString reason = info.isDir() ? QStringLiteral("it is a folder") : file.errorString();
+        recover(QByteArray(), reason);
+        return;
     }
     const QByteArray bytes = file.readAll();
     file.close();
@@ -244,12 +237,30 @@ void SharedPreferencesStorageDataProvider::load()
         m_fileIsGood = true;
         return;
     }
-
-    PreferenceFile::Contents contents = PreferenceFile::read(bytes);
-    if (contents.damaged || contents.repairedBytes > 0) {
-        recover(bytes, std::move(contents));
-        return;
+    // A file in the store's own form that its strict reader refused is most likely damaged:
+    // it is not built as one tree (which takes many times the memory of the series) before
+    // it is recovered.
+    if (!looksWritten(bytes)) {
+        PreferenceFile::Contents contents = PreferenceFile::read(bytes);
+        if (!contents.damaged && contents.repairedBytes == 0) {
+            takeIntact(std::move(contents));
+            return;
+        }
     }
+    if (!recover(bytes, QString())) {
+        // Whole after all, in a form of its own (white space, another key order, ...).
+        takeIntact(PreferenceFile::read(bytes));
+    }
+}
+
+bool SharedPreferencesStorageDataProvider::looksWritten(const QByteArray &bytes)
+{
+    return bytes.startsWith(R"({"measurement_series":{"id":)")
+        || bytes.contains(R"(,"measurement_series":{"id":)");
+}
+
+void SharedPreferencesStorageDataProvider::takeIntact(PreferenceFile::Contents contents)
+{
     m_fileIsGood = true;
     takeValues(std::move(contents.values));
     for (PreferenceFile::Refused &refused : contents.refused) {
@@ -276,109 +287,303 @@ void SharedPreferencesStorageDataProvider::takeValues(Json values)
     m_store = std::move(values);
 }
 
-void SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, PreferenceFile::Contents contents)
+namespace {
+
+// Whether a value that `previous` lists but the damaged file lacks may have been taken by the
+// damage: whether damage lay anywhere between the keys around it that the damaged file still
+// has. A value that stood between two keys the damaged file holds with no damage between them
+// was removed on purpose.
+bool mayBeCutOff(const std::string &key, const PreferenceFile::Salvage &damaged,
+                 const std::vector<std::string> &previousKeys)
 {
-    // The damaged file is kept for inspection as it is (a second name for it, or a copy); it
-    // stays in place until what could be read of it replaces it.
-    const QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp();
-    std::error_code linkError;
-    std::filesystem::create_hard_link(fsPath(m_filePath), fsPath(aside), linkError);
-    if (linkError) {
-        try {
-            writeWhole(aside, bytes.toStdString());
-        } catch (const std::exception &) {
-            throw StorageException("Preference file " + utf8(m_filePath)
-                                   + " cannot be read and cannot be kept aside");
+    const auto indexIn = [](const std::vector<std::string> &keys, const std::string &wanted) {
+        const auto it = std::find(keys.begin(), keys.end(), wanted);
+        return it == keys.end() ? qsizetype(-1) : qsizetype(it - keys.begin());
+    };
+    const qsizetype at = indexIn(previousKeys, key);
+    const qsizetype count = static_cast<qsizetype>(damaged.keys.size());
+    qsizetype before = -1;
+    for (qsizetype i = at - 1; i >= 0; --i) {
+        if (const qsizetype found = indexIn(damaged.keys, previousKeys[std::size_t(i)]); found >= 0) {
+            before = found;
+            break;
+        }
+    }
+    qsizetype after = count;
+    for (qsizetype i = at + 1; at >= 0 && i < qsizetype(previousKeys.size()); ++i) {
+        if (const qsizetype found = indexIn(damaged.keys, previousKeys[std::size_t(i)]); found >= 0) {
+            after = found;
+            break;
+        }
+    }
+    const qsizetype low = std::min(before, after);
+    const qsizetype high = std::max(before, after);
+    for (qsizetype i = low + 1; i <= high && i <= count; ++i) {
+        if (damaged.damageBefore[std::size_t(i)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Puts the previous file's measurements into the places of the damaged file's list where damage
+// may have taken some, as the previous file is read. Measurements are told apart by what the
+// device gave them (PreferenceFile::identity); both lists keep their order. A measurement of
+// the previous file that the damaged file holds is kept as the damaged file has it (it holds
+// the later change). One it lacks is taken only when damage lies between the two measurements
+// of the damaged file around its place; where the damaged file reads whole around it, it was
+// deleted and stays deleted.
+class PreviousMeasurements
+{
+public:
+    PreviousMeasurements(const QList<Measurement> &kept, const std::vector<qsizetype> &gaps)
+        : m_kept(kept)
+        , m_gaps(gaps)
+    {
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            m_positions[PreferenceFile::identity(kept[i])].push_back(i);
         }
     }
 
-    Json values = std::move(contents.values);
-    const bool seriesWhole = values.contains(kMeasurementSeries);
-    std::optional<Json> series;
-    if (seriesWhole) {
-        series = std::move(values[kMeasurementSeries]);
-    } else if (contents.cutKey == kMeasurementSeries && contents.cutValue) {
-        series = std::move(contents.cutValue);
-    }
-    const qsizetype keptHere = static_cast<qsizetype>(values.size()) - (seriesWhole ? 1 : 0);
-    qsizetype takenFromPrevious = 0;
-    bool seriesFromPrevious = false;
-    // Only a file cut short lacks values it had: one that merely had bytes that are no UTF-8
-    // is whole, and the previous file would bring back values removed since. Of the values the
-    // damaged file lacks, only those the damage may have cut off come from the previous file:
-    // the store writes its values in a lasting order (the series first, a new value last), so
-    // one that stood before the last value still read was removed on purpose (the local work
-    // of another user, say).
-    if (contents.damaged && QFile::exists(previousFilePath())) {
-        QFile previousFile(previousFilePath());
-        if (previousFile.open(QIODevice::ReadOnly)) {
-            PreferenceFile::Contents previous = PreferenceFile::read(previousFile.readAll());
-            // The value the damage cut, or else the last one read whole.
-            std::string lastRead = contents.cutKey;
-            if (lastRead.empty() && !values.empty()) {
-                lastRead = std::prev(values.end()).key();
-            }
-            bool mayBeCutOff = lastRead.empty();
-            for (auto &[key, value] : previous.values.items()) {
-                mayBeCutOff = mayBeCutOff || key == lastRead;
-                if (mayBeCutOff && key != kMeasurementSeries && !values.contains(key)) {
-                    values[key] = std::move(value);
-                    ++takenFromPrevious;
-                }
-            }
-            // The series is the first value: a file whose first value is another had none.
-            const bool seriesMayBeCutOff
-                = contents.firstKey.empty() || contents.firstKey == kMeasurementSeries;
-            if (!seriesWhole && seriesMayBeCutOff) {
-                std::optional<Json> older;
-                if (const auto it = previous.values.find(kMeasurementSeries); it != previous.values.end()) {
-                    older = std::move(*it);
-                } else if (previous.cutKey == kMeasurementSeries && previous.cutValue) {
-                    older = std::move(previous.cutValue);
-                }
-                if (older && (!series || measurementCount(*older) > measurementCount(*series))) {
-                    series = std::move(older);
-                    seriesFromPrevious = true;
-                }
+    void take(std::optional<Measurement> measurement)
+    {
+        if (!measurement) {
+            return;
+        }
+        const auto found = m_positions.constFind(PreferenceFile::identity(*measurement));
+        if (found != m_positions.cend()) {
+            const std::vector<qsizetype> &positions = *found;
+            const auto next = std::lower_bound(positions.begin(), positions.end(), m_next);
+            if (next != positions.end()) {
+                settle(*next);
+                m_lastMatch = *next;
+                m_next = *next + 1;
+                ++m_matches;
+                return;
             }
         }
+        m_pending.append(std::move(*measurement));
     }
+
+    // The damaged file's measurements with what the previous file gave for its gaps, and how
+    // many of them came from the previous file. Nothing is taken when the two lists have
+    // nothing in common though the damaged one holds measurements (the series was replaced).
+    QList<Measurement> merged(qsizetype &taken)
+    {
+        settle(m_kept.size());
+        taken = 0;
+        if (m_matches == 0 && !m_kept.isEmpty()) {
+            m_fills.clear();
+        }
+        QList<Measurement> result;
+        result.reserve(m_kept.size());
+        for (qsizetype i = 0; i <= m_kept.size(); ++i) {
+            if (const auto fill = m_fills.find(i); fill != m_fills.end()) {
+                taken += fill->second.size();
+                for (Measurement &measurement : fill->second) {
+                    result.append(std::move(measurement));
+                }
+            }
+            if (i < m_kept.size()) {
+                result.append(m_kept[i]);
+            }
+        }
+        return result;
+    }
+
+private:
+    // The measurements waiting since the last match lie before kept[position]: they go into the
+    // first gap between the last match and it, or are dropped when there is none.
+    void settle(qsizetype position)
+    {
+        if (m_pending.isEmpty()) {
+            return;
+        }
+        const auto gap = std::upper_bound(m_gaps.begin(), m_gaps.end(), m_lastMatch);
+        if (gap != m_gaps.end() && *gap <= position) {
+            QList<Measurement> &fill = m_fills[*gap];
+            for (Measurement &measurement : m_pending) {
+                fill.append(std::move(measurement));
+            }
+        }
+        m_pending.clear();
+    }
+
+    const QList<Measurement> &m_kept;
+    const std::vector<qsizetype> &m_gaps;
+    QHash<QString, std::vector<qsizetype>> m_positions;
+    qsizetype m_next = 0;
+    qsizetype m_lastMatch = -1;
+    qsizetype m_matches = 0;
+    QList<Measurement> m_pending;
+    std::map<qsizetype, QList<Measurement>> m_fills;
+};
+
+} // namespace
+
+QString SharedPreferencesStorageDataProvider::setAsideDamaged(bool move)
+{
+    QString aside = m_filePath + QStringLiteral(".unreadable-") + stamp();
+    for (int counter = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++counter) {
+        aside = m_filePath + QStringLiteral(".unreadable-") + stamp() + QLatin1Char('-')
+            + QString::number(counter);
+    }
+    std::error_code error;
+    if (move) {
+        std::filesystem::rename(fsPath(m_filePath), fsPath(aside), error);
+        if (error) {
+            logWarning() << QStringLiteral("Cannot move the unreadable preference file aside to %1: %2")
+                                .arg(aside, QString::fromStdString(error.message()));
+            return QString();
+        }
+        return aside;
+    }
+    // A second name for the file, or else a copy; it stays in place until what could be read
+    // of it replaces it.
+    std::filesystem::create_hard_link(fsPath(m_filePath), fsPath(aside), error);
+    if (error) {
+        std::filesystem::copy_file(fsPath(m_filePath), fsPath(aside), error);
+    }
+    if (error) {
+        std::filesystem::remove(fsPath(aside), error);
+        throw StorageException("Preference file " + utf8(m_filePath)
+                               + " cannot be read and cannot be kept aside");
+    }
+    return aside;
+}
+
+bool SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, const QString &unopenable)
+{
+
+    // The damaged file, read on past each damage; its measurements as they come.
+    QList<Measurement> kept;
+    std::vector<qsizetype> gaps;
+    PreferenceFile::Salvage damaged
+        = PreferenceFile::salvage(bytes, [&](std::optional<Measurement> measurement) {
+              if (measurement) {
+                  kept.append(std::move(*measurement));
+              } else if (gaps.empty() || gaps.back() != kept.size()) {
+                  gaps.push_back(kept.size());
+              }
+          });
+    if (!unopenable.isNull()) {
+        damaged.damaged = true;
+    } else if (!damaged.damaged && damaged.repairedBytes == 0) {
+        return false;
+    }
+    const QString aside = setAsideDamaged(!unopenable.isNull());
+    const bool seriesSeen = damaged.hasSeries;
+    if (!seriesSeen && gaps.empty()) {
+        // The whole series may come from the previous file (if the damage took it).
+        gaps.push_back(0);
+    }
+
+    Json values = std::move(damaged.values);
+    const qsizetype keptHere = static_cast<qsizetype>(values.size());
+    qsizetype takenFromPrevious = 0;
+    qsizetype measurementsFromPrevious = 0;
+    bool seriesFromPrevious = false;
+    // Without a previous file to tell, a series the damaged file lacks may have been taken.
+    bool seriesMayBeLost = !seriesSeen;
+    QList<Measurement> measurements;
+    std::optional<QString> seriesId = damaged.seriesId;
+    std::optional<QString> seriesName = damaged.seriesName;
+    bool headWhole = damaged.headWhole;
+    // Only a file that lost text lacks values it had: one that merely had bytes that are no
+    // UTF-8 is whole, and the previous file would bring back what was removed since.
+    QFile previousFile(previousFilePath());
+    if (damaged.damaged && previousFile.open(QIODevice::ReadOnly)) {
+        PreviousMeasurements previousMeasurements(kept, gaps);
+        PreferenceFile::Salvage previous
+            = PreferenceFile::salvage(previousFile.readAll(), [&](std::optional<Measurement> measurement) {
+                  previousMeasurements.take(std::move(measurement));
+              });
+        previousFile.close();
+        for (auto &[key, value] : previous.values.items()) {
+            if (values.contains(key)) {
+                continue;
+            }
+            const bool damagedHere = std::find(damaged.damagedKeys.begin(), damaged.damagedKeys.end(), key)
+                != damaged.damagedKeys.end();
+            if (damagedHere || mayBeCutOff(key, damaged, previous.keys)) {
+                values[key] = std::move(value);
+                ++takenFromPrevious;
+            }
+        }
+        const bool otherSeries
+            = damaged.headWhole && previous.headWhole && damaged.seriesId != previous.seriesId;
+        const bool seriesCutOff = seriesSeen || mayBeCutOff(kMeasurementSeries, damaged, previous.keys);
+        seriesMayBeLost = !seriesSeen && previous.hasSeries && seriesCutOff;
+        if (previous.hasSeries && !otherSeries && seriesCutOff) {
+            measurements = previousMeasurements.merged(measurementsFromPrevious);
+            seriesFromPrevious = !seriesSeen && measurementsFromPrevious > 0;
+            if (!headWhole && previous.headWhole) {
+                seriesId = previous.seriesId;
+                seriesName = previous.seriesName;
+                headWhole = true;
+            }
+        } else {
+            measurements = std::move(kept);
+        }
+    } else {
+        measurements = std::move(kept);
+    }
+    kept = QList<Measurement>();
     values.erase(kMeasurementSeries);
     takeValues(std::move(values));
-    if (series) {
+    if (damaged.seriesValue) {
         m_series = newSeriesValue();
-        m_series->json = std::make_shared<const Json>(std::move(*series));
+        m_series->json = std::make_shared<const Json>(std::move(*damaged.seriesValue));
+    } else if (!measurements.isEmpty() || (headWhole && (seriesSeen || seriesFromPrevious))) {
+        MeasurementSeries series;
+        series.id = seriesId;
+        series.name = seriesName;
+        series.measurements = std::move(measurements);
+        m_series = newSeriesValue();
+        m_series->series = std::move(series);
     }
-    // The store writes the series first: a file damaged before its first key, or in the
-    // series, may have lost measurements.
-    const bool seriesHit = contents.firstKey.empty() || contents.firstKey == kMeasurementSeries
-        || contents.cutKey == kMeasurementSeries || m_series.has_value();
-    m_seriesLeftOut = contents.damaged && !seriesWhole && seriesHit;
-    for (const PreferenceFile::Refused &refused : contents.refused) {
-        if (refused.key == kMeasurementSeries) {
-            m_seriesLeftOut = true;
-        }
+    for (PreferenceFile::Refused &refused : damaged.refused) {
+        const QString path = keepAside(refused.key.c_str(), nullptr,
+                                       std::make_shared<const std::string>(std::move(refused.text)));
+        logWarning() << QStringLiteral("Removed unreadable stored value \"%1\", kept it as %2, error: nested "
+                                       "deeper than %3 levels")
+                            .arg(fromUtf8(refused.key), path)
+                            .arg(PreferenceFile::kMaxDepth);
     }
+    // Measurements may be missing where damage took some from the series' list, or the series
+    // itself, or where whole ones could not be read.
+    const bool seriesRefused = std::any_of(
+        damaged.refused.begin(), damaged.refused.end(),
+        [](const PreferenceFile::Refused &refused) { return refused.key == kMeasurementSeries; });
+    const bool seriesDamaged = seriesSeen ? !gaps.empty() : seriesMayBeLost;
+    m_seriesLeftOut = damaged.damaged && (seriesDamaged || damaged.unreadable > 0 || seriesRefused);
+    if (!unopenable.isNull()) {
+        m_seriesLeftOut = true;
+    }
+    m_damagedFilePath = aside;
+    const qsizetype keptMeasurements
+        = m_series && m_series->series ? m_series->series->measurements.size() : 0;
     m_rewriteAfterLoad = true;
 
     logWarning()
-        << QStringLiteral("Preference file is damaged (at byte %1%2), kept it as %3; kept %4 "
-                          "value(s)%5 that could still be read, %6 from the previous file; "
-                          "the series: %7")
-               .arg(contents.damageAt)
-               .arg(contents.repairedBytes > 0
-                        ? QStringLiteral(", %1 byte(s) no UTF-8").arg(contents.repairedBytes)
+        << QStringLiteral("Preference file is %1 (at byte %2%3), kept it as %4; kept %5 "
+                          "value(s)%6 that could still be read, %7 from the previous file; "
+                          "the series: %8 measurement(s), %9 of them from the previous file")
+               .arg(unopenable.isNull() ? QStringLiteral("damaged")
+                                        : QStringLiteral("unreadable (") + unopenable + u')')
+               .arg(damaged.damageAt)
+               .arg(damaged.repairedBytes > 0
+                        ? QStringLiteral(", %1 byte(s) no UTF-8").arg(damaged.repairedBytes)
                         : QString())
-               .arg(aside)
+               .arg(aside.isEmpty() ? QStringLiteral("(nowhere)") : aside)
                .arg(keptHere)
-               .arg(contents.refused.empty()
+               .arg(damaged.refused.empty()
                         ? QString()
-                        : QStringLiteral(" (%1 nested too deep left out)").arg(contents.refused.size()))
+                        : QStringLiteral(" (%1 nested too deep left out)").arg(damaged.refused.size()))
                .arg(takenFromPrevious)
-               .arg(!m_series                ? QStringLiteral("none")
-                        : seriesFromPrevious ? QStringLiteral("from the previous file")
-                        : seriesWhole        ? QStringLiteral("whole")
-                                             : QStringLiteral("its complete measurements"));
+               .arg(keptMeasurements)
+               .arg(measurementsFromPrevious);
+    return true;
 }
 
 SharedPreferencesStorageDataProvider::SeriesValue SharedPreferencesStorageDataProvider::newSeriesValue()
@@ -390,34 +595,51 @@ SharedPreferencesStorageDataProvider::SeriesValue SharedPreferencesStorageDataPr
 
 bool SharedPreferencesStorageDataProvider::loadWrittenForm(const QByteArray &bytes)
 {
-    static constexpr std::string_view prefix = R"({"measurement_series":)";
+    // The series is the last value ({"key":...,"measurement_series":{...}}), or the first in
+    // files of earlier versions ({"measurement_series":{...},"key":...}).
+    static constexpr std::string_view first = R"({"measurement_series":)";
+    static constexpr std::string_view last = R"(,"measurement_series":{"id":)";
     const char *begin = bytes.constData();
     const char *end = begin + bytes.size();
-    if (static_cast<std::size_t>(bytes.size()) <= prefix.size()
-        || std::memcmp(begin, prefix.data(), prefix.size()) != 0) {
-        return false;
-    }
-    const char *seriesBegin = begin + prefix.size();
-    MeasurementSeries series;
-    const char *seriesEnd = LocalJson::readSeries(seriesBegin, end, series);
-    if (!seriesEnd || seriesEnd == end) {
-        return false;
-    }
-    // The other values, as the object they would be without the series.
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
     std::string rest = "{";
-    if (*seriesEnd == ',') {
-        const char *next = seriesEnd + 1;
-        while (next != end && (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')) {
-            ++next;
-        }
-        if (next == end || *next == '}') {
+    const char *seriesBegin = nullptr;
+    const char *seriesEnd = nullptr;
+    MeasurementSeries series;
+    if (size > first.size() && std::memcmp(begin, first.data(), first.size()) == 0) {
+        seriesBegin = begin + first.size();
+        seriesEnd = LocalJson::readSeries(seriesBegin, end, series);
+        if (!seriesEnd || seriesEnd == end) {
             return false;
         }
-        rest.append(seriesEnd + 1, end);
-    } else if (*seriesEnd == '}') {
-        rest.append(seriesEnd, end);
+        // The other values, as the object they would be without the series.
+        if (*seriesEnd == ',') {
+            const char *next = seriesEnd + 1;
+            while (next != end && (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')) {
+                ++next;
+            }
+            if (next == end || *next == '}') {
+                return false;
+            }
+            rest.append(seriesEnd + 1, end);
+        } else if (*seriesEnd == '}') {
+            rest.append(seriesEnd, end);
+        } else {
+            return false;
+        }
     } else {
-        return false;
+        const std::string_view whole(begin, size);
+        const std::size_t at = whole.find(last);
+        if (at == std::string_view::npos || size < 2 || *begin != '{') {
+            return false;
+        }
+        seriesBegin = begin + at + last.size() - std::string_view(R"({"id":)").size();
+        seriesEnd = LocalJson::readSeries(seriesBegin, end, series);
+        if (!seriesEnd || seriesEnd + 1 != end || *seriesEnd != '}') {
+            return false;
+        }
+        rest.append(begin + 1, begin + at);
+        rest += '}';
     }
     PreferenceFile::Contents others
         = PreferenceFile::read(QByteArray::fromRawData(rest.data(), qsizetype(rest.size())));
@@ -461,16 +683,25 @@ SharedPreferencesStorageDataProvider::seriesTextOf(const SeriesValue &value)
 // Runs on the writer thread.
 void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &result) const
 {
-    // Unreadable values first: the store drops them only once their copy exists.
+    // Unreadable values first: the store drops them only once their copy was tried. One that
+    // cannot be written is logged; the store's own write goes on all the same.
     for (const Aside &aside : job.asides) {
-        if (aside.text) {
-            writeWhole(aside.path, *aside.text);
-        } else if (aside.json) {
-            writeWhole(aside.path, aside.json->dump());
+        try {
+            if (aside.text) {
+                writeWhole(aside.path, *aside.text);
+            } else if (aside.json) {
+                writeWhole(aside.path, aside.json->dump());
+            }
+        } catch (const std::exception &error) {
+            logWarning() << QStringLiteral("Cannot keep an unreadable stored value aside as %1, error: ")
+                                .arg(aside.path)
+                    + QString::fromUtf8(error.what());
         }
     }
     // The working series is by far the largest value: its text is made once per change and
-    // spliced in, so writing another key does not serialize it again.
+    // spliced in, so writing another key does not serialize it again. It is the last value, so
+    // that a file cut short keeps every small value (the introduction's marks, the columns,
+    // the partners) whole.
     std::string text = job.others;
     if (job.series) {
         result.seriesText = seriesTextOf(*job.series);
@@ -478,21 +709,21 @@ void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &resu
         const std::string &series = *result.seriesText;
         std::string whole;
         whole.reserve(text.size() + series.size() + 32);
-        whole += "{\"";
+        whole.append(text, 0, text.size() - 1);
+        if (text.size() > 2) {
+            whole += ',';
+        }
+        whole += "\"";
         whole += kMeasurementSeries;
         whole += "\":";
         whole += series;
-        if (text.size() > 2) {
-            whole += ',';
-            whole.append(text, 1, std::string::npos);
-        } else {
-            whole += '}';
-        }
+        whole += '}';
         text = std::move(whole);
     }
     // The file about to be replaced is kept beside it, as a second name for the same file (a
     // hard link made fresh and renamed into place, so a crash leaves either the old or the new
-    // previous file). A file that was found damaged is not kept: the previous one is better.
+    // previous file), or as a copy where the file system has no hard links. A file that was
+    // found damaged is not kept: the previous one is better.
     const QString previous = previousFilePath();
     writeWhole(m_filePath, text, [this, &previous] {
         if (!m_fileIsGood) {
@@ -501,11 +732,24 @@ void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &resu
         const std::filesystem::path fresh = fsPath(previous + QStringLiteral(".new"));
         std::error_code error;
         std::filesystem::remove(fresh, error);
-        std::filesystem::create_hard_link(fsPath(m_filePath), fresh, error);
+        error.clear();
+        if (m_linkHook && !m_linkHook()) {
+            error = std::make_error_code(std::errc::operation_not_permitted);
+        } else {
+            std::filesystem::create_hard_link(fsPath(m_filePath), fresh, error);
+        }
+        if (error) {
+            error.clear();
+            std::filesystem::copy_file(fsPath(m_filePath), fresh,
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        }
         if (!error) {
             std::filesystem::rename(fresh, fsPath(previous), error);
         }
         if (error) {
+            logWarning()
+                << QStringLiteral("Cannot keep the previous preference file as %1, error: ").arg(previous)
+                    + QString::fromStdString(error.message());
             std::filesystem::remove(fresh, error);
         }
     });
@@ -735,8 +979,16 @@ SharedPreferencesStorageDataProvider::removeValue(const char *key)
 QString SharedPreferencesStorageDataProvider::keepAside(const char *key, std::shared_ptr<const Json> json,
                                                         std::shared_ptr<const std::string> text)
 {
-    const QString path
-        = m_filePath + QLatin1Char('.') + QLatin1String(key) + QStringLiteral(".unreadable-") + stamp();
+    // Named by the store alone: a key read from the file may be any text (a path, a line
+    // break, hundreds of characters). Only the store's own keys are named, as it spells them.
+    const auto own = std::find(PreferenceFile::ownKeys().begin(), PreferenceFile::ownKeys().end(), key);
+    const QString name
+        = own != PreferenceFile::ownKeys().end() ? QString::fromStdString(*own) : QStringLiteral("value");
+    QString path;
+    do {
+        path = m_filePath + QLatin1Char('.') + name + QStringLiteral(".unreadable-") + stamp()
+            + QLatin1Char('-') + QString::number(++m_asideCounter);
+    } while (QFileInfo::exists(path));
     m_pendingAsides.append({path, std::move(json), std::move(text)});
     return path;
 }
@@ -762,8 +1014,20 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
     store();
     // Measurements lost with a damaged file are told once, by the first read.
     const bool lostAtLoad = std::exchange(m_seriesLeftOut, false);
+    const QString damagedFile = std::exchange(m_damagedFilePath, QString());
+    const auto told = [&](std::optional<MeasurementSeries> series, bool incomplete) {
+        StoredMeasurementSeries stored;
+        stored.series = std::move(series);
+        stored.incomplete = incomplete;
+        if (!damagedFile.isEmpty()) {
+            stored.damagedFilePath = damagedFile;
+            stored.keptMeasurements
+                = stored.series ? static_cast<int>(stored.series->measurements.size()) : 0;
+        }
+        return stored;
+    };
     if (!m_series) {
-        co_return StoredMeasurementSeries {std::nullopt, lostAtLoad};
+        co_return told(std::nullopt, lostAtLoad);
     }
     SeriesValue &value = *m_series;
     if (value.series) {
@@ -772,7 +1036,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         for (Measurement &measurement : series.measurements) {
             measurement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         }
-        co_return StoredMeasurementSeries {std::move(series), lostAtLoad};
+        co_return told(std::move(series), lostAtLoad);
     }
 
     MeasurementSeries series;
@@ -823,7 +1087,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
     }
     if (discarded) {
         co_await wait(discarded);
-        co_return StoredMeasurementSeries {std::nullopt, true};
+        co_return told(std::nullopt, true);
     }
     for (Measurement &measurement : series.measurements) {
         if (measurement.imagePath && !ImageFiles::isInApplicationImageFolder(*measurement.imagePath)) {
@@ -843,14 +1107,14 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
                             "error: "
                     + describe(error);
         }
-        co_return StoredMeasurementSeries {std::move(series), true};
+        co_return told(std::move(series), true);
     }
     // Keep the series rather than its large JSON tree; its text is made again when needed.
     if (!value.text) {
         value.series = series;
     }
     value.json.reset();
-    co_return StoredMeasurementSeries {std::move(series), lostAtLoad};
+    co_return told(std::move(series), lostAtLoad);
 }
 
 SharedPreferencesStorageDataProvider::Ticket

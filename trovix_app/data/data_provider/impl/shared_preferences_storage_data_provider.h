@@ -35,20 +35,29 @@
 // of that write. A failed write undoes its changes in memory and reaches every caller it
 // served. flush() (at quit, and on destruction) waits until everything is written.
 //
+// The series is written as the file's last value, after the small values (the columns, the
+// partners, the introduction's marks), so that a file cut short keeps them; files of earlier
+// versions, with the series first, are read as well.
+//
 // A damaged file (cut short, overwritten in part, not JSON at all) is kept aside under a
-// time-stamped name (nothing is destroyed) and the store keeps every value that can still be
-// read from it: the values before the damage and, of a series the damage cut short, its complete
-// measurements. Each write first keeps the file it replaces beside the store
-// ("preferences.json.previous", a hard link); values the damaged file no longer yields, and a
-// series with more measurements, are taken from that previous file. What could be read is
-// written back at once. The series' first read says when stored measurements were lost that
-// way. Values nested deeper than any record needs are refused while reading, like any other
-// unreadable value. A single value that cannot be read is written to a
-// time-stamped file of its own next to the store before it is removed; of a working series
-// with unreadable measurements the readable ones replace it once the whole value is kept aside.
-// A copy kept aside is written before any write that replaces its value, also when the write
-// that first carried it failed. Stored image paths are used only when they lie in the
-// application's own image folder.
+// time-stamped name (nothing is destroyed) and read in one pass that picks up again after each
+// damage, at the next whole measurement of the series or the next value under one of the
+// store's keys. Every value and measurement it holds whole is kept as it stands there: it holds
+// the user's latest changes. Each write first keeps the file it replaces beside the store
+// ("preferences.json.previous", a hard link, or a copy where there are none); from it come
+// only what the damage took: values that stood where the damaged file is damaged, and the
+// measurements that stood in a damaged stretch of the list (told apart by what the device gave
+// them). What the damaged file reads whole around a place it lacks was deleted, and stays so.
+// A store file that cannot be opened at all (a folder in its place) is moved aside and the
+// previous file read. What could be read is written back at once; the series' first read says
+// when stored measurements may be missing, how many were kept and where the damaged file went.
+// Values nested deeper than any record needs are refused while reading, like any other
+// unreadable value. A single value that cannot be read is written to a file of its own next to
+// the store (named by the store, with a time stamp and a counter) before it is removed; of a
+// working series with unreadable measurements the readable ones replace it once the whole value
+// is kept aside. A copy kept aside is tried before any write that replaces its value, also when
+// the write that first carried it failed; one that cannot be written is logged and stops no
+// write. Stored image paths are used only when they lie in the application's own image folder.
 class SharedPreferencesStorageDataProvider : public StorageDataProvider
 {
 public:
@@ -59,6 +68,9 @@ public:
     void flush() override;
     // Called on the writer thread before each file is written (tests hold the writer there).
     void setBeforeWriteHook(std::function<void()> hook);
+    // Asked on the writer thread before the previous file is made a hard link; false makes the
+    // link fail as on a file system without hard links (tests).
+    void setHardLinkHook(std::function<bool()> hook) { m_linkHook = std::move(hook); }
 
     // "preferences.json" in the application data folder.
     static QString defaultFilePath();
@@ -160,7 +172,13 @@ private:
     Json &store();
     void load();
     // Keeps a damaged file aside and takes what can still be read of it (and of the previous file).
-    void recover(const QByteArray &bytes, PreferenceFile::Contents contents);
+    // `unopenable` (not null) says why the file could not be opened at all: then it is moved
+    // aside as it is. False (nothing done) when the file turns out to be whole.
+    bool recover(const QByteArray &bytes, const QString &unopenable);
+    // Keeps the damaged file aside (a second name, a copy, or itself moved); its new name.
+    QString setAsideDamaged(bool move);
+    static bool looksWritten(const QByteArray &bytes);
+    void takeIntact(PreferenceFile::Contents contents);
     // Takes the file's values; the working series goes to m_series.
     void takeValues(Json values);
     QString previousFilePath() const { return m_filePath + QStringLiteral(".previous"); }
@@ -220,6 +238,9 @@ private:
     std::optional<InFlight> m_inFlight;
     // Stored measurements could not be read when the file was loaded (told by the first read).
     bool m_seriesLeftOut = false;
+    // Where a damaged file was kept (told by the first read).
+    QString m_damagedFilePath;
+    int m_asideCounter = 0;
     // What was read of the file differs from the file: it is written back once loaded.
     bool m_rewriteAfterLoad = false;
     // The file on disk is whole (read whole, or written by this store): the next write keeps
@@ -237,5 +258,6 @@ private:
     bool m_busy = false;
     bool m_stop = false;
     std::function<void()> m_beforeWrite;
+    std::function<bool()> m_linkHook;
     std::thread m_writer;
 };

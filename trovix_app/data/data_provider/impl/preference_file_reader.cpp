@@ -956,7 +956,8 @@ const std::vector<std::string> &ownKeys()
 {
     static const std::vector<std::string> keys {
         "measurement_series",    "measurement_columns", "measurement_log_columns",  "partners",
-        "authenticated_user_id", "onboarded_user_ids",  "anonymous_user_onboarded", "last_used_baud_rate"};
+        "authenticated_user_id", "onboarded_user_ids",  "anonymous_user_onboarded", "last_used_baud_rate",
+        "lost_upload_attempts"};
     return keys;
 }
 

@@ -38,6 +38,10 @@ struct StoredMeasurementSeries
 {
     std::optional<MeasurementSeries> series;
     bool incomplete = false;
+    // Of a damaged store: how many measurements were kept, and where the damaged file was put
+    // (empty when nothing was damaged).
+    int keptMeasurements = 0;
+    QString damagedFilePath;
 };
 
 // The user's local state between runs. Everything but the session tokens lives in the

@@ -63,7 +63,7 @@ public:
     {
         // No temporaries in the awaiting expression: GCC 12 mishandles their lifetime there.
         std::optional<MeasurementSeries> series = co_await getStoredMeasurementSeries();
-        co_return StoredMeasurementSeries {std::move(series), false};
+        co_return StoredMeasurementSeries {std::move(series), false, 0, {}};
     }
     virtual QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) = 0;
     virtual QCoro::Task<> deleteStoredMeasurementSeries() = 0;

@@ -762,7 +762,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
     // Measurements lost with a damaged file are told once, by the first read.
     const bool lostAtLoad = std::exchange(m_seriesLeftOut, false);
     if (!m_series) {
-        co_return StoredMeasurementSeries {std::nullopt, lostAtLoad};
+        co_return StoredMeasurementSeries {std::nullopt, lostAtLoad, 0, {}};
     }
     SeriesValue &value = *m_series;
     if (value.series) {
@@ -771,7 +771,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         for (Measurement &measurement : series.measurements) {
             measurement.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         }
-        co_return StoredMeasurementSeries {std::move(series), lostAtLoad};
+        co_return StoredMeasurementSeries {std::move(series), lostAtLoad, 0, {}};
     }
 
     MeasurementSeries series;
@@ -822,7 +822,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
     }
     if (discarded) {
         co_await wait(discarded);
-        co_return StoredMeasurementSeries {std::nullopt, true};
+        co_return StoredMeasurementSeries {std::nullopt, true, 0, {}};
     }
     for (Measurement &measurement : series.measurements) {
         if (measurement.imagePath && !ImageFiles::isInApplicationImageFolder(*measurement.imagePath)) {
@@ -842,14 +842,14 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
                             "error: "
                     + describe(error);
         }
-        co_return StoredMeasurementSeries {std::move(series), true};
+        co_return StoredMeasurementSeries {std::move(series), true, 0, {}};
     }
     // Keep the series rather than its large JSON tree; its text is made again when needed.
     if (!value.text) {
         value.series = series;
     }
     value.json.reset();
-    co_return StoredMeasurementSeries {std::move(series), lostAtLoad};
+    co_return StoredMeasurementSeries {std::move(series), lostAtLoad, 0, {}};
 }
 
 SharedPreferencesStorageDataProvider::Ticket

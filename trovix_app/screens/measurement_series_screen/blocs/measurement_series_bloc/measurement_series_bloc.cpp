@@ -286,6 +286,8 @@ QCoro::Task<> MeasurementSeriesBloc::onEvent(MeasurementSeriesEvent event)
         _onDeviceCommandSend(*e);
     } else if (auto *e = std::get_if<LastCommandRetry>(&event)) {
         _onLastCommandRetry(*e);
+    } else if (auto *e = std::get_if<LocalSaveRetry>(&event)) {
+        co_await _onLocalSaveRetry(*e);
     } else if (auto *e = std::get_if<BackendUpload>(&event)) {
         co_await _onBackendUpload(std::move(*e));
     }
@@ -300,21 +302,59 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     const auto auth = m_authRepository;
 
     repository->setPartnerDataSource(auth->userProfile().has_value());
-    const StoredMeasurementSeries stored = co_await repository->readStoredMeasurementSeries();
-    if (!self) {
-        co_return;
+    // The window is up and usable meanwhile: the workspace shows that the stored series is
+    // being read, and fills once it is there.
+    {
+        State next = state();
+        next.loadingStoredSeries = true;
+        emitState(std::move(next));
     }
-    const QList<MeasurementColumn> columns = co_await repository->getStoredMeasurementColumns();
-    if (!self) {
-        co_return;
-    }
-    const QList<MeasurementLogColumn> logColumns = co_await repository->getStoredMeasurementLogColumns();
-    if (!self) {
-        co_return;
+    const auto endLoading = [self]() {
+        if (self && !self->isClosed() && self->state().loadingStoredSeries) {
+            State next = self->state();
+            next.loadingStoredSeries = false;
+            self->emitState(std::move(next));
+        }
+    };
+    StoredMeasurementSeries stored;
+    QList<MeasurementColumn> columns;
+    QList<MeasurementLogColumn> logColumns;
+    try {
+        stored = co_await repository->readStoredMeasurementSeries();
+        if (!self) {
+            co_return;
+        }
+        columns = co_await repository->getStoredMeasurementColumns();
+        if (!self) {
+            co_return;
+        }
+        logColumns = co_await repository->getStoredMeasurementLogColumns();
+        if (!self) {
+            co_return;
+        }
+    } catch (...) {
+        // The workspace stays as it is, without a stored series; the error is reported.
+        endLoading();
+        throw;
     }
 
     State next = state();
-    next.measurementSeries = stored.series ? std::make_shared<MeasurementSeries>(*stored.series) : nullptr;
+    next.loadingStoredSeries = false;
+    std::shared_ptr<MeasurementSeries> restored
+        = stored.series ? std::make_shared<MeasurementSeries>(std::move(*stored.series)) : nullptr;
+    const qsizetype restoredCount = restored ? restored->measurements.size() : 0;
+    if (next.measurementSeries && !next.measurementSeries->measurements.isEmpty()) {
+        // A series arrived while the stored one was read (the user chose a source at once): the
+        // stored measurements come first and nothing of either is lost.
+        if (restored) {
+            auto joined = std::make_shared<MeasurementSeries>(*next.measurementSeries);
+            joined->measurements = restored->measurements + next.measurementSeries->measurements;
+            next.measurementSeries = joined;
+            runDetached(_saveMeasurementSeriesLocally(*joined), QStringLiteral("local save"));
+        }
+    } else {
+        next.measurementSeries = restored;
+    }
     if (!columns.isEmpty()) {
         next.selectedColumns = columns;
     }
@@ -324,11 +364,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     next.currentUser = auth->userProfile();
     emitState(std::move(next));
     if (stored.incomplete && !isClosed()) {
-        if (stored.series && !stored.series->measurements.isEmpty()) {
-            Q_EMIT storedMeasurementsUnreadable();
-        } else {
-            Q_EMIT storedMeasurementsLost();
-        }
+        // The store counts what it kept; a store that does not count keeps what it answered.
+        const int kept = stored.keptMeasurements > 0 ? stored.keptMeasurements : int(restoredCount);
+        Q_EMIT storedMeasurementsDamaged(kept, stored.damagedFilePath);
     }
 }
 
@@ -652,6 +690,28 @@ QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSe
     }
     State next = self->state();
     next.localSaveError = failure;
+    self->emitState(std::move(next));
+}
+
+QCoro::Task<> MeasurementSeriesBloc::_onLocalSaveRetry(LocalSaveRetry)
+{
+    if (!state().localSaveError || state().localSaveRetrying) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> self(this);
+    {
+        State next = state();
+        next.localSaveRetrying = true;
+        emitState(std::move(next));
+    }
+    // What the workspace shows now; without a series (everything deleted) the stored one goes.
+    const std::shared_ptr<MeasurementSeries> working = state().measurementSeries;
+    co_await _saveMeasurementSeriesLocally(working ? *working : MeasurementSeries {});
+    if (!self || self->isClosed()) {
+        co_return;
+    }
+    State next = self->state();
+    next.localSaveRetrying = false;
     self->emitState(std::move(next));
 }
 

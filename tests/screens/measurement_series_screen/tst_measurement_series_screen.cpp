@@ -528,7 +528,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_screen->bodyCase(), Body::loadingStoredSeries);
         QCOMPARE(m_screen->bodyText(), QStringLiteral("Loading the stored measurements..."));
         QVERIFY(m_screen->isBodyBusy());
-        QCOMPARE(m_screen->bodyButton(), nullptr);
+        QVERIFY(!m_screen->bodyButton());
 
         m_bloc->repository->storedSeriesGate.release();
         QTRY_COMPARE(m_screen->bodyCase(), Body::table);

@@ -229,7 +229,7 @@ private slots:
         settle();
         QCOMPARE(repository->storedSeriesGate.waiting(), 1);
         QCOMPARE(state().loadingStoredSeries, true);
-        QCOMPARE(state().measurementSeries, nullptr);
+        QVERIFY(!state().measurementSeries);
 
         repository->storedSeriesGate.release();
         settle();
@@ -316,7 +316,8 @@ private slots:
         repository->calls.clear();
 
         QList<bool> retrying;
-        connect(bloc.get(), &StateHolder::stateChanged, this,
+        QObject listening;
+        connect(bloc.get(), &StateHolder::stateChanged, &listening,
                 [this, &retrying]() { retrying.append(state().localSaveRetrying); });
         add(LocalSaveRetry {});
         QCOMPARE(repository->calls, QStringList {"save 2"});
@@ -329,7 +330,6 @@ private slots:
         QCOMPARE(state().localSaveError, std::nullopt);
         QCOMPARE(state().localSaveRetrying, false);
         QCOMPARE(serialNumbers(repository->storedSeries->measurements), (QStringList {"SN1", "SN2"}));
-        disconnect(bloc.get(), &StateHolder::stateChanged, this, nullptr);
     }
 
     // --- Sources --------------------------------------------------------------------------

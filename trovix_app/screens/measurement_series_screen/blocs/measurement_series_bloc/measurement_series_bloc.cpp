@@ -333,8 +333,12 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
             co_return;
         }
     } catch (...) {
-        // The workspace stays as it is, without a stored series; the error is reported.
+        // The workspace stays as it is, without a stored series (what arrived meanwhile is
+        // stored now); the error is reported.
         endLoading();
+        if (self && !self->isClosed()) {
+            self->_storeCurrentWorkingSeries();
+        }
         throw;
     }
 
@@ -343,14 +347,15 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     std::shared_ptr<MeasurementSeries> restored
         = stored.series ? std::make_shared<MeasurementSeries>(std::move(*stored.series)) : nullptr;
     const qsizetype restoredCount = restored ? restored->measurements.size() : 0;
-    if (next.measurementSeries && !next.measurementSeries->measurements.isEmpty()) {
+    std::shared_ptr<MeasurementSeries> arrived = nonEmpty(next.measurementSeries);
+    if (arrived) {
         // A series arrived while the stored one was read (the user chose a source at once): the
-        // stored measurements come first and nothing of either is lost.
+        // stored measurements come first and nothing of either is lost. It was not stored
+        // meanwhile (that would have replaced the stored series unread), so it is now.
         if (restored) {
-            auto joined = std::make_shared<MeasurementSeries>(*next.measurementSeries);
-            joined->measurements = restored->measurements + next.measurementSeries->measurements;
+            auto joined = std::make_shared<MeasurementSeries>(*arrived);
+            joined->measurements = restored->measurements + arrived->measurements;
             next.measurementSeries = joined;
-            runDetached(_saveMeasurementSeriesLocally(*joined), QStringLiteral("local save"));
         }
     } else {
         next.measurementSeries = restored;
@@ -362,7 +367,11 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
         next.selectedLogColumns = logColumns;
     }
     next.currentUser = auth->userProfile();
+    const std::shared_ptr<MeasurementSeries> toStore = arrived ? next.measurementSeries : nullptr;
     emitState(std::move(next));
+    if (toStore) {
+        runDetached(_saveMeasurementSeriesLocally(*toStore), QStringLiteral("local save"));
+    }
     if (stored.incomplete && !isClosed()) {
         // The store counts what it kept; a store that does not count keeps what it answered.
         const int kept = stored.keptMeasurements > 0 ? stored.keptMeasurements : int(restoredCount);
@@ -665,6 +674,12 @@ void MeasurementSeriesBloc::_integrateLateMeasurementSeries(MeasurementSeries re
 
 QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSeries series)
 {
+    // While the stored series is read, nothing is written: a write would replace the stored
+    // series before it was shown. Start-up stores the series that arrived meanwhile once the
+    // stored one is joined in.
+    if (state().loadingStoredSeries) {
+        co_return;
+    }
     QPointer<MeasurementSeriesBloc> self(this);
     const auto repository = m_repository;
     const quint64 attempt = ++m_localSavesStarted;

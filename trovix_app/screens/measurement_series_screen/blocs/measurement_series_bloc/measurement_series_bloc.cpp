@@ -720,8 +720,9 @@ QCoro::Task<> MeasurementSeriesBloc::_onLocalSaveRetry(LocalSaveRetry)
         emitState(std::move(next));
     }
     // What the workspace shows now; without a series (everything deleted) the stored one goes.
-    const std::shared_ptr<MeasurementSeries> working = state().measurementSeries;
-    co_await _saveMeasurementSeriesLocally(working ? *working : MeasurementSeries {});
+    // (No temporaries in the awaiting expression: GCC 12 destroys them twice there.)
+    MeasurementSeries series = state().measurementSeries ? *state().measurementSeries : MeasurementSeries {};
+    co_await _saveMeasurementSeriesLocally(std::move(series));
     if (!self || self->isClosed()) {
         co_return;
     }

@@ -7,11 +7,13 @@
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/measurement_series_screen.h"
 #include "widgets/confirmation_dialog.h"
+#include "widgets/dialog_await.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -194,16 +196,26 @@ bool AppWindow::event(QEvent *event)
     return handled;
 }
 
-void AppWindow::closeEvent(QCloseEvent *event)
+std::optional<QString> AppWindow::unsavedReason() const
 {
-    std::optional<QString> reason;
-    if (!m_quitConfirmed) {
-        for (const MeasurementSeriesScreen *screen : findChildren<MeasurementSeriesScreen *>()) {
-            if ((reason = screen->unsavedReason())) {
-                break;
-            }
+    for (const MeasurementSeriesScreen *screen : findChildren<MeasurementSeriesScreen *>()) {
+        if (std::optional<QString> reason = screen->unsavedReason()) {
+            return reason;
         }
     }
+    return std::nullopt;
+}
+
+bool AppWindow::isSavingAgain() const
+{
+    const QList<MeasurementSeriesScreen *> screens = findChildren<MeasurementSeriesScreen *>();
+    return std::any_of(screens.cbegin(), screens.cend(),
+                       [](const MeasurementSeriesScreen *screen) { return screen->isSavingAgain(); });
+}
+
+void AppWindow::closeEvent(QCloseEvent *event)
+{
+    const std::optional<QString> reason = m_quitConfirmed ? std::nullopt : unsavedReason();
     if (!reason) {
         QWidget::closeEvent(event);
         return;
@@ -215,15 +227,42 @@ void AppWindow::closeEvent(QCloseEvent *event)
         return;
     }
     const TextParams params {{QStringLiteral("reason"), *reason}};
+    const QString content = i18n::t(u"screens.measurementSeriesScreen.quitUnsavedContent", params);
     // Quitting loses what is not stored, so "Stay" is the default button, as before a deletion.
     auto *question = new ConfirmationDialog(
-        i18n::t(u"screens.measurementSeriesScreen.quitUnsavedTitle"),
-        i18n::t(u"screens.measurementSeriesScreen.quitUnsavedContent", params),
+        i18n::t(u"screens.measurementSeriesScreen.quitUnsavedTitle"), content,
         i18n::t(u"screens.measurementSeriesScreen.quitWithoutSaving"), this, ConfirmationKind::deletion);
     question->setObjectName(QStringLiteral("quitUnsavedQuestion"));
     question->cancelButton()->setText(i18n::t(u"screens.measurementSeriesScreen.stay"));
     question->setAttribute(Qt::WA_DeleteOnClose);
     m_quitQuestion = question;
+    m_quitQuestionContent = nullptr;
+    for (QLabel *label : question->findChildren<QLabel *>()) {
+        if (label->text() == content) {
+            m_quitQuestionContent = label;
+        }
+    }
+    // "Save again" stands between the two answers and answers nothing: the question stays
+    // until the save has worked.
+    QPushButton *saveAgain = DialogLook::textButton(i18n::t(u"screens.measurementSeriesScreen.saveAgain"),
+                                                    QStringLiteral("saveAgainButton"), question);
+    for (QBoxLayout *row : question->findChildren<QBoxLayout *>()) {
+        if (const int at = row->indexOf(question->confirmButton()); at >= 0) {
+            row->insertWidget(at, saveAgain);
+            break;
+        }
+    }
+    m_quitQuestionSaveAgain = saveAgain;
+    connect(saveAgain, &QPushButton::clicked, this, [this]() {
+        for (MeasurementSeriesScreen *screen : findChildren<MeasurementSeriesScreen *>()) {
+            screen->saveAgain();
+        }
+        followUnsavedReason();
+    });
+    for (MeasurementSeriesScreen *screen : findChildren<MeasurementSeriesScreen *>()) {
+        connect(screen, &MeasurementSeriesScreen::unsavedReasonChanged, question,
+                [this]() { followUnsavedReason(); });
+    }
     connect(question, &QDialog::finished, this, [this, question]() {
         if (question->answer().value_or(false)) {
             m_quitConfirmed = true;
@@ -231,4 +270,28 @@ void AppWindow::closeEvent(QCloseEvent *event)
         }
     });
     DialogLook::open(question);
+}
+
+void AppWindow::followUnsavedReason()
+{
+    if (!m_quitQuestion) {
+        return;
+    }
+    const std::optional<QString> reason = unsavedReason();
+    if (!reason) {
+        // Everything is saved now: nothing is lost by quitting, which is what was asked for.
+        ConfirmationDialog *question = m_quitQuestion;
+        m_quitQuestion = nullptr;
+        question->reject();
+        m_quitConfirmed = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    if (m_quitQuestionContent) {
+        m_quitQuestionContent->setText(i18n::t(u"screens.measurementSeriesScreen.quitUnsavedContent",
+                                               {{QStringLiteral("reason"), *reason}}));
+    }
+    if (m_quitQuestionSaveAgain) {
+        m_quitQuestionSaveAgain->setEnabled(!isSavingAgain());
+    }
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 class PageStackView;
+class QLabel;
+class QPushButton;
 class QShortcut;
 
 // Wraps the application view for the build's flavor; the production flavor (the only one)
@@ -90,13 +92,23 @@ Q_SIGNALS:
 protected:
     bool event(QEvent *event) override;
     // While the workspace's measurements are not saved on this computer, the window stays and
-    // asks first: stay (the default, also for Enter and Escape) or quit without saving.
+    // asks first: stay (the default, also for Enter and Escape), save again (and quit once the
+    // save worked) or quit without saving. The open question follows the workspace: it names
+    // the reason of the latest failed save, and once a save works it closes and the window
+    // closes, as it was asked to.
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void watchScreen();
+    // Why the workspace's measurements are not saved (none when they are), and whether a save
+    // asked for again runs.
+    std::optional<QString> unsavedReason() const;
+    bool isSavingAgain() const;
+    void followUnsavedReason();
 
     QPointer<ConfirmationDialog> m_quitQuestion;
+    QPointer<QLabel> m_quitQuestionContent;
+    QPointer<QPushButton> m_quitQuestionSaveAgain;
     bool m_quitConfirmed = false;
 
     QPointer<QWidget> m_root;

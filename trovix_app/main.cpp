@@ -16,6 +16,7 @@
 #include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
+#include "util/write_failure.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/dialog_await.h"
 #include "widgets/qt_image_picker_service.h"
@@ -126,6 +127,8 @@ QCoro::Task<> runApp()
     // The texts follow the system's language as soon as its table is loaded.
     try {
         LocaleSettings::instance().useDeviceLocale();
+        // Failed writes (which run on worker threads too) give their reasons in that language.
+        WriteFailure::followInterfaceLanguage();
         // Qt's own dialogs and menus speak the interface language too.
         new QtTranslations(LocaleSettings::instance(), {}, QCoreApplication::instance());
     } catch (const std::exception &e) {

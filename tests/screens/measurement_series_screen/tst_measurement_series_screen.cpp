@@ -162,8 +162,7 @@ private Q_SLOTS:
         first->headerController()->resizeColumn(MeasurementColumn::serialNumber, 60);
         QVERIFY(first->sortColumn());
 
-        MeasurementSeriesState empty = m_bloc->state();
-        empty.measurementSeries = std::make_shared<MeasurementSeries>();
+        MeasurementSeriesState empty = sourceState(Source::serial, Status::executionSucceeded, 0);
         m_bloc->setState(empty);
         QCOMPARE(m_screen->bodyCase(), Body::deviceIsEmpty);
 
@@ -254,6 +253,16 @@ private Q_SLOTS:
         QTest::newRow("device empty")
             << std::optional(S::serial) << std::optional(Status::executionSucceeded) << std::optional(0)
             << Body::deviceIsEmpty << "The device does not contain any measurements."
+            << "" << false;
+        // No device message without a device: a stored series of which nothing could be kept,
+        // or an empty cloud series.
+        QTest::newRow("empty series without source")
+            << std::optional<S>() << std::optional<Status>() << std::optional(0) << Body::noSourceSelected
+            << "No data, please select a source."
+            << "Select source" << false;
+        QTest::newRow("empty cloud series")
+            << std::optional(S::backend) << std::optional(Status::connected) << std::optional(0)
+            << Body::noMeasurementsLoaded << "No measurements loaded yet."
             << "" << false;
         QTest::newRow("no source") << std::optional<S>() << std::optional<Status>() << none
                                    << Body::noSourceSelected << "No data, please select a source."
@@ -512,6 +521,141 @@ private Q_SLOTS:
                                    "An error occurred while uploading the measurement series.",
                                    "Measurement series was uploaded, but the series it replaces could not be "
                                    "removed from the cloud. Both are in the cloud now."}));
+    }
+
+    // While the stored series is read, the body says so with the busy indicator; the table
+    // follows once the store has answered.
+    void storedSeriesAnsweringLate_showsLoadingUntilItIsThere()
+    {
+        m_bloc->forward = true;
+        m_bloc->repository->storedSeries = sampleSeries(5);
+        m_bloc->repository->storedSeriesGate.setOpen(false);
+        m_bloc->add(Events::Init {});
+        QTRY_COMPARE(m_screen->bodyCase(), Body::loadingStoredSeries);
+        QCOMPARE(m_screen->bodyText(), QStringLiteral("Loading the stored measurements..."));
+        QVERIFY(m_screen->isBodyBusy());
+        QVERIFY(!m_screen->bodyButton());
+
+        m_bloc->repository->storedSeriesGate.release();
+        QTRY_COMPARE(m_screen->bodyCase(), Body::table);
+        QCOMPARE(m_screen->measurementList()->measurements().size(), 5);
+    }
+
+    // A damaged store is told in a notice above the table that says how many measurements were
+    // kept and where the damaged file is, in the interface's language, and that stays until the
+    // user closes it.
+    void storeDamageNotice_staysUntilClosed_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("german");
+        const QString path = QStringLiteral("/home/u/.local/share/Trovix/preferences.json.damaged-1");
+        QTest::newRow("29 kept, file named")
+            << 29 << path
+            << QStringLiteral("Some stored measurements could not be read and were left out. 29 measurements "
+                              "were kept. The damaged file was kept as %1.")
+                   .arg(path)
+            << QStringLiteral("Einige gespeicherte Messungen konnten nicht gelesen werden und wurden "
+                              "ausgelassen. 29 Messungen wurden behalten. Die beschädigte Datei wurde als %1 "
+                              "aufbewahrt.")
+                   .arg(path);
+        QTest::newRow("1 kept") << 1 << QString()
+                                << QStringLiteral("Some stored measurements could not be read and were left "
+                                                  "out. 1 measurement was kept.")
+                                << QStringLiteral(
+                                       "Einige gespeicherte Messungen konnten nicht gelesen werden "
+                                       "und wurden ausgelassen. 1 Messung wurde behalten.");
+        QTest::newRow("none kept")
+            << 0 << path
+            << QStringLiteral("Stored data could not be read, and no stored measurements could be kept. The "
+                              "damaged file was kept as %1.")
+                   .arg(path)
+            << QStringLiteral("Gespeicherte Daten konnten nicht gelesen werden, und keine gespeicherten "
+                              "Messungen konnten erhalten werden. Die beschädigte Datei wurde als %1 "
+                              "aufbewahrt.")
+                   .arg(path);
+    }
+    void storeDamageNotice_staysUntilClosed()
+    {
+        QFETCH(int, kept);
+        QFETCH(QString, path);
+        QFETCH(QString, english);
+        QFETCH(QString, german);
+        QLabel *notice = m_screen->storeDamageNotice();
+        QVERIFY(notice->isHidden());
+        m_bloc->setState(stateWithSeries(kept > 0 ? std::optional<int>(kept) : std::nullopt));
+        Q_EMIT m_bloc->storedMeasurementsDamaged(kept, path);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), english);
+        // Not a message that goes: it is still there long after a message would have gone.
+        QTest::qWait(100);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(m_messages, QStringList {});
+
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_COMPARE(notice->text(), german);
+        QCOMPARE(m_screen->closeStoreDamageButton()->text(), QStringLiteral("Schließen"));
+        saveScreenshot(m_window.get(), QStringLiteral("workspace_store_damaged_de_%1").arg(kept));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        QTRY_COMPARE(notice->text(), english);
+        saveScreenshot(m_window.get(), QStringLiteral("workspace_store_damaged_en_%1").arg(kept));
+
+        QTest::mouseClick(m_screen->closeStoreDamageButton(), Qt::LeftButton);
+        QVERIFY(notice->isHidden());
+        m_bloc->setState(stateWithSeries(3));
+        QVERIFY(notice->isHidden());
+    }
+
+    // A store of which nothing could be kept, read through the state holder: the notice says so
+    // and the body asks for a source; no device is named.
+    void storeWithNothingKept_noDeviceMessage()
+    {
+        m_bloc->forward = true;
+        m_bloc->repository->storedSeries = MeasurementSeries {};
+        m_bloc->repository->storedIncomplete = true;
+        m_bloc->add(Events::Init {});
+        QTRY_VERIFY(m_screen->storeDamageNotice()->isVisible());
+        QVERIFY(m_screen->storeDamageNotice()->text().startsWith(
+            QStringLiteral("Stored data could not be read, and no stored measurements could be kept.")));
+        QCOMPARE(m_screen->bodyCase(), Body::noSourceSelected);
+        QCOMPARE(m_screen->bodyText(), QStringLiteral("No data, please select a source."));
+    }
+
+    // While the measurements are not saved, the notice offers to save again; the button adds
+    // the event, waits while that save runs, and goes with the notice once a save worked.
+    void saveFailureNotice_offersToSaveAgain()
+    {
+        MeasurementSeriesState state = stateWithSeries(3);
+        QVERIFY(m_screen->saveFailureNotice()->isHidden());
+        state.localSaveError = QStringLiteral("No space left on device");
+        m_bloc->setState(state);
+        QVERIFY(m_screen->saveFailureNotice()->isVisible());
+        QPushButton *again = m_screen->saveAgainButton();
+        QVERIFY(again->isVisible());
+        QCOMPARE(again->text(), QStringLiteral("Save again"));
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_COMPARE(m_bloc->eventsOf<Events::LocalSaveRetry>().size(), 1);
+
+        state.localSaveRetrying = true;
+        m_bloc->setState(state);
+        QVERIFY(!again->isEnabled());
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(m_bloc->eventsOf<Events::LocalSaveRetry>().size(), 1);
+
+        state.localSaveRetrying = false;
+        m_bloc->setState(state);
+        QVERIFY(again->isEnabled());
+        LocaleSettings::instance().setLocale(AppLocale::de);
+        QTRY_COMPARE(again->text(), QStringLiteral("Erneut speichern"));
+        LocaleSettings::instance().setLocale(AppLocale::en);
+        QTRY_COMPARE(again->text(), QStringLiteral("Save again"));
+
+        state.localSaveError.reset();
+        m_bloc->setState(state);
+        QVERIFY(m_screen->saveFailureNotice()->isHidden());
+        QVERIFY(!again->isVisible());
     }
 
     void messages_onStoreError()

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -70,8 +72,10 @@ QStringList sampleSerialNumbersOf(int from, int to)
     return numbers;
 }
 
-// What makes writes of the preference file fail while it is on.
-enum class Blocker { readOnlyFolder, fileSizeLimit };
+// What makes writes of the preference file fail while it is on: a folder that refuses new
+// files, a file-size limit of the process, or a disk (a small memory file system of its own,
+// mounted on the folder) that is filled to the last byte.
+enum class Blocker { readOnlyFolder, fileSizeLimit, fullDisk };
 
 class SaveBlocker
 {
@@ -81,8 +85,20 @@ public:
         , m_folder(std::move(folder))
     {
         getrlimit(RLIMIT_FSIZE, &m_limit);
+        if (m_kind == Blocker::fullDisk) {
+            QDir().mkpath(m_folder);
+            m_mounted
+                = ::mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0, "size=512k,mode=0700")
+                == 0;
+        }
     }
-    ~SaveBlocker() { unblock(); }
+    ~SaveBlocker()
+    {
+        unblock();
+        if (m_mounted) {
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+        }
+    }
     SaveBlocker(const SaveBlocker &) = delete;
     SaveBlocker &operator=(const SaveBlocker &) = delete;
 
@@ -92,6 +108,20 @@ public:
         if (m_kind == Blocker::readOnlyFolder) {
             m_readOnly.emplace(m_folder);
             return m_readOnly->isReadOnly();
+        }
+        if (m_kind == Blocker::fullDisk) {
+            if (!m_mounted) {
+                return false;
+            }
+            QFile fill(fillPath());
+            if (!fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                return false;
+            }
+            const QByteArray block(4096, 'x');
+            while (fill.write(block) > 0) { }
+            while (fill.write("x", 1) > 0) { }
+            m_blocked = true;
+            return true;
         }
         // A disk that is full for this process: no file may grow past 1 KB. The application's
         // own signal setting makes the write fail with "File too large".
@@ -104,6 +134,14 @@ public:
     void unblock()
     {
         m_readOnly.reset();
+        if (m_kind == Blocker::fullDisk) {
+            // Space is freed: the file that filled the disk goes.
+            if (m_blocked) {
+                QFile::remove(fillPath());
+                m_blocked = false;
+            }
+            return;
+        }
         if (m_blocked) {
             setrlimit(RLIMIT_FSIZE, &m_limit);
             m_blocked = false;
@@ -111,8 +149,11 @@ public:
     }
 
 private:
+    QString fillPath() const { return QDir(m_folder).filePath(QStringLiteral(".fill")); }
+
     Blocker m_kind;
     QString m_folder;
+    bool m_mounted = false;
     std::optional<testsupport::ReadOnlyFolder> m_readOnly;
     rlimit m_limit {};
     bool m_blocked = false;
@@ -127,6 +168,8 @@ class TestWorkspaceStore : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // The folder of the preference file (the temporary folder, or a disk of its own in it).
+    QString m_storeFolder;
     QStringList m_logLines;
 
     // One run of the application on the preference file: the services as the start routine
@@ -148,7 +191,13 @@ class TestWorkspaceStore : public QObject
         }
     };
 
-    QString storePath() const { return m_dir->filePath(QStringLiteral("preferences.json")); }
+    QString storePath() const { return QDir(m_storeFolder).filePath(QStringLiteral("preferences.json")); }
+    // The folder the blocker `kind` works on: a disk of its own for a full disk.
+    QString blockedFolder(Blocker kind)
+    {
+        m_storeFolder = kind == Blocker::fullDisk ? m_dir->filePath(QStringLiteral("disk")) : m_dir->path();
+        return m_storeFolder;
+    }
 
     std::unique_ptr<Run> start()
     {
@@ -227,6 +276,19 @@ class TestWorkspaceStore : public QObject
         return run;
     }
 
+    // The damage notice starts with `text`; a damaged file it names is there.
+    static void checkDamageNotice(const Run &run, const QString &text)
+    {
+        const QString shown = run.screen->storeDamageNotice()->text();
+        QVERIFY2(shown.startsWith(text), qPrintable(shown));
+        const QString named = QStringLiteral(" The damaged file was kept as ");
+        if (const qsizetype at = shown.indexOf(named); at >= 0) {
+            QString path = shown.mid(at + named.size());
+            path.chop(1);
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -242,6 +304,7 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        m_storeFolder = m_dir->path();
         m_logLines.clear();
     }
 
@@ -265,8 +328,11 @@ private Q_SLOTS:
             const auto run = start();
             QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
             QCOMPARE(serialNumbers(run->screen->measurementList()->measurements()), readable);
-            QTRY_COMPARE(run->messages,
-                         QStringList {"Some stored measurements could not be read and were left out."});
+            QTRY_VERIFY(run->screen->storeDamageNotice()->isVisible());
+            checkDamageNotice(*run,
+                              QStringLiteral("Some stored measurements could not be read and were left "
+                                             "out. 29 measurements were kept."));
+            QCOMPARE(run->messages, QStringList {});
             // The stored value as it was is kept next to the preference file.
             const QStringList aside
                 = QDir(m_dir->path())
@@ -281,7 +347,8 @@ private Q_SLOTS:
         const auto again = start();
         QTRY_COMPARE(again->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
         QCOMPARE(serialNumbers(again->screen->measurementList()->measurements()), readable);
-        // The note would have come with the table.
+        // The notice would have come with the table.
+        QVERIFY(again->screen->storeDamageNotice()->isHidden());
         QCOMPARE(again->messages, QStringList {});
     }
 
@@ -316,13 +383,25 @@ private Q_SLOTS:
             }
         }
         const auto run = start();
-        QTRY_COMPARE(run->messages, QStringList {message});
+        QTRY_VERIFY(run->screen->storeDamageNotice()->isVisible());
         if (!deep) {
             QTRY_COMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::table);
             const QStringList shown = serialNumbers(run->screen->measurementList()->measurements());
             QVERIFY(!shown.isEmpty() && shown.size() < 30);
             QCOMPARE(shown, sampleSerialNumbersOf(0, int(shown.size())));
+            checkDamageNotice(*run,
+                              message + QStringLiteral(" %1 measurements were kept.").arg(shown.size()));
+        } else {
+            checkDamageNotice(*run, message);
+            // Nothing was kept and no device is there: the workspace asks for a source.
+            QCOMPARE(run->screen->bodyCase(), MeasurementSeriesScreen::BodyCase::noSourceSelected);
         }
+        // It stays until it is closed.
+        QTest::qWait(200);
+        QVERIFY(run->screen->storeDamageNotice()->isVisible());
+        QCOMPARE(run->messages, QStringList {});
+        QTest::mouseClick(run->screen->closeStoreDamageButton(), Qt::LeftButton);
+        QVERIFY(run->screen->storeDamageNotice()->isHidden());
     }
 
     // A failed save of the working series says that the measurements are not saved on this
@@ -337,12 +416,13 @@ private Q_SLOTS:
             << Blocker::readOnlyFolder
             << QStringList {"Permission denied", "Operation not permitted", "Read-only file system"};
         QTest::newRow("file size limit") << Blocker::fileSizeLimit << QStringList {"File too large"};
+        QTest::newRow("full disk") << Blocker::fullDisk << QStringList {"No space left on device"};
     }
     void failedSaves_sayTheMeasurementsAreNotSavedUntilASaveWorks()
     {
         QFETCH(Blocker, blocker);
         QFETCH(QStringList, reasons);
-        SaveBlocker saves(blocker, m_dir->path());
+        SaveBlocker saves(blocker, blockedFolder(blocker));
         const auto run = startWithFailingSaves(saves);
         if (!run) {
             QSKIP("This machine cannot make the preference file's writes fail this way");
@@ -432,6 +512,123 @@ private Q_SLOTS:
         QTest::mouseClick(asked->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(!run->window->isVisible());
         QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(0, 30));
+    }
+
+    // A failed save can be tried again from the notice: while the disk is still full (or the
+    // file-size limit still holds) the notice stays with the reason; once there is room, "Save
+    // again" stores what the table shows and the notice goes.
+    void saveAgain_fromTheNotice_storesOnceThereIsRoom_data()
+    {
+        QTest::addColumn<Blocker>("blocker");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << Blocker::fullDisk << QStringLiteral("No space left on device");
+        QTest::newRow("file size limit") << Blocker::fileSizeLimit << QStringLiteral("File too large");
+    }
+    void saveAgain_fromTheNotice_storesOnceThereIsRoom()
+    {
+        QFETCH(Blocker, blocker);
+        QFETCH(QString, reason);
+        SaveBlocker saves(blocker, blockedFolder(blocker));
+        const auto run = startWithFailingSaves(saves);
+        if (!run) {
+            QSKIP("This machine cannot make the preference file's writes fail this way");
+        }
+        deleteMeasurement(*run->bloc, 0);
+        QTRY_VERIFY(run->screen->saveFailureNotice()->isVisible());
+        QCOMPARE(run->screen->saveFailureNotice()->text(), notSavedNotice(reason));
+        QPushButton *again = run->screen->saveAgainButton();
+        QVERIFY(again->isVisible() && again->isEnabled());
+
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_COMPARE(failedSaves(), 2);
+        QTRY_VERIFY(again->isEnabled());
+        QVERIFY(run->screen->saveFailureNotice()->isVisible());
+        QCOMPARE(run->screen->saveFailureNotice()->text(), notSavedNotice(reason));
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(0, 30));
+
+        saves.unblock();
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_VERIFY(run->screen->saveFailureNotice()->isHidden());
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(1, 30));
+        QCOMPARE(failedSaves(), 2);
+    }
+
+    // The quit question offers to save again: while the disk is full it stays and names the
+    // reason of the latest failure (which changes with it); once there is room the save works
+    // and the window closes with everything stored.
+    void quitQuestion_saveAgain_quitsOnceSaved()
+    {
+        SaveBlocker full(Blocker::fullDisk, blockedFolder(Blocker::fullDisk));
+        const auto run = startWithFailingSaves(full);
+        if (!run) {
+            QSKIP("This machine cannot mount a small file system to fill");
+        }
+        deleteMeasurement(*run->bloc, 0);
+        QTRY_VERIFY(run->screen->saveFailureNotice()->isVisible());
+        QVERIFY(!run->window->close());
+        QPointer<ConfirmationDialog> asked = run->window->quitQuestion();
+        QVERIFY(asked);
+        QTRY_VERIFY(asked->isVisible());
+        auto *again = asked->findChild<QPushButton *>(QStringLiteral("saveAgainButton"));
+        QVERIFY(again);
+        QCOMPARE(again->text(), QStringLiteral("Save again"));
+        QCOMPARE(asked->cancelButton()->text(), QStringLiteral("Stay"));
+        QCOMPARE(asked->confirmButton()->text(), QStringLiteral("Quit without saving"));
+        const auto questionText = [&asked]() {
+            QStringList texts;
+            for (QLabel *label : asked->findChildren<QLabel *>()) {
+                texts.append(label->text());
+            }
+            return texts.join(QLatin1Char('\n'));
+        };
+        QVERIFY(questionText().contains(QStringLiteral("(No space left on device)")));
+        saveScreenshot(asked, QStringLiteral("quit_question_en"));
+
+        // Still full: the question stays, the window too.
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_COMPARE(failedSaves(), 2);
+        QTRY_VERIFY(again->isEnabled());
+        QVERIFY(asked && asked->isVisible());
+        QVERIFY(run->window->isVisible());
+
+        // Room on the disk, but a file-size limit now: the question names the new reason.
+        full.unblock();
+        SaveBlocker limit(Blocker::fileSizeLimit, m_storeFolder);
+        QVERIFY(limit.block());
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_COMPARE(failedSaves(), 3);
+        QTRY_VERIFY(questionText().contains(QStringLiteral("(File too large)")));
+        QVERIFY(run->screen->saveFailureNotice()->text().contains(QStringLiteral("(File too large)")));
+        QVERIFY(asked && asked->isVisible());
+
+        limit.unblock();
+        QTRY_VERIFY(again->isEnabled());
+        QTest::mouseClick(again, Qt::LeftButton);
+        QTRY_VERIFY(!run->window->isVisible());
+        QVERIFY(!asked);
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(1, 30));
+    }
+
+    // A question already open follows the workspace: a save that works meanwhile (here the
+    // next change, after space was freed) closes it, and the window with it.
+    void quitQuestion_followsASaveThatWorksMeanwhile()
+    {
+        SaveBlocker full(Blocker::fullDisk, blockedFolder(Blocker::fullDisk));
+        const auto run = startWithFailingSaves(full);
+        if (!run) {
+            QSKIP("This machine cannot mount a small file system to fill");
+        }
+        deleteMeasurement(*run->bloc, 0);
+        QTRY_VERIFY(run->screen->saveFailureNotice()->isVisible());
+        QVERIFY(!run->window->close());
+        QPointer<ConfirmationDialog> asked = run->window->quitQuestion();
+        QTRY_VERIFY(asked && asked->isVisible());
+
+        full.unblock();
+        deleteMeasurement(*run->bloc, 0);
+        QTRY_VERIFY(!asked);
+        QTRY_VERIFY(!run->window->isVisible());
+        QCOMPARE(storedSerialNumbers(storePath()), sampleSerialNumbersOf(2, 30));
     }
 
     // A merge brings its new row into view, also when it is appended far below the rows shown.

@@ -30,6 +30,8 @@
 #include "widgets/global_snackbar.h"
 #include "widgets/small_progress_indicator.h"
 
+#include <QDir>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -61,6 +63,44 @@ void setUpAppBarButton(QToolButton *button, const QString &asset)
     AppBar::setUpIconButton(button, asset);
     button->setCursor(Qt::PointingHandCursor);
 }
+// A lasting notice above the table, on the theme's error colour: its text (plain, it may name
+// files and the system's words) and the buttons added to `row` after it.
+QFrame *makeNoticeBar(QWidget *parent, const QString &name, QLabel *&label, QHBoxLayout *&row)
+{
+    const Theme &theme = ThemeConfig::lightTheme();
+    auto *bar = new QFrame(parent);
+    bar->setObjectName(name + QStringLiteral("Bar"));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; }"
+                       "QFrame#%1 QLabel { color: %3; background: transparent; }"
+                       "QFrame#%1 QPushButton, QFrame#%1 QToolButton { color: %3; background: transparent;"
+                       " border: 1px solid %3; border-radius: 4px; padding: 4px 12px; }"
+                       "QFrame#%1 QPushButton:hover, QFrame#%1 QToolButton:hover {"
+                       " background: rgba(255, 255, 255, 0.16); }"
+                       "QFrame#%1 QPushButton:focus, QFrame#%1 QToolButton:focus { border-width: 3px; }"
+                       "QFrame#%1 QPushButton:disabled { color: rgba(255, 255, 255, 0.55);"
+                       " border-color: rgba(255, 255, 255, 0.55); }")
+            .arg(bar->objectName(), theme.error.name(), theme.onError.name()));
+    row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(12);
+    label = new QLabel(bar);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(label, 1);
+    bar->hide();
+    label->hide();
+    return bar;
+}
+
+void showNoticeBar(QWidget *bar, QLabel *label, bool shown)
+{
+    label->setVisible(shown);
+    bar->setVisible(shown);
+}
+
 } // namespace
 
 void BadgeToolButton::setBadgeCount(int count)
@@ -126,20 +166,25 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     appBar->addTrailing(m_share);
     layout->addWidget(appBar);
 
-    m_saveFailureNotice = new QLabel(this);
-    m_saveFailureNotice->setObjectName(QStringLiteral("saveFailureNotice"));
-    // The reason is the system's text: shown as it is, never as markup.
-    m_saveFailureNotice->setTextFormat(Qt::PlainText);
-    m_saveFailureNotice->setWordWrap(true);
-    m_saveFailureNotice->setContentsMargins(16, 8, 16, 8);
-    {
-        const Theme &theme = ThemeConfig::lightTheme();
-        m_saveFailureNotice->setStyleSheet(
-            QStringLiteral("QLabel#saveFailureNotice { background: %1; color: %2; }")
-                .arg(theme.error.name(), theme.onError.name()));
-    }
-    m_saveFailureNotice->hide();
-    layout->addWidget(m_saveFailureNotice);
+    // While the measurements are not saved on this computer: why, and a button that saves again.
+    QHBoxLayout *saveFailureRow = nullptr;
+    m_saveFailureBar
+        = makeNoticeBar(this, QStringLiteral("saveFailureNotice"), m_saveFailureNotice, saveFailureRow);
+    m_saveAgain = new QPushButton(m_saveFailureBar);
+    m_saveAgain->setObjectName(QStringLiteral("saveAgainButton"));
+    m_saveAgain->setCursor(Qt::PointingHandCursor);
+    saveFailureRow->addWidget(m_saveAgain, 0, Qt::AlignVCenter);
+    layout->addWidget(m_saveFailureBar);
+
+    // A damaged store: how many measurements were kept and where the damaged file was put,
+    // until the user closes it.
+    QHBoxLayout *damageRow = nullptr;
+    m_damageBar = makeNoticeBar(this, QStringLiteral("storeDamageNotice"), m_damageNotice, damageRow);
+    m_damageClose = new QPushButton(m_damageBar);
+    m_damageClose->setObjectName(QStringLiteral("closeDamageNoticeButton"));
+    m_damageClose->setCursor(Qt::PointingHandCursor);
+    damageRow->addWidget(m_damageClose, 0, Qt::AlignVCenter);
+    layout->addWidget(m_damageBar);
 
     // While a device transfer runs into a table that has rows: how far it has come and how to
     // stop it, right above the rows (the table's own message shows only while it is empty).
@@ -246,15 +291,20 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
             m_list->setCurrentMeasurementId(mergedId);
         }
     });
-    connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsUnreadable, this, [this]() {
-        GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsUnreadable"));
+    connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsDamaged, this,
+            [this](int kept, const QString &damagedFilePath) {
+                m_storeDamage = StoreDamage {kept, damagedFilePath};
+                renderStoreDamage();
+            });
+    connect(m_damageClose, &QPushButton::clicked, this, [this]() {
+        m_storeDamage.reset();
+        renderStoreDamage();
     });
-    connect(m_bloc, &MeasurementSeriesBloc::storedMeasurementsLost, this, [this]() {
-        GlobalSnackBar::show(this, key(u"screens.measurementSeriesScreen.storedMeasurementsLost"));
-    });
+    connect(m_saveAgain, &QPushButton::clicked, this, &MeasurementSeriesScreen::saveAgain);
     connect(&LocaleSettings::instance(), &LocaleSettings::localeChanged, this, [this]() {
         retranslate();
         renderSaveFailure(m_bloc->state());
+        renderStoreDamage();
         renderBody(m_bloc->state());
         renderTransferBar(m_bloc->state());
         renderPanel(m_bloc->state(), true);
@@ -307,6 +357,8 @@ void MeasurementSeriesScreen::retranslate()
 {
     m_title->setText(key(u"common.measurements"));
     m_help->setToolTip(key(u"screens.measurementSeriesScreen.redoOnboarding"));
+    m_saveAgain->setText(key(u"screens.measurementSeriesScreen.saveAgain"));
+    m_damageClose->setText(key(u"screens.measurementSeriesScreen.closeNotice"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,7 +392,12 @@ MeasurementSeriesScreen::BodyCase MeasurementSeriesScreen::bodyCaseFor(const Mea
     default:
         break;
     }
-    if (state.measurementSeries) {
+    if (state.loadingStoredSeries) {
+        return BodyCase::loadingStoredSeries;
+    }
+    // An empty series says that the device is empty only while a device is the source: an
+    // empty stored series (all of it damaged) or an emptied cloud series is no device's answer.
+    if (state.measurementSeries && isDeviceSource(state.source)) {
         return BodyCase::deviceIsEmpty;
     }
     if (!state.source) {
@@ -420,15 +477,53 @@ std::optional<QString> MeasurementSeriesScreen::unsavedReason() const
     return m_bloc->state().localSaveError;
 }
 
+bool MeasurementSeriesScreen::isSavingAgain() const
+{
+    return m_bloc->state().localSaveRetrying;
+}
+
+void MeasurementSeriesScreen::saveAgain()
+{
+    if (m_bloc->state().localSaveError && !m_bloc->state().localSaveRetrying) {
+        m_bloc->add(Events::LocalSaveRetry {});
+    }
+}
+
 void MeasurementSeriesScreen::renderSaveFailure(const MeasurementSeriesState &state)
 {
+    const std::pair<std::optional<QString>, bool> shown {state.localSaveError, state.localSaveRetrying};
     if (!state.localSaveError) {
-        m_saveFailureNotice->hide();
+        showNoticeBar(m_saveFailureBar, m_saveFailureNotice, false);
+    } else {
+        m_saveFailureNotice->setText(i18n::t(u"screens.measurementSeriesScreen.measurementsNotSaved",
+                                             {{QStringLiteral("reason"), *state.localSaveError}}));
+        m_saveAgain->setEnabled(!state.localSaveRetrying);
+        showNoticeBar(m_saveFailureBar, m_saveFailureNotice, true);
+    }
+    if (shown != m_shownSaveFailure) {
+        m_shownSaveFailure = shown;
+        Q_EMIT unsavedReasonChanged();
+    }
+}
+
+void MeasurementSeriesScreen::renderStoreDamage()
+{
+    if (!m_storeDamage) {
+        showNoticeBar(m_damageBar, m_damageNotice, false);
         return;
     }
-    m_saveFailureNotice->setText(i18n::t(u"screens.measurementSeriesScreen.measurementsNotSaved",
-                                         {{QStringLiteral("reason"), *state.localSaveError}}));
-    m_saveFailureNotice->show();
+    QString text = m_storeDamage->keptMeasurements > 0
+        ? key(u"screens.measurementSeriesScreen.storedMeasurementsUnreadable") + QLatin1Char(' ')
+            + i18n::t(u"screens.measurementSeriesScreen.storedMeasurementsKept",
+                      {{QStringLiteral("n"), m_storeDamage->keptMeasurements}})
+        : key(u"screens.measurementSeriesScreen.storedMeasurementsLost");
+    if (!m_storeDamage->damagedFilePath.isEmpty()) {
+        text += QLatin1Char(' ')
+            + i18n::t(u"screens.measurementSeriesScreen.damagedFileKeptAt",
+                      {{QStringLiteral("path"), QDir::toNativeSeparators(m_storeDamage->damagedFilePath)}});
+    }
+    m_damageNotice->setText(text);
+    showNoticeBar(m_damageBar, m_damageNotice, true);
 }
 
 void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
@@ -516,6 +611,10 @@ void MeasurementSeriesScreen::renderBody(const MeasurementSeriesState &state)
     case BodyCase::commandTimeout:
         text = key(u"screens.measurementSeriesScreen.loadMeasurementsTimeout");
         button = key(u"common.retry");
+        break;
+    case BodyCase::loadingStoredSeries:
+        text = key(u"screens.measurementSeriesScreen.loadingStoredMeasurements");
+        busy = true;
         break;
     case BodyCase::deviceIsEmpty:
         text = key(u"screens.measurementSeriesScreen.deviceIsEmpty");

@@ -53,6 +53,7 @@ public:
         connectionFailed,
         unexpectedDisconnect,
         commandTimeout,
+        loadingStoredSeries,
         deviceIsEmpty,
         noSourceSelected,
         noMeasurementsLoaded,
@@ -94,19 +95,32 @@ public:
     QToolButton *columnButton() const { return m_columns; }
     QToolButton *shareButton() const { return m_share; }
     QLabel *titleLabel() const { return m_title; }
-    // The lasting notice above the table while the measurements are not saved on this computer.
+    // The lasting notice above the table while the measurements are not saved on this computer,
+    // and its button that saves them again.
     QLabel *saveFailureNotice() const { return m_saveFailureNotice; }
     // The bar above the rows while a device transfer runs into a table that has rows.
     QWidget *transferBar() const { return m_transferBar; }
     QLabel *transferTextLabel() const { return m_transferText; }
     QLabel *transferHintLabel() const { return m_transferHint; }
+    QPushButton *saveAgainButton() const { return m_saveAgain; }
+    // The lasting notice of a damaged store (what was kept, where the damaged file is), shown
+    // until the user closes it with its button.
+    QLabel *storeDamageNotice() const { return m_damageNotice; }
+    QPushButton *closeStoreDamageButton() const { return m_damageClose; }
     // Why the measurements are not saved on this computer (the last save failed); none while
     // what is stored is what the workspace shows.
     std::optional<QString> unsavedReason() const;
+    // Whether a save asked for again is running.
+    bool isSavingAgain() const;
+    // Saves the measurements again while they are not saved (nothing while a save asked for
+    // again runs); unsavedReasonChanged() tells the outcome.
+    void saveAgain();
 
 Q_SIGNALS:
     // A state has been drawn (tests and the benchmark wait for this).
     void stateRendered();
+    // unsavedReason() or isSavingAgain() changed.
+    void unsavedReasonChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -123,6 +137,7 @@ private:
     void renderPanel(const MeasurementSeriesState &state, bool force = false);
     void showMessages(const MeasurementSeriesState &state);
     void renderSaveFailure(const MeasurementSeriesState &state);
+    void renderStoreDamage();
     void placePanel();
     void updateTableInset();
     void retranslate();
@@ -151,10 +166,22 @@ private:
     QToolButton *m_columns = nullptr;
     QToolButton *m_share = nullptr;
 
+    QWidget *m_saveFailureBar = nullptr;
     QLabel *m_saveFailureNotice = nullptr;
     QWidget *m_transferBar = nullptr;
     QLabel *m_transferText = nullptr;
     QLabel *m_transferHint = nullptr;
+    QPushButton *m_saveAgain = nullptr;
+    std::pair<std::optional<QString>, bool> m_shownSaveFailure;
+    QWidget *m_damageBar = nullptr;
+    QLabel *m_damageNotice = nullptr;
+    QPushButton *m_damageClose = nullptr;
+    struct StoreDamage
+    {
+        int keptMeasurements = 0;
+        QString damagedFilePath;
+    };
+    std::optional<StoreDamage> m_storeDamage;
     QStackedWidget *m_body = nullptr;
     MeasurementList *m_list = nullptr;
     QWidget *m_messagePage = nullptr;

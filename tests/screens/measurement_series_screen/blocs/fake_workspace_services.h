@@ -89,6 +89,25 @@ public:
         co_await storedSeriesGate.wait();
         co_return std::optional<MeasurementSeries>(storedSeries);
     }
+    // What the stored series' read says of a damaged store (set by the test), and a read that
+    // fails while `storedSeriesReadFails` is set.
+    bool storedIncomplete = false;
+    int storedKeptMeasurements = 0;
+    QString storedDamagedFilePath;
+    bool storedSeriesReadFails = false;
+    QCoro::Task<StoredMeasurementSeries> readStoredMeasurementSeries() override
+    {
+        co_await storedSeriesGate.wait();
+        if (storedSeriesReadFails) {
+            throw std::runtime_error("store unreadable");
+        }
+        StoredMeasurementSeries stored;
+        stored.series = storedSeries;
+        stored.incomplete = storedIncomplete;
+        stored.keptMeasurements = storedKeptMeasurements;
+        stored.damagedFilePath = storedDamagedFilePath;
+        co_return stored;
+    }
     QCoro::Task<> saveMeasurementSeries(MeasurementSeries series) override
     {
         calls.append(QStringLiteral("save %1").arg(series.measurements.size()));

@@ -210,6 +210,128 @@ private slots:
         QCOMPARE(state().currentUser->id(), QStringLiteral("late"));
     }
 
+    // A store that answers late: the workspace is loading meanwhile and fills once the stored
+    // series is there; a read that fails ends the loading all the same.
+    void init_whileTheStoreAnswersLate_isLoading_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("store answers") << false;
+        QTest::newRow("read fails") << true;
+    }
+    void init_whileTheStoreAnswersLate_isLoading()
+    {
+        QFETCH(bool, readFails);
+        repository->storedSeries = sampleSeries(3);
+        repository->storedSeriesReadFails = readFails;
+        repository->storedSeriesGate.setOpen(false);
+        QCOMPARE(state().loadingStoredSeries, false);
+        bloc->add(Init {});
+        settle();
+        QCOMPARE(repository->storedSeriesGate.waiting(), 1);
+        QCOMPARE(state().loadingStoredSeries, true);
+        QVERIFY(!state().measurementSeries);
+
+        repository->storedSeriesGate.release();
+        settle();
+        QCOMPARE(state().loadingStoredSeries, false);
+        QCOMPARE(state().measurementSeries != nullptr, !readFails);
+        QCOMPARE(uncaught, readFails ? QStringList {QStringLiteral("store unreadable")} : QStringList {});
+        uncaught.clear();
+    }
+
+    // A series that arrives while the stored one is read (a source chosen at once) is kept
+    // behind the stored measurements, and both are stored.
+    void seriesArrivingWhileLoading_keepsTheStoredMeasurements()
+    {
+        repository->storedSeries = sampleSeries(3);
+        repository->storedSeriesGate.setOpen(false);
+        bloc->add(Init {});
+        settle();
+        MeasurementSeries received = sampleSeries(2);
+        received.measurements[0].serialNumber = QStringLiteral("NEW0");
+        received.measurements[1].serialNumber = QStringLiteral("NEW1");
+        Q_EMIT repository->measurementSeriesStream(received);
+        settle();
+        QCOMPARE(state().loadingStoredSeries, true);
+
+        repository->storedSeriesGate.release();
+        settle();
+        const QStringList expected {"SN0", "SN1", "SN2", "NEW0", "NEW1"};
+        QCOMPARE(serialNumbers(state().measurementSeries->measurements), expected);
+        QCOMPARE(serialNumbers(repository->storedSeries->measurements), expected);
+    }
+
+    // A damaged store is told once with what was kept and where the damaged file went; the
+    // store's count wins, and a store that does not count is taken at its series.
+    void damagedStore_isToldWithWhatWasKept_data()
+    {
+        QTest::addColumn<bool>("incomplete");
+        QTest::addColumn<std::optional<int>>("stored");
+        QTest::addColumn<int>("storeCount");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariantList>("told");
+        QTest::newRow("intact") << false << std::optional<int>(3) << 0 << QString() << QVariantList {};
+        QTest::newRow("counted, with the damaged file")
+            << true << std::optional<int>(3) << 3 << QStringLiteral("/d/preferences.json.damaged")
+            << QVariantList {3, QStringLiteral("/d/preferences.json.damaged")};
+        QTest::newRow("not counted") << true << std::optional<int>(4) << 0 << QString()
+                                     << QVariantList {4, QString()};
+        QTest::newRow("nothing kept") << true << std::optional<int>() << 0 << QStringLiteral("/d/x")
+                                      << QVariantList {0, QStringLiteral("/d/x")};
+    }
+    void damagedStore_isToldWithWhatWasKept()
+    {
+        QFETCH(bool, incomplete);
+        QFETCH(std::optional<int>, stored);
+        QFETCH(int, storeCount);
+        QFETCH(QString, path);
+        QFETCH(QVariantList, told);
+        if (stored) {
+            repository->storedSeries = sampleSeries(*stored);
+        }
+        repository->storedIncomplete = incomplete;
+        repository->storedKeptMeasurements = storeCount;
+        repository->storedDamagedFilePath = path;
+        QSignalSpy damaged(bloc.get(), &MeasurementSeriesBloc::storedMeasurementsDamaged);
+        add(Init {});
+        QCOMPARE(damaged.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QCOMPARE(damaged.first(), told);
+        }
+    }
+
+    // After a failed save, saving again stores what the workspace shows: while it runs the state
+    // says so, a failure keeps the reason, and the first that works clears it. Without a failed
+    // save there is nothing to save again.
+    void localSaveRetry_savesTheWorkingSeriesAgain()
+    {
+        seed(sampleSeries(3));
+        add(LocalSaveRetry {});
+        QCOMPARE(repository->calls, QStringList {});
+
+        select(0);
+        repository->seriesSaveFails = true;
+        add(MeasurementSelectionDelete {});
+        QCOMPARE(state().localSaveError, std::optional<QString>(QStringLiteral("disk full")));
+        repository->calls.clear();
+
+        QList<bool> retrying;
+        QObject listening;
+        connect(bloc.get(), &StateHolder::stateChanged, &listening,
+                [this, &retrying]() { retrying.append(state().localSaveRetrying); });
+        add(LocalSaveRetry {});
+        QCOMPARE(repository->calls, QStringList {"save 2"});
+        QCOMPARE(state().localSaveError, std::optional<QString>(QStringLiteral("disk full")));
+        QCOMPARE(retrying, (QList<bool> {true, false}));
+
+        repository->seriesSaveFails = false;
+        add(LocalSaveRetry {});
+        QCOMPARE(repository->calls, (QStringList {"save 2", "save 2"}));
+        QCOMPARE(state().localSaveError, std::nullopt);
+        QCOMPARE(state().localSaveRetrying, false);
+        QCOMPARE(serialNumbers(repository->storedSeries->measurements), (QStringList {"SN1", "SN2"}));
+    }
+
     // --- Sources --------------------------------------------------------------------------
 
     void filterChange_whileASourceChangeWaitsForItsDisconnect_keepsBoth()

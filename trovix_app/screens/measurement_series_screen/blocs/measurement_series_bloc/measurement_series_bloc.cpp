@@ -294,6 +294,8 @@ QCoro::Task<> MeasurementSeriesBloc::onEvent(MeasurementSeriesEvent event)
         _onDeviceCommandSend(*e);
     } else if (auto *e = std::get_if<LastCommandRetry>(&event)) {
         _onLastCommandRetry(*e);
+    } else if (auto *e = std::get_if<LocalSaveRetry>(&event)) {
+        co_await _onLocalSaveRetry(*e);
     } else if (auto *e = std::get_if<BackendUpload>(&event)) {
         co_await _onBackendUpload(std::move(*e));
     }
@@ -308,21 +310,64 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
     const auto auth = m_authRepository;
 
     repository->setPartnerDataSource(auth->userProfile().has_value());
-    const StoredMeasurementSeries stored = co_await repository->readStoredMeasurementSeries();
-    if (!self) {
-        co_return;
+    // The window is up and usable meanwhile: the workspace shows that the stored series is
+    // being read, and fills once it is there.
+    {
+        State next = state();
+        next.loadingStoredSeries = true;
+        emitState(std::move(next));
     }
-    const QList<MeasurementColumn> columns = co_await repository->getStoredMeasurementColumns();
-    if (!self) {
-        co_return;
-    }
-    const QList<MeasurementLogColumn> logColumns = co_await repository->getStoredMeasurementLogColumns();
-    if (!self) {
-        co_return;
+    const auto endLoading = [self]() {
+        if (self && !self->isClosed() && self->state().loadingStoredSeries) {
+            State next = self->state();
+            next.loadingStoredSeries = false;
+            self->emitState(std::move(next));
+        }
+    };
+    StoredMeasurementSeries stored;
+    QList<MeasurementColumn> columns;
+    QList<MeasurementLogColumn> logColumns;
+    try {
+        stored = co_await repository->readStoredMeasurementSeries();
+        if (!self) {
+            co_return;
+        }
+        columns = co_await repository->getStoredMeasurementColumns();
+        if (!self) {
+            co_return;
+        }
+        logColumns = co_await repository->getStoredMeasurementLogColumns();
+        if (!self) {
+            co_return;
+        }
+    } catch (...) {
+        // The workspace stays as it is, without a stored series (what arrived meanwhile is
+        // stored now); the error is reported.
+        endLoading();
+        if (self && !self->isClosed()) {
+            self->_storeCurrentWorkingSeries();
+        }
+        throw;
     }
 
     State next = state();
-    next.measurementSeries = stored.series ? std::make_shared<MeasurementSeries>(*stored.series) : nullptr;
+    next.loadingStoredSeries = false;
+    std::shared_ptr<MeasurementSeries> restored
+        = stored.series ? std::make_shared<MeasurementSeries>(std::move(*stored.series)) : nullptr;
+    const qsizetype restoredCount = restored ? restored->measurements.size() : 0;
+    std::shared_ptr<MeasurementSeries> arrived = nonEmpty(next.measurementSeries);
+    if (arrived) {
+        // A series arrived while the stored one was read (the user chose a source at once): the
+        // stored measurements come first and nothing of either is lost. It was not stored
+        // meanwhile (that would have replaced the stored series unread), so it is now.
+        if (restored) {
+            auto joined = std::make_shared<MeasurementSeries>(*arrived);
+            joined->measurements = restored->measurements + arrived->measurements;
+            next.measurementSeries = joined;
+        }
+    } else {
+        next.measurementSeries = restored;
+    }
     if (!columns.isEmpty()) {
         next.selectedColumns = columns;
     }
@@ -330,13 +375,15 @@ QCoro::Task<> MeasurementSeriesBloc::_onInit(Init)
         next.selectedLogColumns = logColumns;
     }
     next.currentUser = auth->userProfile();
+    const std::shared_ptr<MeasurementSeries> toStore = arrived ? next.measurementSeries : nullptr;
     emitState(std::move(next));
+    if (toStore) {
+        runDetached(_saveMeasurementSeriesLocally(*toStore), QStringLiteral("local save"));
+    }
     if (stored.incomplete && !isClosed()) {
-        if (stored.series && !stored.series->measurements.isEmpty()) {
-            Q_EMIT storedMeasurementsUnreadable();
-        } else {
-            Q_EMIT storedMeasurementsLost();
-        }
+        // The store counts what it kept; a store that does not count keeps what it answered.
+        const int kept = stored.keptMeasurements > 0 ? stored.keptMeasurements : int(restoredCount);
+        Q_EMIT storedMeasurementsDamaged(kept, stored.damagedFilePath);
     }
 }
 
@@ -635,6 +682,12 @@ void MeasurementSeriesBloc::_integrateLateMeasurementSeries(MeasurementSeries re
 
 QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSeries series)
 {
+    // While the stored series is read, nothing is written: a write would replace the stored
+    // series before it was shown. Start-up stores the series that arrived meanwhile once the
+    // stored one is joined in.
+    if (state().loadingStoredSeries) {
+        co_return;
+    }
     QPointer<MeasurementSeriesBloc> self(this);
     const auto repository = m_repository;
     const quint64 attempt = ++m_localSavesStarted;
@@ -660,6 +713,29 @@ QCoro::Task<> MeasurementSeriesBloc::_saveMeasurementSeriesLocally(MeasurementSe
     }
     State next = self->state();
     next.localSaveError = failure;
+    self->emitState(std::move(next));
+}
+
+QCoro::Task<> MeasurementSeriesBloc::_onLocalSaveRetry(LocalSaveRetry)
+{
+    if (!state().localSaveError || state().localSaveRetrying) {
+        co_return;
+    }
+    QPointer<MeasurementSeriesBloc> self(this);
+    {
+        State next = state();
+        next.localSaveRetrying = true;
+        emitState(std::move(next));
+    }
+    // What the workspace shows now; without a series (everything deleted) the stored one goes.
+    // (No temporaries in the awaiting expression: GCC 12 destroys them twice there.)
+    MeasurementSeries series = state().measurementSeries ? *state().measurementSeries : MeasurementSeries {};
+    co_await _saveMeasurementSeriesLocally(std::move(series));
+    if (!self || self->isClosed()) {
+        co_return;
+    }
+    State next = self->state();
+    next.localSaveRetrying = false;
     self->emitState(std::move(next));
 }
 

@@ -42,15 +42,14 @@ Q_SIGNALS:
     // integrated by the strategy chosen for that load; the screen says so. Not emitted once the
     // holder is closed.
     void lateAnswerLoaded();
-    // Some stored measurements could not be read at start-up and were left out (the store kept
-    // them aside); the screen says so. Emitted once, after the readable ones are published.
-    void storedMeasurementsUnreadable();
+    // Stored measurements could not be read at start-up and were left out: `keptMeasurements`
+    // were kept (and are published), and the damaged store was put at `damagedFilePath` (empty
+    // when the store names no file). The screen says so until the user closes its notice.
+    // Emitted once, after the state holding what was kept is published.
+    void storedMeasurementsDamaged(int keptMeasurements, const QString &damagedFilePath);
     // A merge appended the measurement `mergedId` (after the state holding it was published);
     // the screen brings its row into view. Not emitted once the holder is closed.
     void measurementMerged(const QString &mergedId);
-    // Stored measurements could not be read at start-up and none of them could be kept; the
-    // screen says so. Emitted once, after the (empty) state is published.
-    void storedMeasurementsLost();
 
 protected:
     QCoro::Task<> onEvent(MeasurementSeriesEvent event) override;
@@ -79,6 +78,8 @@ private:
     // replacing what is there.
     void _integrateLateMeasurementSeries(MeasurementSeries received);
     QCoro::Task<> _saveMeasurementSeriesLocally(MeasurementSeries series);
+    // Saves the working series again after a failed save; one retry at a time.
+    QCoro::Task<> _onLocalSaveRetry(MeasurementSeriesEvents::LocalSaveRetry event);
     void reportError();
     void _onOnlineMeasurementSeriesReceived(MeasurementSeriesEvents::OnlineMeasurementSeriesReceived event);
     void _onUserChanged(const MeasurementSeriesEvents::UserChanged &event);

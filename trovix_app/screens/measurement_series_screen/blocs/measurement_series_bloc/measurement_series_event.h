@@ -126,6 +126,10 @@ struct DeviceCommandSend
 struct LastCommandRetry
 {
 };
+// Saves the working series on this computer again (after a failed save).
+struct LocalSaveRetry
+{
+};
 struct BackendUpload
 {
     QString name;
@@ -147,4 +151,5 @@ using MeasurementSeriesEvent = std::variant<
     MeasurementSeriesEvents::ColumnConfigurationChange, MeasurementSeriesEvents::FilterChange,
     MeasurementSeriesEvents::SourceChange, MeasurementSeriesEvents::SourceReconnect,
     MeasurementSeriesEvents::SourceDisconnect, MeasurementSeriesEvents::DeviceCommandSend,
-    MeasurementSeriesEvents::LastCommandRetry, MeasurementSeriesEvents::BackendUpload>;
+    MeasurementSeriesEvents::LastCommandRetry, MeasurementSeriesEvents::LocalSaveRetry,
+    MeasurementSeriesEvents::BackendUpload>;

@@ -74,6 +74,10 @@ struct MeasurementSeriesState
     // Why the last save of the working series on this computer failed (the system's text); none
     // while the stored series is what the workspace shows. Set until a save succeeds.
     std::optional<QString> localSaveError;
+    // While a save asked for again (LocalSaveRetry) runs.
+    bool localSaveRetrying = false;
+    // While the stored series is read at start-up: the workspace shows that it is loading.
+    bool loadingStoredSeries = false;
 
     // No series, or a series without measurements.
     bool isMeasurementSeriesNullOrEmpty() const;

@@ -630,6 +630,13 @@ void MeasurementSeriesBloc::_onMeasurementSeriesReceived(MeasurementSeriesReceiv
     }
 }
 
+void MeasurementSeriesBloc::_storeCurrentWorkingSeries()
+{
+    if (const std::shared_ptr<MeasurementSeries> series = state().measurementSeries) {
+        runDetached(_saveMeasurementSeriesLocally(*series), QStringLiteral("local save"));
+    }
+}
+
 void MeasurementSeriesBloc::_handleReplaceIntegrationStrategy(MeasurementSeries received)
 {
     auto series = std::make_shared<MeasurementSeries>(std::move(received));

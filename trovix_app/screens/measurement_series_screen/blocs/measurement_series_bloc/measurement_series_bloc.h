@@ -78,6 +78,8 @@ private:
     // replacing what is there.
     void _integrateLateMeasurementSeries(MeasurementSeries received);
     QCoro::Task<> _saveMeasurementSeriesLocally(MeasurementSeries series);
+    // Saves the working series as it is now, in the background.
+    void _storeCurrentWorkingSeries();
     // Saves the working series again after a failed save; one retry at a time.
     QCoro::Task<> _onLocalSaveRetry(MeasurementSeriesEvents::LocalSaveRetry event);
     void reportError();

@@ -396,16 +396,12 @@ private Q_SLOTS:
 
         // 10. Sign out through the menu: the signed-out entries again, the session gone.
         QPointer<QMenu> menu = settings->popupMenu()->popup();
-        QTimer::singleShot(0, menu, [menu]() {
-            QTRY_VERIFY(menu->isVisible());
-            QPushButton *logout = nullptr;
-            for (QPushButton *button : menu->findChildren<QPushButton *>()) {
-                if (button->text() == QStringLiteral("Logout") && button->isVisible()) {
-                    logout = button;
-                }
-            }
-            QVERIFY(logout);
-            QTest::mouseClick(logout, Qt::LeftButton);
+        QAction *logout = settings->popupMenu()->entry(SettingScreenPopupMenuAction::logout);
+        QVERIFY(logout);
+        QCOMPARE(logout->text(), QStringLiteral("Logout"));
+        QTimer::singleShot(0, menu, [menu, logout]() {
+            QTRY_VERIFY(menu->isVisible() && logout->isVisible());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(logout).center());
         });
         QTest::mouseClick(settings->popupMenu(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(settings->accountEntry()->text(), QStringLiteral("Not logged in"),

@@ -30,8 +30,8 @@ private Q_SLOTS:
 
     void bothLanguages_holdTheSameKeyPathsInTheSameOrder()
     {
-        QCOMPARE(m_en->keyPaths().size(), 328);
-        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 328);
+        QCOMPARE(m_en->keyPaths().size(), 353);
+        QCOMPARE(QSet<QString>(m_en->keyPaths().begin(), m_en->keyPaths().end()).size(), 353);
         if (m_en->keyPaths() != m_de->keyPaths()) {
             const QStringList &en = m_en->keyPaths();
             const QStringList &de = m_de->keyPaths();
@@ -56,7 +56,7 @@ private Q_SLOTS:
             if (!en.isEmpty())
                 ++parameterised;
         }
-        QCOMPARE(parameterised, 18);
+        QCOMPARE(parameterised, 22);
     }
 
     // Direct texts per group, as the text tree is laid out.
@@ -65,10 +65,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("group");
         QTest::addColumn<int>("texts");
         const QList<std::pair<const char *, int>> groups = {
-            {"common", 40},
+            {"common", 46},
             {"common.export", 28},
             {"screens.loginScreen", 14},
-            {"screens.measurementSeriesScreen", 71},
+            {"screens.measurementSeriesScreen", 76},
             {"screens.chartScreen", 3},
             {"screens.settingScreen", 6},
             {"screens.userManagementScreen", 8},

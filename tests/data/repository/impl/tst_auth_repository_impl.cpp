@@ -196,7 +196,8 @@ private Q_SLOTS:
                                           << 200 << true << "r2";
         QTest::newRow("error answer") << QByteArray("{\"error\":\"invalid_grant\"}") << 400 << false << "";
         QTest::newRow("refused client") << QByteArray("{\"error\":\"invalid_client\"}") << 401 << false << "";
-        QTest::newRow("not JSON") << QByteArray("<html>") << 200 << false << "";
+        // No refusal of the provider (a proxy's page): the session and its refresh token stay.
+        QTest::newRow("not JSON") << QByteArray("<html>") << 200 << false << "r1";
     }
     void refresh()
     {
@@ -226,6 +227,12 @@ private Q_SLOTS:
             QCOMPARE(*stored->tokenId, answer.contains("id_token") ? idToken : QStringLiteral("i1"));
             QCOMPARE(stream.count(), 1);
             QVERIFY(repo->isAuthenticated());
+        } else if (!expectedRefreshToken.isEmpty()) {
+            // Not renewed, but kept for a later try; the failure has its line.
+            QVERIFY(stored);
+            QCOMPARE(*stored->refreshToken, expectedRefreshToken);
+            QCOMPARE(stream.count(), 0);
+            QCOMPARE(m_log->count("Error during token refresh "), 1);
         } else {
             // The session is over: the tokens are gone, the user is shown signed out, and the
             // failure has its line.
@@ -268,11 +275,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("down");
         QTest::addColumn<bool>("kept");
-        // A provider that answers with something unusable ends the session; one that cannot be
-        // reached keeps it for a later try.
-        QTest::newRow("document not JSON") << QByteArray("not json") << false << false << false;
+        // Only the provider's refusal ends a session: a discovery answer that is not the
+        // provider's document, like one that cannot be reached, keeps it for a later try.
+        QTest::newRow("document not JSON") << QByteArray("not json") << false << false << true;
         QTest::newRow("no token endpoint")
-            << QByteArray("{\"authorization_endpoint\":\"http://x/a\"}") << false << false << false;
+            << QByteArray("{\"authorization_endpoint\":\"http://x/a\"}") << false << false << true;
         QTest::newRow("silent provider") << QByteArray() << true << false << true;
         QTest::newRow("provider down") << QByteArray() << false << true << true;
     }

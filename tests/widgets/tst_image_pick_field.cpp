@@ -4,6 +4,7 @@
 #include "fakes/fake_image_picker.h"
 #include "i18n/strings.h"
 #include "service_locator.h"
+#include "support/big_photo.h"
 #include "support/task_failure.h"
 #include "util/detached_task.h"
 #include "util/dotted_border_painter.h"
@@ -54,23 +55,6 @@ QByteArray pngOfSize(qint64 total)
     return bytes;
 }
 
-// A colour photo of 8000 x 6000 (48 megapixels), written at a low quality so that it stays small.
-// Decoded whole it needs 192 MB, beyond the reader's allocation limit.
-const QByteArray &largePhoto()
-{
-    static const QByteArray bytes = [] {
-        QImage image(8000, 6000, QImage::Format_RGB888);
-        image.fill(QColor(0x8B, 0x5A, 0x2B));
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(10);
-        writer.write(image);
-        return out;
-    }();
-    return bytes;
-}
 
 // A small JPEG whose header claims `size`: a picture that cannot be read even at a reduced size.
 QByteArray jpegClaiming(QSize size)
@@ -366,7 +350,7 @@ private slots:
     // down, and the field scales down one that a picker left at its size.
     void largePhoto_isReadReducedAndScaledDown()
     {
-        const QByteArray photo = largePhoto();
+        const QByteArray photo = bigPhotoBytes();
         QVERIFY(QImage::fromData(photo).isNull());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("photo.jpg"));

@@ -63,6 +63,45 @@ int inkNearRow(const QImage &image, QColor colour, int y)
     return count;
 }
 
+// Pixels that are not the white background.
+int inkOf(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Pixels whose colour differs by more than half the scale in one channel.
+int clearlyDifferent(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 128 || std::abs(qGreen(p) - qGreen(q)) > 128
+                || std::abs(qBlue(p) - qBlue(q)) > 128) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+QImage whiteImage(QSize size, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    return image;
+}
+
 } // namespace
 
 class TestLogChartDrawing : public QObject
@@ -137,6 +176,60 @@ private Q_SLOTS:
 
         QVERIFY(inkNearRow(image, colour, qRound(peak.y())) > 0);
         QVERIFY(inkNearRow(image, colour, qRound(below.y())) > 0);
+    }
+    void drawLine_looksLikeTheStrokedLine_data()
+    {
+        QTest::addColumn<QPolygonF>("line");
+        QTest::addColumn<qreal>("ratio");
+        // 10,000 logs of the chart's fixture as drawn: a column's lowest and highest in turn.
+        QPolygonF dense;
+        for (int i = 0; i < 10000; ++i) {
+            dense.append(QPointF(20 + 560.0 * i / 9999, 150 - 40 * std::sin(i / 400.0) - (i % 7) * 4.0));
+        }
+        QPolygonF sparse;
+        for (int i = 0; i < 40; ++i) {
+            sparse.append(QPointF(20 + 14.0 * i, 150 + 60 * std::sin(i / 3.0)));
+        }
+        const QPolygonF steps {QPointF(20, 250), QPointF(20.1, 60), QPointF(300, 60), QPointF(300, 250),
+                               QPointF(580, 240)};
+        for (qreal ratio : {1.0, 2.0}) {
+            const QByteArray suffix = ratio == 1.0 ? " at ratio 1" : " at ratio 2";
+            QTest::newRow("dense" + suffix) << LogChartView::columnExtremes(dense, ratio) << ratio;
+            QTest::newRow("sparse" + suffix) << sparse << ratio;
+            QTest::newRow("upright steps" + suffix) << steps << ratio;
+        }
+    }
+
+    // The line's pieces are filled one by one; the picture must stay the one a pen of the line's
+    // width draws with flat ends and bevelled joins (the same ink, no segment missing or of
+    // another width).
+    void drawLine_looksLikeTheStrokedLine()
+    {
+        QFETCH(QPolygonF, line);
+        QFETCH(qreal, ratio);
+        const QSize size(600, 300);
+        const QColor colour(0x1565C0);
+
+        QImage stroked = whiteImage(size, ratio);
+        {
+            QPainter painter(&stroked);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+            painter.drawPolyline(line);
+        }
+        QImage drawn = whiteImage(size, ratio);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            LogChartView::drawLine(painter, line, colour, ratio);
+        }
+
+        const int ink = inkOf(stroked);
+        QVERIFY(ink > 0);
+        QVERIFY2(std::abs(inkOf(drawn) - ink) <= ink / 20,
+                 qPrintable(QStringLiteral("%1 against %2").arg(inkOf(drawn)).arg(ink)));
+        QVERIFY2(clearlyDifferent(drawn, stroked) <= ink / 50,
+                 qPrintable(QStringLiteral("%1 of %2").arg(clearlyDifferent(drawn, stroked)).arg(ink)));
     }
 };
 

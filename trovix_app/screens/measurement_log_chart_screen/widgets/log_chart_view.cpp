@@ -102,17 +102,7 @@ void drawSeries(QPainter &painter, const LogChart::Model &model, const LogChart:
     // Thousands of logs on a plot a few hundred pixels wide: what one pixel column shows is its
     // lowest and highest point, so only those are drawn.
     const QPolygonF line = LogChartView::columnExtremes(all, ratio);
-    // Round joins and caps cost trigonometry per point; at a width of 2 bevelled joins look the same.
-    painter.setPen(QPen(series.color, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
-    painter.setBrush(Qt::NoBrush);
-    // A wide line through thousands of points is filled as one path, which costs time with the
-    // number of edges per scan line. Short pieces that overlap by one segment look the same: every
-    // join lies inside a piece.
-    constexpr qsizetype piece = 32;
-    for (qsizetype start = 0; start + 1 < line.size(); start += piece - 2) {
-        const qsizetype count = std::min(piece, line.size() - start);
-        painter.drawPolyline(line.constData() + start, static_cast<int>(count));
-    }
+    LogChartView::drawLine(painter, line, series.color, ratio);
 
     const QImage dot = dotImage(series.color, ratio);
     const QPointF offset(dot.width() / ratio / 2, dot.height() / ratio / 2);
@@ -237,6 +227,37 @@ QPolygonF LogChartView::columnExtremes(const QPolygonF &line, qreal ratio)
         start = end;
     }
     return out;
+}
+
+void LogChartView::drawLine(QPainter &painter, const QPolygonF &line, const QColor &color, qreal ratio)
+{
+    painter.save();
+    // A stroked polyline is filled as one outline, joins and all, which costs time with its
+    // number of points. Each segment filled on its own, as a band of the line's width, is the
+    // same picture (the chart's dots cover the joins) at a fraction of the cost. The many upright
+    // segments, from a column's lowest to its highest log, are filled as rectangles, which is
+    // cheaper still.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    constexpr double halfWidth = lineWidth / 2;
+    const double upright = 0.25 / ratio;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QPointF from = line[i];
+        const QPointF to = line[i + 1];
+        const QPointF step = to - from;
+        if (std::abs(step.x()) < upright) {
+            painter.fillRect(
+                QRectF(QPointF(std::min(from.x(), to.x()) - halfWidth, std::min(from.y(), to.y())),
+                       QPointF(std::max(from.x(), to.x()) + halfWidth, std::max(from.y(), to.y()))),
+                color);
+            continue;
+        }
+        const double length = std::hypot(step.x(), step.y());
+        const QPointF normal(-step.y() / length * halfWidth, step.x() / length * halfWidth);
+        const QPointF quad[4] = {from + normal, to + normal, to - normal, from - normal};
+        painter.drawConvexPolygon(quad, 4);
+    }
+    painter.restore();
 }
 
 void LogChartView::paintChart(QPainter &painter, const LogChart::Model &model, QSizeF size)

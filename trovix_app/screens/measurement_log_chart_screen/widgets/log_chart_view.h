@@ -3,8 +3,8 @@
 #include "screens/measurement_log_chart_screen/model/log_chart_model.h"
 
 #include <QPixmap>
-#include <QPolygonF>
 #include <QPointer>
+#include <QPolygonF>
 #include <QWidget>
 
 #include <optional>
@@ -43,6 +43,9 @@ public:
     // highest point, in their order; so a line draws at most two points per column and keeps
     // every peak.
     static QPolygonF columnExtremes(const QPolygonF &line, qreal ratio);
+
+    // Draws `line` as a solid line of the chart's width, on a device of `ratio` pixels a point.
+    static void drawLine(QPainter &painter, const QPolygonF &line, const QColor &color, qreal ratio);
     // The value labels' font (10 px bold), made smaller when the widest of `labels` is wider
     // than `width`, so that a side's labels stay inside their band.
     static QFont fittedLabelFont(const QStringList &labels, double width);

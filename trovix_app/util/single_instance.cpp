@@ -209,25 +209,11 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds answerWait
     m_answerWait = answerWait;
     // A lock that changes while it is looked at is looked at again, a few times.
     for (int round = 0; round < 4; ++round) {
-        switch (attemptLock()) {
-        case Attempt::taken:
+        const Attempt attempt = attemptLock();
+        if (attempt == Attempt::taken) {
             return Start::first;
-        case Attempt::cannotWrite:
-            // A copy that runs answers all the same; without one, this copy must wait.
-            switch (ask(answerWait)) {
-            case Answer::raised:
-                return Start::handedOver;
-            case Answer::notRaised:
-                return Start::notAnswering;
-            case Answer::none:
-                logWarning() << QStringLiteral("Failed to lock the data folder %1, error: %2")
-                                    .arg(m_dataFolder, m_lockFailure);
-                return Start::cannotLock;
-            }
-            break;
-        case Attempt::held:
-            break;
         }
+        // A copy that runs answers all the same, also when this one cannot write its lock.
         switch (ask(answerWait)) {
         case Answer::raised:
             return Start::handedOver;
@@ -235,6 +221,12 @@ SingleInstance::Start SingleInstance::start(std::chrono::milliseconds answerWait
             return Start::notAnswering;
         case Answer::none:
             break;
+        }
+        if (attempt == Attempt::cannotWrite) {
+            // Without a copy that answers, this one must wait until the folder takes the lock.
+            logWarning() << QStringLiteral("Failed to lock the data folder %1, error: %2")
+                                .arg(m_dataFolder, m_lockFailure);
+            return Start::cannotLock;
         }
         switch (judgeHeldLock()) {
         case Verdict::live:

@@ -130,7 +130,10 @@ void BM_UploadThroughTheWorkspace(benchmark::State &state)
     }
     state.counters["ours_ms"] = benchmark::Counter(ours / state.iterations());
 }
-BENCHMARK(BM_UploadThroughTheWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadThroughTheWorkspace)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(timesOrOnce(3));
 
 void BM_LoadThroughTheCloudSource(benchmark::State &state)
 {
@@ -166,7 +169,10 @@ void BM_LoadThroughTheCloudSource(benchmark::State &state)
     }
     state.counters["ours_ms"] = benchmark::Counter(ours / state.iterations());
 }
-BENCHMARK(BM_LoadThroughTheCloudSource)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadThroughTheCloudSource)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(timesOrOnce(5));
 
 } // namespace
 

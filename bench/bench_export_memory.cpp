@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr int kMeasurements = 10000;
+const int kMeasurements = briefBenchmarkRun() ? 1000 : 10000;
 constexpr int kLogs = 10;
 
 // The resident size of this process now, in MB.

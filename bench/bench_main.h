@@ -6,6 +6,21 @@
 
 #include <benchmark/benchmark.h>
 
+// CTest's run of a test tree sets TROVIX_BENCH_BRIEF: there a benchmark only shows that it builds
+// and runs (under the sanitizers its timings mean nothing), so every case runs once and the big
+// sizes shrink.
+inline bool briefBenchmarkRun()
+{
+    static const bool brief = qEnvironmentVariableIsSet("TROVIX_BENCH_BRIEF");
+    return brief;
+}
+
+// `count` iterations or repetitions of a case, or one in a brief run.
+inline int timesOrOnce(int count)
+{
+    return briefBenchmarkRun() ? 1 : count;
+}
+
 namespace benchmain {
 // Google Benchmark's usual run inside a running `App`.
 template<typename App> int run(int argc, char **argv)

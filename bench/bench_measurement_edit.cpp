@@ -126,8 +126,8 @@ void BM_ApplyEditAnswer(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_OpenEditDialog)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ApplyEditAnswer)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenEditDialog)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(20));
+BENCHMARK(BM_ApplyEditAnswer)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(20));
 
 int main(int argc, char **argv)
 {

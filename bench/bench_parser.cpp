@@ -11,6 +11,7 @@
 //
 // The heap is set up as the application sets it up at start-up (HeapSettings).
 
+#include "bench_main.h"
 #include "util/heap_settings.h"
 #include "util/logger.h"
 #include "util/measurement_series_parser.h"
@@ -243,16 +244,22 @@ void reportFirstTransfers(const char *self, int runs)
 
 BENCHMARK(BM_ParseAndConvertTransfer)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(timesOrOnce(5))
     ->DisplayAggregatesOnly(true);
-BENCHMARK(BM_ParseTransfer)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
-BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ParseTransfer)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(timesOrOnce(5))
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_Convert)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(timesOrOnce(5))
+    ->DisplayAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
     HeapSettings::keepFreedMemoryForReuse();
     Logger::setSink([](QtMsgType, const QString &) {});
-    int firstTransferRuns = 5;
+    int firstTransferRuns = timesOrOnce(5);
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--first-transfer-child") == 0) {

@@ -19,6 +19,7 @@
 // to line it up with a profile).
 //
 // The heap is set up as the application sets it up at start-up (HeapSettings).
+#include "bench_main.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/sample_series.h"
 #include "data/repository/measurement_series_repository.h"
@@ -57,9 +58,9 @@
 
 namespace {
 
-constexpr int kMeasurements = 10000;
+const int kMeasurements = briefBenchmarkRun() ? 1000 : 10000;
 constexpr int kLogs = 10;
-constexpr int kRuns = 5;
+const int kRuns = timesOrOnce(5);
 
 // The application with a clock around every outermost event delivery.
 class ProbedApplication : public QApplication

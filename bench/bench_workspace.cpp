@@ -147,14 +147,14 @@ void BM_SeriesFromJsonTree(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SeriesToJsonTree)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SeriesFromJsonTree)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Delete)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CopyToClipboard)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_SaveToStore)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadFromStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SeriesToJsonTree)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(5));
+BENCHMARK(BM_SeriesFromJsonTree)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(5));
+BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(10));
+BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(10));
+BENCHMARK(BM_Delete)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(10));
+BENCHMARK(BM_CopyToClipboard)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(10));
+BENCHMARK(BM_SaveToStore)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(5));
+BENCHMARK(BM_ReadFromStore)->Unit(benchmark::kMillisecond)->Iterations(timesOrOnce(5));
 
 int main(int argc, char **argv)
 {

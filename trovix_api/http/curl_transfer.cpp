@@ -344,10 +344,9 @@ QCoro::Task<CurlAnswer> curlTransfer(CurlRequest request, CurlAbortFlag abort)
         promise->finish();
     });
     // The watcher belongs to this frame: when the frame goes, so does the connection that
-    // would resume it.
-    if (!watcher.isFinished()) {
-        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
-    }
+    // would resume it. Its signal always comes through the event loop (the future was set
+    // before the work started), so the caller never sees the answer before this call returns.
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
     if (shared->failure) {
         throw *shared->failure;
     }

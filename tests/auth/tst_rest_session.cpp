@@ -41,12 +41,12 @@ bool hasHeader(const QJsonValue &request, const char *name)
     return request.toObject().value(QLatin1String("headers")).toObject().contains(QLatin1String(name));
 }
 
-// Qt's HTTP stack sends its own "Accept-Language" (the system locale, ending in ",*") on every
-// request that has none; the application's is the bare formatting language ("de" here).
-bool hasOnlyTheNetworkStacksLanguage(const QJsonValue &request)
+// The header names of a logged request, sorted (the fixture logs them in lower case).
+QStringList headerNames(const QJsonValue &request)
 {
-    const QString language = header(request, "accept-language");
-    return language.isEmpty() || language.endsWith(QLatin1String(",*"));
+    QStringList names = request.toObject().value(QLatin1String("headers")).toObject().keys();
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -166,7 +166,7 @@ private Q_SLOTS:
         const QJsonArray profile = requestsTo(QStringLiteral("/api/v1/user-profile"));
         QCOMPARE(profile.size(), 1);
         QCOMPARE(header(profile.first(), "authorization"), bearer);
-        QVERIFY(hasOnlyTheNetworkStacksLanguage(profile.first()));
+        QCOMPARE(headerNames(profile.first()), (QStringList {"authorization", "host"}));
     }
 
     // A REST request for which no token comes goes out without "Authorization"; the profile
@@ -181,6 +181,7 @@ private Q_SLOTS:
         const QJsonArray anonymous = requestsTo(QStringLiteral("/api/v1/partners"));
         QCOMPARE(anonymous.size(), 1);
         QVERIFY(!hasHeader(anonymous.first(), "authorization"));
+        QVERIFY(!hasHeader(anonymous.first(), "accept-language"));
 
         b->mode = TestBrowser::Mode::signIn;
         waitOrThrow(repo->authenticate());
@@ -189,6 +190,23 @@ private Q_SLOTS:
         QCOMPARE(profile.size(), 1);
         QCOMPARE(header(profile.first(), "authorization"),
                  QStringLiteral("Bearer ") + *m_storage->token()->accessToken);
+        QCOMPARE(headerNames(profile.first()), (QStringList {"authorization", "host"}));
+
+        // The application's own requests to the provider carry exactly their headers: none
+        // has "Accept-Language" or a user agent of the network stack.
+        const QHash<QString, QStringList> expected {
+            {QStringLiteral("/realms/prod-trovix/.well-known/openid-configuration"), {"accept", "host"}},
+            {tokenPath, {"accept", "content-length", "content-type", "host"}},
+        };
+        QSet<QString> seen;
+        for (const QJsonValue &request : idpRequests(m_fixture)) {
+            const QString path = request.toObject().value(QLatin1String("path")).toString();
+            if (expected.contains(path)) {
+                seen.insert(path);
+                QCOMPARE(headerNames(request), expected.value(path));
+            }
+        }
+        QCOMPARE(seen.size(), expected.size());
     }
 
     // The provider cannot be reached when the stored session must be renewed: the start-up goes

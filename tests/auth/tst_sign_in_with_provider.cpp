@@ -813,6 +813,13 @@ private Q_SLOTS:
         QCOMPARE(revoked.size(), 1);
         QVERIFY(revoked.first().queryItemValue("token", QUrl::FullyDecoded)
                 != refreshTokensSent(m_fixture).first());
+        // The revocation carries its own headers only (no "Accept-Language" of the network stack).
+        for (const QJsonValue &entry : idpRequests(m_fixture)) {
+            if (entry.toObject().value(QLatin1String("path")).toString() == revocationPath) {
+                QCOMPARE(entry.toObject().value(QLatin1String("headers")).toObject().keys(),
+                         (QStringList {"content-length", "content-type", "host"}));
+            }
+        }
         QTRY_COMPARE(b->finishedRuns, 2);
         // The sign-in and the sign-out page, nothing after.
         QCOMPARE(b->launched.size(), 2);

@@ -60,6 +60,21 @@ nlohmann::json bodyOf(const QByteArray &request)
     return nlohmann::json::parse(request.mid(request.indexOf("\r\n\r\n") + 4).toStdString());
 }
 
+// The header names of a raw request, in lower case and sorted.
+QStringList reportHeaderNames(const QByteArray &request)
+{
+    QStringList names;
+    const QList<QByteArray> lines = request.left(request.indexOf("\r\n\r\n")).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0) {
+            names.append(QString::fromLatin1(lines[i].left(colon).trimmed().toLower()));
+        }
+    }
+    names.sort();
+    return names;
+}
+
 QCoro::Task<> failingTask()
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
@@ -144,6 +159,9 @@ private Q_SLOTS:
         const QByteArray request = server.requests.first();
         QVERIFY(request.startsWith("POST /api/77/store/ HTTP/1.1"));
         QVERIFY(request.contains("sentry_key=" + kKey.toLatin1()));
+        // No token, so none of the network stack's own headers ("Accept-Language" among them).
+        QCOMPARE(reportHeaderNames(request),
+                 (QStringList {"content-length", "content-type", "host", "x-sentry-auth"}));
         QVERIFY(!request.contains("eyJhbGciOiJIUzI1NiJ9"));
         const nlohmann::json body = bodyOf(request);
         QCOMPARE(body["level"].get<std::string>(), std::string("error"));

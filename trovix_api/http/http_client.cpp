@@ -1,11 +1,14 @@
 #include "trovix_api/http/http_client.h"
 
+#include "trovix_api/http/curl_transfer.h"
+
 #include <QCoroNetworkReply>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -259,6 +262,75 @@ QByteArray multipartBody(const RequestOptions &options, QByteArray &boundary)
     return body;
 }
 
+// Sends a request through libcurl, which sends exactly the headers given. Failures are told as
+// the Qt path below tells them.
+QCoro::Task<HttpResponse> sendExactly(RequestOptions options, QUrl url, HttpHeaders headers, QByteArray body)
+{
+    CurlRequest request;
+    request.method = options.method;
+    request.url = url;
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.connectTimeout = options.connectTimeout;
+    request.receiveTimeout = options.receiveTimeout;
+    const CurlAbortFlag abort = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::Connection cancelling;
+    if (options.cancelToken) {
+        cancelling = QObject::connect(options.cancelToken.get(), &CancelToken::cancelled,
+                                      options.cancelToken.get(), [abort] { abort->store(true); });
+    }
+    const auto disconnect = qScopeGuard([&cancelling] { QObject::disconnect(cancelling); });
+
+    CurlAnswer answer;
+    try {
+        answer = co_await curlTransfer(std::move(request), abort);
+    } catch (const CurlTransferException &failure) {
+        using Kind = CurlTransferException::Kind;
+        switch (failure.kind()) {
+        case Kind::connectTimeout:
+        case Kind::receiveTimeout: {
+            const bool connecting = failure.kind() == Kind::connectTimeout;
+            throw HttpClientException(
+                connecting ? HttpFailureKind::connectionTimeout : HttpFailureKind::receiveTimeout, options,
+                std::nullopt, nullptr, {},
+                QStringLiteral("The request took longer than %1 %2 and was aborted: %3")
+                    .arg(seconds(connecting ? options.connectTimeout : options.receiveTimeout),
+                         connecting ? QStringLiteral("to connect") : QStringLiteral("to receive data"),
+                         describeRequest(options)));
+        }
+        case Kind::cancelled:
+            throw HttpClientException(HttpFailureKind::cancel, options, std::nullopt, nullptr, {},
+                                      QStringLiteral("The request was cancelled: ")
+                                          + describeRequest(options));
+        case Kind::connection:
+            break;
+        }
+        HttpClientException error(HttpFailureKind::connectionError, options, std::nullopt, nullptr,
+                                  QString::fromUtf8(failure.what()),
+                                  QStringLiteral("The exchange failed: ") + describeRequest(options));
+        error.setNeverSent(!failure.mayHaveBeenSent());
+        throw error;
+    }
+    HttpResponse response;
+    response.statusCode = answer.status;
+    response.statusMessage = QString::fromLatin1(answer.reasonPhrase);
+    response.headers = std::move(answer.headers);
+    response.body = std::move(answer.body);
+    response.redirects = answer.redirects;
+    response.isRedirect = !answer.redirects.isEmpty();
+    response.request = options;
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        throw HttpClientException(
+            HttpFailureKind::badResponse, options, response, nullptr, {},
+            QStringLiteral("The answer has the status %1%2, not one from 200 to 299: %3")
+                .arg(response.statusCode)
+                .arg(response.statusMessage.isEmpty() ? QString()
+                                                      : QStringLiteral(" ") + response.statusMessage,
+                     describeRequest(options)));
+    }
+    co_return response;
+}
+
 } // namespace
 
 // --- Client -----------------------------------------------------------------------------------
@@ -370,6 +442,17 @@ QCoro::Task<HttpResponse> HttpClient::send(RequestOptions options)
         request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     } else if (options.contentType) {
         request.setRawHeader("Content-Type", *options.contentType);
+    }
+
+    // A request without a token goes out through libcurl with exactly its own headers: Qt's
+    // stack would add an "Accept-Language" of its own, which only a request that carries
+    // "Authorization" may have.
+    if (!headerValue(options.headers, "Authorization")) {
+        HttpHeaders exact;
+        for (const QByteArray &name : request.rawHeaderList()) {
+            exact.append({name, request.rawHeader(name)});
+        }
+        co_return co_await sendExactly(std::move(options), url, std::move(exact), std::move(body));
     }
 
     struct DeleteLater

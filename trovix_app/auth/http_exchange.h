@@ -8,8 +8,6 @@
 #include <chrono>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-
 // How long one exchange may wait: for the connection (until the request is sent) and for the
 // answer (between two pieces of it).
 struct HttpTimeouts
@@ -35,7 +33,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Sends one request on `manager` and waits for its answer with the given time-outs. Redirects
+// Sends one request (its URL and exactly its raw headers; nothing else of `request` is used)
+// once and waits for its answer with the given time-outs, without blocking the event loop.
+// Besides "Host" and a body's "Content-Length", no header goes out that the request does not
+// hold: no "Accept-Language", "User-Agent" or "Accept" of the network stack's own. Redirects
 // are followed only within the same origin, so a header never travels to another host.
-QCoro::Task<HttpAnswer> httpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray verb,
-                                     QByteArray body = {}, HttpTimeouts timeouts = {});
+// Dropping the awaiting coroutine aborts the exchange.
+QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, QByteArray verb, QByteArray body = {},
+                                     HttpTimeouts timeouts = {});

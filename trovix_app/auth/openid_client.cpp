@@ -3,7 +3,6 @@
 #include "auth/jwt.h"
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include <nlohmann/json.hpp>
@@ -55,7 +54,6 @@ OpenIdClient::OpenIdClient(QString clientId, QUrl issuer, HttpTimeouts timeouts)
     : m_clientId(std::move(clientId))
     , m_issuer(std::move(issuer))
     , m_timeouts(timeouts)
-    , m_network(std::make_unique<QNetworkAccessManager>())
 { }
 
 OpenIdClient::~OpenIdClient() = default;
@@ -220,7 +218,7 @@ QCoro::Task<ProviderMetadata> OpenIdClient::discover()
     }
     QNetworkRequest request(discoveryUrl(m_issuer));
     request.setRawHeader("Accept", "application/json");
-    const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "GET", {}, m_timeouts);
+    const HttpAnswer answer = co_await httpExchange(request, "GET", {}, m_timeouts);
     if (!answer.isSuccess()) {
         throw OpenIdUnavailable("The provider's configuration document could not be read (status "
                                 + std::to_string(answer.status) + ")");
@@ -238,7 +236,7 @@ QCoro::Task<TokenResponse> OpenIdClient::postToken(QUrl tokenEndpoint, QByteArra
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", "application/json");
-    const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "POST", form, m_timeouts);
+    const HttpAnswer answer = co_await httpExchange(request, "POST", form, m_timeouts);
     co_return parseTokenAnswer(answer);
 }
 
@@ -277,7 +275,7 @@ QCoro::Task<> OpenIdClient::revokeToken(ProviderMetadata metadata, QString token
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     const QByteArray form = "token=" + formValue(token) + "&token_type_hint=" + formValue(tokenTypeHint)
         + "&client_id=" + formValue(m_clientId);
-    const HttpAnswer answer = co_await httpExchange(m_network.get(), request, "POST", form, m_timeouts);
+    const HttpAnswer answer = co_await httpExchange(request, "POST", form, m_timeouts);
     if (answer.status != 200) {
         throw OpenIdException("The provider answered the revocation with status "
                               + std::to_string(answer.status));

@@ -15,8 +15,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-
 // What the sign-in needs from the provider's configuration document.
 struct ProviderMetadata
 {
@@ -138,7 +136,6 @@ private:
     QString m_clientId;
     QUrl m_issuer;
     HttpTimeouts m_timeouts;
-    std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
 // Form encoding of one value (everything but unreserved characters percent-encoded).

@@ -1,14 +1,13 @@
 #include "services/crash_reporter.h"
 
 #include "build_config.h"
+#include "trovix_api/http/curl_transfer.h"
+#include "util/detached_task.h"
 #include "util/logger.h"
 #include "util/uncaught_error.h"
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
@@ -117,9 +116,6 @@ bool CrashReporter::start(const QString &dsn)
         logWarning() << "Crash reports are off: the data source name of this build is malformed";
         return false;
     }
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-    }
     return true;
 }
 
@@ -185,24 +181,39 @@ QByteArray CrashReporter::eventBody(const QString &context, const QString &type,
 
 void CrashReporter::captureMessage(const QString &context, const QString &type, const QString &message)
 {
-    if (!m_dsn || !m_network) {
+    if (!m_dsn) {
         return;
     }
-    QNetworkRequest request(m_dsn->storeUrl);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("X-Sentry-Auth",
-                         QStringLiteral("Sentry sentry_version=7, sentry_client=trovix/%1, sentry_key=%2")
-                             .arg(QString::fromUtf8(BuildConfig::version), m_dsn->publicKey)
-                             .toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(10000);
-    QNetworkReply *reply = m_network->post(request, eventBody(context, type, message));
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError) {
-            logWarning() << "Failed to send crash report, error:" << reply->errorString();
+    // Through libcurl, which sends exactly these headers: the report carries no token, so it
+    // must not carry the "Accept-Language" that Qt's stack adds either.
+    trovix::api::CurlRequest request;
+    request.method = "POST";
+    request.url = m_dsn->storeUrl;
+    request.headers = {{"Content-Type", "application/json"},
+                       {"X-Sentry-Auth",
+                        QStringLiteral("Sentry sentry_version=7, sentry_client=trovix/%1, sentry_key=%2")
+                            .arg(QString::fromUtf8(BuildConfig::version), m_dsn->publicKey)
+                            .toUtf8()}};
+    request.body = eventBody(context, type, message);
+    request.connectTimeout = std::chrono::seconds(10);
+    request.receiveTimeout = std::chrono::seconds(10);
+    runDetached(send(QPointer<CrashReporter>(this), std::move(request)), QStringLiteral("crash report"));
+}
+
+QCoro::Task<> CrashReporter::send(QPointer<CrashReporter> self, trovix::api::CurlRequest request)
+{
+    int status = 0;
+    try {
+        const trovix::api::CurlAnswer answer = co_await trovix::api::curlTransfer(std::move(request));
+        status = answer.status;
+        if (status < 200 || status > 299) {
+            logWarning() << "Failed to send crash report, status:" << status;
         }
-        reply->deleteLater();
-        Q_EMIT reportFinished(status);
-    });
+    } catch (const std::exception &error) {
+        // A failing report is never reported itself.
+        logWarning() << "Failed to send crash report, error:" << error.what();
+    }
+    if (self) {
+        Q_EMIT self->reportFinished(status);
+    }
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <exception>
 #include <optional>
 
-class QNetworkAccessManager;
+namespace trovix::api {
+struct CurlRequest;
+}
 
 // Where reports go, read from a data source name of the form
 // "https://<public key>@<host>[:port]/<project id>" (the key is 32 hexadecimal digits).
@@ -56,7 +60,8 @@ Q_SIGNALS:
     void reportFinished(int httpStatus);
 
 private:
+    static QCoro::Task<> send(QPointer<CrashReporter> self, trovix::api::CurlRequest request);
+
     std::optional<CrashReportDsn> m_dsn;
-    QNetworkAccessManager *m_network = nullptr;
     bool m_installed = false;
 };

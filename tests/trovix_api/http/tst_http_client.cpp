@@ -137,6 +137,8 @@ private Q_SLOTS:
         const HttpClientException failure = clientFailure(testsupport::failureOf(
             api.getMeasurementSeriesApi().deleteMeasurementSeries(QStringLiteral("s1"))));
         QCOMPARE(int(failure.kind()), kind);
+        // A connection closed after the request: it may have been carried out.
+        QVERIFY(!failure.neverSent());
         if (status != 0) {
             QVERIFY(failure.response());
             QCOMPARE(failure.response()->statusCode, status);
@@ -157,6 +159,28 @@ private Q_SLOTS:
             = clientFailure(testsupport::failureOf(api.getUserApi().getUsers(0, 20)));
         QCOMPARE(failure.kind(), HttpFailureKind::connectionError);
         QVERIFY(!failure.errorText().isEmpty());
+        QVERIFY(failure.neverSent());
+    }
+
+    // Without a token nothing is added to a request's own headers: no "Accept-Language",
+    // "User-Agent" or "Accept-Encoding" of the network stack.
+    void withoutToken_sendsExactlyItsOwnHeaders()
+    {
+        StubHttpServer server;
+        BaseOptions base;
+        base.baseUrl = server.url();
+        auto client = std::make_shared<HttpClient>(base);
+        const RequestOptions get = client->newRequest("GET", QStringLiteral("/api/v1/partners"));
+        RequestOptions post = client->newRequest("POST", QStringLiteral("/api/v1/partners"));
+        post.contentType = QByteArray("application/json");
+        post.body = "{}";
+        QCOMPARE(QCoro::waitFor(client->fetch(get)).statusCode, 200);
+        QCOMPARE(QCoro::waitFor(client->fetch(post)).statusCode, 200);
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(0).headers.keys(), (QList<QByteArray> {"host"}));
+        QCOMPARE(server.requests().at(1).headers.keys(),
+                 (QList<QByteArray> {"content-length", "content-type", "host"}));
+        QCOMPARE(server.requests().at(1).body, QByteArray("{}"));
     }
 
     void interceptors_runInOrderAndAreAwaited()

@@ -15,7 +15,6 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
 
@@ -71,7 +70,6 @@ AuthRepositoryImpl::AuthRepositoryImpl()
 
 AuthRepositoryImpl::AuthRepositoryImpl(Options options)
     : m_options(std::move(options))
-    , m_http(std::make_unique<QNetworkAccessManager>())
     , m_openId(m_options.oAuthConfig.clientId, m_options.oAuthConfig.issuerUrl, m_options.timeouts)
 {
     if (!m_options.now) {
@@ -476,7 +474,7 @@ QCoro::Task<std::optional<UserProfile>> AuthRepositoryImpl::_requestUserProfile(
     }
     QNetworkRequest request(QUrl(m_options.apiBaseUrl + QStringLiteral("/api/v1/user-profile")));
     request.setRawHeader("Authorization", "Bearer " + stored->accessToken->toUtf8());
-    const HttpAnswer answer = co_await httpExchange(m_http.get(), request, "GET", {}, m_options.timeouts);
+    const HttpAnswer answer = co_await httpExchange(request, "GET", {}, m_options.timeouts);
     if (!self) {
         throw std::runtime_error("the session is gone");
     }

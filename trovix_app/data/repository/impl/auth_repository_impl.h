@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
 class StorageDataProvider;
 
 // One browser sign-in and its outcome, for all who wait for it: the access token of the
@@ -145,6 +144,5 @@ private:
     // cannot be asked).
     std::optional<ProviderMetadata> m_metadata;
     AsyncLock m_signInLock;
-    std::unique_ptr<QNetworkAccessManager> m_http;
     OpenIdClient m_openId;
 };

@@ -292,6 +292,12 @@ QCoro::Task<> tour(QApplication *app)
     // Space once more takes the selection back before the next steps.
     typeIntoTable({Qt::Key_Space});
     co_await pause();
+    // Enter opens the current row's logs under their own header, and closes them again.
+    typeIntoTable({Qt::Key_Return});
+    co_await pause();
+    shot(QStringLiteral("workspace_expanded_row"));
+    typeIntoTable({Qt::Key_Return});
+    co_await pause();
     if (auto *list = findType<MeasurementList>()) {
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
     }

@@ -122,8 +122,13 @@ private Q_SLOTS:
         QTest::newRow("1280, four columns, six log columns") << 1280 << defaultColumns << 1216.0 << 0;
         QTest::newRow("13 columns scroll sideways") << 1280 << allColumns() << 1624.0 << 1624 + 64 - 1280;
         QTest::newRow("13 columns fit from 1688") << 1688 << allColumns() << 1624.0 << 0;
-        QTest::newRow("narrow window: six log columns of 120")
-            << 600 << defaultColumns << 784.0 << 784 + 64 - 600;
+        // The log columns share what the measurement columns need, down to 75 each.
+        QTest::newRow("narrow window: four columns of 120")
+            << 600 << defaultColumns << 544.0 << 544 + 64 - 600;
+        QTest::newRow("beside the rail at scale 2 on 1920 x 1080: fits")
+            << 952 - 256 << defaultColumns << 632.0 << 0;
+        QTest::newRow("one column: six log columns of 75")
+            << 500 << QList<MeasurementColumn> {MeasurementColumn::start} << 514.0 << 514 + 64 - 500;
     }
 
     void tableWidth()

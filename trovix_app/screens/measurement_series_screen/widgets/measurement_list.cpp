@@ -281,8 +281,12 @@ void MeasurementList::layoutTable()
     // The available width is the table's whole width: the vertical scroll bar lies over the
     // right margin of the scrolled box, as it does in the box's own coordinates.
     const double available = width();
-    const double count = double(std::max(m_columns.size(), m_logColumns.size()));
-    const double width = std::max(available - outerMargin, count * defaultColumnWidth + outerMargin);
+    // The measurement columns keep their default width; the log columns, inside an expanded
+    // row, share the row's width down to the minimum instead of widening the whole table, so
+    // the usual four columns with all six log columns fit a narrow window without scrolling.
+    const double width
+        = std::max({available - outerMargin, double(m_columns.size()) * defaultColumnWidth + outerMargin,
+                    double(m_logColumns.size()) * minimumColumnWidth + outerMargin});
     if (!m_tableWidth || *m_tableWidth != width) {
         replaceControllers(width);
     }

@@ -272,14 +272,15 @@ QCoro::Task<> tour(QApplication *app)
     co_await pause(1200);
     shot(QStringLiteral("workspace_table"));
     // The table from the keyboard: Down moves the current row (framed), Space selects it.
-    // Without a window manager the window is never active, so there is no focus widget: the
-    // keys then go to the table itself.
+    // Without a window manager the window is never active on its own: it is made active, so
+    // that the table holds the focus and frames its current row, and the keys go to the table
+    // itself where there is still no focus widget.
     auto typeIntoTable = [](std::initializer_list<int> keys) {
         auto *list = findType<MeasurementList>();
         if (!list) {
             return;
         }
-        list->setFocus(Qt::TabFocusReason);
+        focusOn(list);
         for (int key : keys) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : list,

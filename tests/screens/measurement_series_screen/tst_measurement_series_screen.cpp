@@ -19,6 +19,7 @@
 #include "services/serial_port_library.h"
 #include "support/user_profiles.h"
 #include "util/logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/form/form_fields.h"
 #include "widgets/global_snackbar.h"
@@ -490,10 +491,12 @@ private Q_SLOTS:
         MeasurementList *list = m_screen->measurementList();
         ActionSuite *panel = m_screen->actionSuite();
         QVERIFY(list && panel);
+        const int tableTop = list->mapTo(m_screen, QPoint(0, 0)).y();
+        QVERIFY(tableTop >= m_screen->findChild<AppBar *>()->height());
         QTRY_VERIFY2(
-            panel->geometry().top() >= list->y() + MeasurementList::headerHeight,
+            panel->geometry().top() >= tableTop + MeasurementList::headerHeight,
             qPrintable(
-                QStringLiteral("panel at %1, table at %2").arg(panel->geometry().top()).arg(list->y())));
+                QStringLiteral("panel at %1, table at %2").arg(panel->geometry().top()).arg(tableTop)));
         QCOMPARE(panel->isInOneRow(), inOneRow);
         QVERIFY(m_screen->rect().contains(panel->geometry()));
         // Every button in the panel's box, none over another, the main button bottom right.

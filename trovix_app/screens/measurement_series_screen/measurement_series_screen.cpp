@@ -722,8 +722,9 @@ void MeasurementSeriesScreen::placePanel()
     }
     // The panel stays clear of the app bar and, where there is room, of the table's header: a
     // panel too tall for a short window lays its buttons out in one row.
-    const int top = m_list && m_list->isVisible() ? m_list->y() + int(MeasurementList::headerHeight)
-                                                  : m_appBar->geometry().bottom() + 1;
+    const int top = m_list && m_list->isVisible()
+        ? m_list->mapTo(this, QPoint(0, 0)).y() + int(MeasurementList::headerHeight)
+        : m_appBar->geometry().bottom() + 1;
     m_panel->setInOneRow(false);
     m_panel->adjustSize();
     if (height() - m_panel->height() - panelMargin < top) {

@@ -11,6 +11,12 @@
 #include "env.h"
 #include "main.h"
 #include "screens/main_screen/main_screen.h"
+#include "screens/measurement_log_chart_screen/measurement_log_chart_screen.h"
+#include "screens/measurement_log_chart_screen/widgets/log_chart_view.h"
+#include "screens/measurement_series_screen/measurement_series_screen.h"
+#include "screens/measurement_series_screen/widgets/action_suite.h"
+#include "screens/measurement_series_screen/widgets/floating_action_button.h"
+#include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/onboarding_screen/onboarding_screen.h"
 #include "service_locator.h"
 #include "support/task_failure.h"
@@ -22,6 +28,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +81,49 @@ QWidget *shownTooltip()
 class TestStartRoutine : public QObject
 {
     Q_OBJECT
+
+private:
+    // The workspace of a window just wide enough for the side navigation, with a stored series.
+    static void checkSmallestDesktopWorkspace(AppShell &shell)
+    {
+        QCoro::waitFor(locator<StorageDataProvider>()->saveMeasurementSeries(sampleSeries(14, 4)));
+        QTRY_VERIFY(qobject_cast<OnboardingScreen *>(shell.root->rootView()->currentPage()));
+        QCoro::waitFor(qobject_cast<OnboardingScreen *>(shell.root->rootView()->currentPage())->finish());
+        MeasurementSeriesScreen *workspace = nullptr;
+        QTRY_VERIFY((workspace = shell.window->findChild<MeasurementSeriesScreen *>()) != nullptr
+                    && workspace->measurementList() && workspace->measurementList()->isVisible());
+        MeasurementList *list = workspace->measurementList();
+        QTRY_VERIFY(list->tableWidth().has_value());
+        // Every column in sight: nothing to scroll sideways, the last header cell inside.
+        QVERIFY2(list->horizontalScrollBar()->maximum() == 0,
+                 qPrintable(QStringLiteral("table %1 wide in %2")
+                                .arg(*list->tableWidth() + MeasurementList::outerMargin)
+                                .arg(list->width())));
+        QVERIFY(MeasurementList::headerLeft + *list->tableWidth() <= list->viewport()->width());
+
+        // The selection's panel, the tallest, starts below the table's header.
+        const QString first = list->shownMeasurementIds().constFirst();
+        for (const Measurement &m : list->measurements()) {
+            if (m.id == first) {
+                workspace->bloc()->add(MeasurementSeriesEvents::MeasurementSelectionUpdate {m});
+            }
+        }
+        QTRY_VERIFY(workspace->actionSuite()
+                    && workspace->actionSuite()->button(QStringLiteral("showChart")));
+        ActionSuite *panel = workspace->actionSuite();
+        const QPoint panelTop = list->mapFrom(workspace, panel->geometry().topLeft());
+        QVERIFY(panelTop.y() >= MeasurementList::headerHeight);
+
+        panel->button(QStringLiteral("showChart"))->click();
+        MeasurementLogChartScreen *chart = nullptr;
+        QTRY_VERIFY((chart = shell.window->findChild<MeasurementLogChartScreen *>()) != nullptr
+                    && chart->isVisible());
+        QTRY_VERIFY(chart->chartView()->width() > 0);
+        QCOMPARE(chart->scrollArea()->horizontalScrollBar()->maximum(), 0);
+        const QRect inViewport = chart->chartView()->geometry().translated(
+            chart->chartView()->parentWidget()->mapTo(chart->scrollArea()->viewport(), QPoint(0, 0)));
+        QVERIFY(chart->scrollArea()->viewport()->rect().contains(inViewport));
+    }
 
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -182,18 +233,23 @@ private Q_SLOTS:
         QToolTip::hideText();
     }
 
-    // On a real X server with a 1280 x 720 screen the window opens inside the screen's
-    // available area, with room for the title bar that a window manager adds, at the normal
-    // and at twice the scale. The suite runs itself again for this under xvfb-run.
+    // On a real X server the window opens inside the screen's available area, with room for
+    // the title bar that a window manager adds, at the normal and at twice the scale. In that
+    // smallest window the workspace shows its whole table without scrolling sideways, the
+    // selection panel stays below the table's header, and the chart shows both of its axes
+    // without scrolling. The suite runs itself again for this under xvfb-run.
     void window_opensInsideTheScreen_data()
     {
         QTest::addColumn<QString>("scale");
-        QTest::newRow("scale 1") << QStringLiteral("1");
-        QTest::newRow("scale 2") << QStringLiteral("2");
+        QTest::addColumn<QString>("screenSize");
+        QTest::newRow("1280 x 720, scale 1") << QStringLiteral("1") << QStringLiteral("1280x720");
+        QTest::newRow("1280 x 720, scale 2") << QStringLiteral("2") << QStringLiteral("1280x720");
+        QTest::newRow("1920 x 1080, scale 2") << QStringLiteral("2") << QStringLiteral("1920x1080");
     }
     void window_opensInsideTheScreen()
     {
         QFETCH(QString, scale);
+        QFETCH(QString, screenSize);
         if (qEnvironmentVariableIsSet("TROVIX_WINDOW_CHECK")) {
             // The child, on its own X display.
             QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -219,6 +275,10 @@ private Q_SLOTS:
                                     .arg(area.height())));
             QVERIFY(shell.window->minimumSize().width() <= shell.window->width());
             QVERIFY(shell.window->minimumSize().height() <= shell.window->height());
+            // Where the window is wide enough for the side navigation, the workspace beside it.
+            if (shell.window->width() >= MainScreen::desktopMinWidth) {
+                checkSmallestDesktopWorkspace(shell);
+            }
             return;
         }
         const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
@@ -242,7 +302,7 @@ private Q_SLOTS:
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(
             xvfbRun,
-            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x720x24"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24").arg(screenSize),
              QCoreApplication::applicationFilePath(), QString::fromUtf8(trovix_test::currentSuiteName()),
              QStringLiteral("window_opensInsideTheScreen:") + QString::fromLatin1(QTest::currentDataTag())});
         QVERIFY(child.waitForFinished(90000));

@@ -272,14 +272,15 @@ QCoro::Task<> tour(QApplication *app)
     co_await pause(1200);
     shot(QStringLiteral("workspace_table"));
     // The table from the keyboard: Down moves the current row (framed), Space selects it.
-    // Without a window manager the window is never active, so there is no focus widget: the
-    // keys then go to the table itself.
+    // Without a window manager the window is never active on its own: it is made active, so
+    // that the table holds the focus and frames its current row, and the keys go to the table
+    // itself where there is still no focus widget.
     auto typeIntoTable = [](std::initializer_list<int> keys) {
         auto *list = findType<MeasurementList>();
         if (!list) {
             return;
         }
-        list->setFocus(Qt::TabFocusReason);
+        focusOn(list);
         for (int key : keys) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : list,
@@ -291,6 +292,12 @@ QCoro::Task<> tour(QApplication *app)
     shot(QStringLiteral("workspace_keyboard_current_row"));
     // Space once more takes the selection back before the next steps.
     typeIntoTable({Qt::Key_Space});
+    co_await pause();
+    // Enter opens the current row's logs under their own header, and closes them again.
+    typeIntoTable({Qt::Key_Return});
+    co_await pause();
+    shot(QStringLiteral("workspace_expanded_row"));
+    typeIntoTable({Qt::Key_Return});
     co_await pause();
     if (auto *list = findType<MeasurementList>()) {
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());

@@ -150,6 +150,12 @@ public:
         setValue(m_value.copyWith(std::move(widths)));
     }
 
+    // New widths for the same columns, summing to the total width; the sort stays.
+    void setColumnWidths(std::vector<std::pair<T, double>> widths)
+    {
+        setValue(m_value.copyWith(std::move(widths)));
+    }
+
     // Equal shares for the new columns; the sort stays only while its column is still there.
     void updateColumns(const std::vector<T> &columns)
     {

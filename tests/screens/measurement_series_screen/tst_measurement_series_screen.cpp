@@ -19,6 +19,7 @@
 #include "services/serial_port_library.h"
 #include "support/user_profiles.h"
 #include "util/logger.h"
+#include "widgets/app_bar.h"
 #include "widgets/confirmation_dialog.h"
 #include "widgets/form/form_fields.h"
 #include "widgets/global_snackbar.h"
@@ -450,6 +451,68 @@ private Q_SLOTS:
                                 .arg(row.bottom())
                                 .arg(panelArea.top())));
         QVERIFY(row.bottom() <= viewport->height());
+    }
+
+    // The panel floats over the table but never over the app bar or the table's header. In a
+    // short window (the workspace of a 1280 x 720 screen at twice the scale, above the
+    // navigation bar) a tall panel lays its buttons out in one row; where there is room it
+    // keeps its grid.
+    void panel_staysBelowTheHeader_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<std::optional<Source>>("source");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("inOneRow");
+        const std::optional<Source> none;
+        const std::optional<Source> serial(Source::serial);
+        QTest::newRow("short window, selection panel") << QSize(632, 252) << none << true << true;
+        QTest::newRow("short window, device panel") << QSize(632, 252) << serial << false << true;
+        QTest::newRow("short window, default panel") << QSize(632, 252) << none << false << false;
+        QTest::newRow("beside the rail at scale 2 on 1920 x 1080, selection panel")
+            << QSize(696, 500) << none << true << false;
+        QTest::newRow("beside the rail at scale 2 on 1920 x 1080, device panel")
+            << QSize(696, 500) << serial << false << false;
+        QTest::newRow("tall window, selection panel") << QSize(1000, 700) << none << true << false;
+    }
+    void panel_staysBelowTheHeader()
+    {
+        QFETCH(QSize, size);
+        QFETCH(std::optional<Source>, source);
+        QFETCH(bool, selected);
+        QFETCH(bool, inOneRow);
+        m_window->resize(size);
+        MeasurementSeriesState state
+            = sourceState(source, source ? std::optional(Status::connected) : std::nullopt, 20);
+        if (selected) {
+            state.selectedMeasurementIds = {state.measurementSeries->measurements.at(0).id};
+        }
+        m_bloc->setState(state);
+        QTRY_COMPARE(m_screen->size(), size);
+        MeasurementList *list = m_screen->measurementList();
+        ActionSuite *panel = m_screen->actionSuite();
+        QVERIFY(list && panel);
+        const int tableTop = list->mapTo(m_screen, QPoint(0, 0)).y();
+        QVERIFY(tableTop >= m_screen->findChild<AppBar *>()->height());
+        QTRY_VERIFY2(
+            panel->geometry().top() >= tableTop + MeasurementList::headerHeight,
+            qPrintable(
+                QStringLiteral("panel at %1, table at %2").arg(panel->geometry().top()).arg(tableTop)));
+        QCOMPARE(panel->isInOneRow(), inOneRow);
+        QVERIFY(m_screen->rect().contains(panel->geometry()));
+        // Every button in the panel's box, none over another, the main button bottom right.
+        QList<QRect> discs;
+        for (const QString &name : panel->buttonNames()) {
+            const QRect disc = panel->button(name)->geometry();
+            QVERIFY(panel->rect().contains(disc));
+            for (const QRect &other : std::as_const(discs)) {
+                QVERIFY(!other.intersects(disc));
+            }
+            discs << disc;
+        }
+        const QRect main = panel->button(QStringLiteral("main"))->geometry();
+        for (const QRect &disc : std::as_const(discs)) {
+            QVERIFY(disc.right() <= main.right() && disc.bottom() <= main.bottom());
+        }
     }
 
     void messages_onStatusChange_data()

@@ -146,6 +146,7 @@ MeasurementSeriesScreen::MeasurementSeriesScreen(AppRouter *router, MeasurementS
     layout->setSpacing(0);
 
     auto *appBar = new AppBar(this);
+    m_appBar = appBar;
     appBar->row()->setSpacing(4);
     m_title = appBar->title();
     m_help = new QToolButton(appBar);
@@ -719,7 +720,17 @@ void MeasurementSeriesScreen::placePanel()
     if (!m_panel) {
         return;
     }
+    // The panel stays clear of the app bar and, where there is room, of the table's header: a
+    // panel too tall for a short window lays its buttons out in one row.
+    const int top = m_list && m_list->isVisible()
+        ? m_list->mapTo(this, QPoint(0, 0)).y() + int(MeasurementList::headerHeight)
+        : m_appBar->geometry().bottom() + 1;
+    m_panel->setInOneRow(false);
     m_panel->adjustSize();
+    if (height() - m_panel->height() - panelMargin < top) {
+        m_panel->setInOneRow(true);
+        m_panel->adjustSize();
+    }
     m_panel->move(width() - m_panel->width() - panelMargin, height() - m_panel->height() - panelMargin);
     m_panel->raise();
     updateTableInset();

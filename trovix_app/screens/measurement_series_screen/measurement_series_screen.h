@@ -160,6 +160,7 @@ private:
     QPointer<AppRouter> m_router;
     MeasurementSeriesBloc *m_bloc = nullptr;
 
+    QWidget *m_appBar = nullptr;
     QLabel *m_title = nullptr;
     QToolButton *m_help = nullptr;
     BadgeToolButton *m_filter = nullptr;

@@ -3,11 +3,14 @@
 #include "screens/measurement_series_screen/widgets/measurement_list.h"
 #include "screens/measurement_series_screen/widgets/measurement_tile.h"
 #include "support/model_values.h"
+#include "util/text_format.h"
 
 #include "screens/measurement_series_screen/image_test_support.h"
 #include "screens/measurement_series_screen/widgets/measurement_table_fixture.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -105,6 +108,38 @@ QStringList partnersShown(const MeasurementList &list)
     return out;
 }
 
+// Column widths of a fresh layout: they fill `total`, none is below the minimum, all but the
+// date-time columns alike (`equal`: the date-time ones too), and a date and time fits in its
+// cell (`fits`; else the date-time column has all that the others' minimum leaves).
+template<typename T>
+void checkShares(const std::vector<std::pair<T, double>> &widths, double total,
+                 std::initializer_list<T> dateTimes, bool equal, bool fits = true)
+{
+    const QFontMetricsF metrics(MeasurementTile::cellFont(QApplication::font()));
+    const double dateTime = metrics.horizontalAdvance(
+        TextFormat::formatDateTime(QDateTime(QDate(2024, 12, 28), QTime(20, 58, 58)), AppLocale::en));
+    std::optional<double> other;
+    double sum = 0;
+    for (const auto &[column, width] : widths) {
+        sum += width;
+        QVERIFY(width >= MeasurementList::minimumColumnWidth);
+        if (std::find(dateTimes.begin(), dateTimes.end(), column) != dateTimes.end()) {
+            if (fits) {
+                QVERIFY2(dateTime <= width - MeasurementTile::cellPadding,
+                         qPrintable(QStringLiteral("a date and time of %1 in %2").arg(dateTime).arg(width)));
+            } else {
+                QVERIFY(qFuzzyCompare(
+                    width, total - double(widths.size() - 1) * MeasurementList::minimumColumnWidth));
+            }
+            QCOMPARE(qFuzzyCompare(width, total / double(widths.size())), equal);
+        } else {
+            QVERIFY(!other || qFuzzyCompare(width, *other));
+            other = width;
+        }
+    }
+    QVERIFY(qFuzzyCompare(sum, total));
+}
+
 } // namespace
 
 class TestMeasurementList : public QObject
@@ -118,12 +153,26 @@ private Q_SLOTS:
         QTest::addColumn<QList<MeasurementColumn>>("columns");
         QTest::addColumn<double>("width");
         QTest::addColumn<int>("scrollRange");
-
-        QTest::newRow("1280, four columns, six log columns") << 1280 << defaultColumns << 1216.0 << 0;
-        QTest::newRow("13 columns scroll sideways") << 1280 << allColumns() << 1624.0 << 1624 + 64 - 1280;
-        QTest::newRow("13 columns fit from 1688") << 1688 << allColumns() << 1624.0 << 0;
-        QTest::newRow("narrow window: six log columns of 120")
-            << 600 << defaultColumns << 784.0 << 784 + 64 - 600;
+        // Whether the columns, and the log columns, have equal shares; whether a log's date and
+        // time fits beside the other log columns at their minimum.
+        QTest::addColumn<bool>("equalColumns");
+        QTest::addColumn<bool>("equalLogColumns");
+        QTest::addColumn<bool>("logDateTimeFits");
+        QTest::newRow("1280, four columns, six log columns")
+            << 1280 << defaultColumns << 1216.0 << 0 << true << true << true;
+        // Thirteen columns of equal shares would cut the start and end.
+        QTest::newRow("13 columns scroll sideways")
+            << 1280 << allColumns() << 1624.0 << 1624 + 64 - 1280 << false << true << true;
+        QTest::newRow("13 columns fit from 1688")
+            << 1688 << allColumns() << 1624.0 << 0 << false << true << true;
+        // The log columns share what the measurement columns need, down to 75 each.
+        QTest::newRow("narrow window: four columns of 120")
+            << 600 << defaultColumns << 544.0 << 544 + 64 - 600 << false << false << true;
+        QTest::newRow("beside the rail at scale 2 on 1920 x 1080: fits")
+            << 952 - 256 << defaultColumns << 632.0 << 0 << true << false << true;
+        QTest::newRow("one column: six log columns of 75 at least")
+            << 500 << QList<MeasurementColumn> {MeasurementColumn::start} << 514.0 << 514 + 64 - 500 << true
+            << false << false;
     }
 
     void tableWidth()
@@ -132,17 +181,18 @@ private Q_SLOTS:
         QFETCH(QList<MeasurementColumn>, columns);
         QFETCH(double, width);
         QFETCH(int, scrollRange);
+        QFETCH(bool, equalColumns);
+        QFETCH(bool, equalLogColumns);
+        QFETCH(bool, logDateTimeFits);
 
         Table t(available, series(3), columns);
         // W comes from the whole width, not from the viewport beside the vertical bar.
         QCOMPARE(t.list.viewport()->width(), available - 8);
         QCOMPARE(t.list.tableWidth(), std::optional<double>(width));
-        for (double w : t.widths()) {
-            QVERIFY(qFuzzyCompare(w, width / double(columns.size())));
-        }
-        for (const auto &e : t.list.logHeaderController()->value().columnWidths) {
-            QVERIFY(qFuzzyCompare(e.second, width / 6));
-        }
+        checkShares(t.list.headerController()->value().columnWidths, width,
+                    {MeasurementColumn::start, MeasurementColumn::end}, equalColumns);
+        checkShares(t.list.logHeaderController()->value().columnWidths, width, {MeasurementLogColumn::time},
+                    equalLogColumns, logDateTimeFits);
         QCOMPARE(t.list.horizontalScrollBar()->maximum(), scrollRange);
     }
 

@@ -8,6 +8,8 @@
 
 #include <QGridLayout>
 
+#include <algorithm>
+
 QColor smallButtonBackground()
 {
     return ColorConfig::navigationColor;
@@ -39,15 +41,49 @@ std::optional<QPoint> ActionSuite::cellOf(const QString &name) const
     return m_cells.value(name);
 }
 
+void ActionSuite::setInOneRow(bool inOneRow)
+{
+    if (inOneRow == m_inOneRow) {
+        return;
+    }
+    m_inOneRow = inOneRow;
+    placeButtons();
+}
+
+void ActionSuite::placeButtons()
+{
+    QList<QString> names = m_buttons.keys();
+    std::sort(names.begin(), names.end(), [this](const QString &a, const QString &b) {
+        const QPoint ca = m_cells.value(a);
+        const QPoint cb = m_cells.value(b);
+        return ca.y() != cb.y() ? ca.y() < cb.y() : ca.x() < cb.x();
+    });
+    for (const QString &name : std::as_const(names)) {
+        m_grid->removeWidget(m_buttons.value(name));
+    }
+    int index = 0;
+    for (const QString &name : std::as_const(names)) {
+        const QPoint cell = m_cells.value(name);
+        m_grid->addWidget(m_buttons.value(name), m_inOneRow ? 0 : cell.y(), m_inOneRow ? index : cell.x(),
+                          Qt::AlignCenter);
+        ++index;
+    }
+    m_grid->invalidate();
+}
+
 FloatingActionButton *ActionSuite::addButton(const QString &name, int row, int column,
                                              FloatingActionButton::Size size, const QIcon &icon,
                                              const QColor &background, const QString &toolTip)
 {
     auto *button = new FloatingActionButton(size, icon, background, toolTip, this);
     button->setObjectName(name);
-    m_grid->addWidget(button, row, column, Qt::AlignCenter);
     m_buttons.insert(name, button);
     m_cells.insert(name, QPoint(column, row));
+    if (m_inOneRow) {
+        placeButtons();
+    } else {
+        m_grid->addWidget(button, row, column, Qt::AlignCenter);
+    }
     return button;
 }
 

@@ -36,6 +36,11 @@ public:
     std::optional<QPoint> cellOf(const QString &name) const;
     int columnCount() const { return m_columns; }
     int rowCount() const { return m_rows; }
+    // Lays every button out in one row, in the reading order of the grid (the main button
+    // stays last, at the right), so that a tall panel fits a short window. `cellOf` keeps
+    // naming the cells of the grid.
+    void setInOneRow(bool inOneRow);
+    bool isInOneRow() const { return m_inOneRow; }
 
     // Reads the current state (busy indicators).
     virtual void updateFromState() = 0;
@@ -57,9 +62,12 @@ protected:
     QPointer<MeasurementSeriesBloc> m_bloc;
 
 private:
+    void placeButtons();
+
     QGridLayout *m_grid = nullptr;
     int m_columns;
     int m_rows;
+    bool m_inOneRow = false;
     QHash<QString, FloatingActionButton *> m_buttons;
     QHash<QString, QPoint> m_cells;
 };

@@ -4,8 +4,11 @@
 #include "screens/measurement_series_screen/widgets/measurement_list_sort.h"
 #include "screens/measurement_series_screen/widgets/measurement_log_tile.h"
 #include "screens/measurement_series_screen/widgets/measurement_tile.h"
+#include "util/text_format.h"
 
+#include <QDateTime>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -18,6 +21,38 @@
 #include <cmath>
 
 namespace {
+
+// Equal shares, unless they leave a date and time too little room: then each date-time column
+// gets the width `need` (no more than leaves every other column the minimum) and the other
+// columns share the rest.
+template<typename T>
+void keepDateTimeRoom(ResizableListHeaderController<T> &controller, std::initializer_list<T> dateTimes,
+                      double need)
+{
+    const auto &widths = controller.value().columnWidths;
+    const auto isDateTime = [&dateTimes](T column) {
+        return std::find(dateTimes.begin(), dateTimes.end(), column) != dateTimes.end();
+    };
+    const auto count = double(std::count_if(
+        widths.begin(), widths.end(), [&isDateTime](const auto &entry) { return isDateTime(entry.first); }));
+    const double rest = double(widths.size()) - count;
+    if (count == 0 || rest == 0) {
+        return;
+    }
+    const double total = controller.value().totalWidth();
+    const double dateTimeWidth = std::min(need, (total - rest * MeasurementList::minimumColumnWidth) / count);
+    // Called on fresh equal shares: every date-time column is as wide as the first.
+    const auto first = std::find_if(widths.begin(), widths.end(),
+                                    [&isDateTime](const auto &entry) { return isDateTime(entry.first); });
+    if (first->second >= dateTimeWidth) {
+        return;
+    }
+    std::vector<std::pair<T, double>> next = widths;
+    for (auto &entry : next) {
+        entry.second = isDateTime(entry.first) ? dateTimeWidth : (total - count * dateTimeWidth) / rest;
+    }
+    controller.setColumnWidths(std::move(next));
+}
 
 constexpr double pressSlop = 8.0;
 
@@ -108,12 +143,15 @@ void MeasurementList::setInputs(QList<Measurement> measurements, QSet<QString> s
         m_columns = std::move(columns);
         if (m_headerController) {
             m_headerController->updateColumns(toVector(m_columns));
+            keepDateTimeRoom(*m_headerController, {MeasurementColumn::start, MeasurementColumn::end},
+                             dateTimeWidth());
         }
     }
     if (logColumns != m_logColumns) {
         m_logColumns = std::move(logColumns);
         if (m_logHeaderController) {
             m_logHeaderController->updateColumns(toVector(m_logColumns));
+            keepDateTimeRoom(*m_logHeaderController, {MeasurementLogColumn::time}, dateTimeWidth());
         }
     }
     const bool same
@@ -281,12 +319,25 @@ void MeasurementList::layoutTable()
     // The available width is the table's whole width: the vertical scroll bar lies over the
     // right margin of the scrolled box, as it does in the box's own coordinates.
     const double available = width();
-    const double count = double(std::max(m_columns.size(), m_logColumns.size()));
-    const double width = std::max(available - outerMargin, count * defaultColumnWidth + outerMargin);
+    // The measurement columns keep their default width; the log columns, inside an expanded
+    // row, share the row's width down to the minimum instead of widening the whole table, so
+    // the usual four columns with all six log columns fit a narrow window without scrolling.
+    const double width
+        = std::max({available - outerMargin, double(m_columns.size()) * defaultColumnWidth + outerMargin,
+                    double(m_logColumns.size()) * minimumColumnWidth + outerMargin});
     if (!m_tableWidth || *m_tableWidth != width) {
         replaceControllers(width);
     }
     updateScrollBars();
+}
+
+double MeasurementList::dateTimeWidth() const
+{
+    const QFontMetricsF metrics(MeasurementTile::cellFont(font()));
+    const QDateTime widest(QDate(2024, 12, 28), QTime(20, 58, 58));
+    return std::ceil(metrics.horizontalAdvance(
+                         TextFormat::formatDateTime(widest, LocaleSettings::instance().currentLocale()))
+                     + MeasurementTile::cellPadding + 1);
 }
 
 void MeasurementList::replaceControllers(double width)
@@ -311,6 +362,9 @@ void MeasurementList::replaceControllers(double width)
         = std::make_unique<HeaderController>(toVector(m_columns), sortColumn, sortDirection, width);
     m_logHeaderController = std::make_unique<LogHeaderController>(toVector(m_logColumns), logSortColumn,
                                                                   logSortDirection, width);
+    keepDateTimeRoom(*m_headerController, {MeasurementColumn::start, MeasurementColumn::end},
+                     dateTimeWidth());
+    keepDateTimeRoom(*m_logHeaderController, {MeasurementLogColumn::time}, dateTimeWidth());
     m_header.setController(m_headerController.get());
     m_logHeader.setController(m_logHeaderController.get());
     connect(m_headerController.get(), &ResizableListHeaderControllerBase::valueChanged, this,

@@ -137,6 +137,8 @@ private:
 
     void layoutTable();
     void replaceControllers(double width);
+    // The room a date and time needs in a cell.
+    double dateTimeWidth() const;
     void onHeaderChanged();
     void onLogHeaderChanged();
     void sortMeasurements(std::optional<MeasurementColumn> column, SortDirection direction);

@@ -1,6 +1,7 @@
 // The partner tab with 10,000 local partners in the real preference store: first display (the
-// screen is built, the stored list read and published, and the first frame painted), and one
-// frame of scrolling the list by a page.
+// screen is built, the stored list read and published, and the first frame painted), the same
+// for the first display after start (a store that has not read its partners yet), and one frame
+// of scrolling the list by a page.
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/repository/impl/partner_repository_impl.h"
@@ -21,8 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 
 #include "bench_main.h"
 
@@ -62,13 +66,20 @@ struct Services
             std::exit(1);
         }
         out.close();
+        ServiceLocator::instance().registerSingleton<AuthRepository>(std::make_shared<FakeAuthRepository>());
+        restart();
+    }
+
+    // A store as at start: its file read, its partners not asked for yet.
+    void restart()
+    {
         storage = std::make_shared<SharedPreferencesStorageDataProvider>(
-            std::make_shared<FakeCredentialStore>(), path);
+            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("preferences.json")));
         ServiceLocator &locator = ServiceLocator::instance();
         locator.registerSingleton<StorageDataProvider>(storage);
-        locator.registerSingleton<AuthRepository>(std::make_shared<FakeAuthRepository>());
         locator.registerSingleton<PartnerRepository>(
             std::make_shared<PartnerRepositoryImpl>(storage, nullptr));
+        QCoro::waitFor(storage->getPreviousUserId());
     }
 
     static Services &instance()
@@ -88,31 +99,77 @@ void paint(QWidget *viewport)
     benchmark::DoNotOptimize(frame.constBits());
 }
 
-// Shows a new screen and runs the event loop until the whole list is on it.
-std::unique_ptr<PartnerScreen> showScreen()
+// The CPU time of the calling thread in milliseconds: what it worked, not what other threads on
+// the same core took meanwhile.
+double threadMs()
 {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Shows a new screen and runs the event loop until the whole list is on it. `longestStall`
+// (when given) receives the longest time the event loop worked in one piece meanwhile, in
+// milliseconds of its thread's CPU time: the longest the window could not answer.
+std::unique_ptr<PartnerScreen> showScreen(double *longestStall = nullptr)
+{
+    double start = threadMs();
     auto screen = std::make_unique<PartnerScreen>();
     screen->resize(1024, 720);
     screen->show();
+    double longest = threadMs() - start;
     while (screen->listView()->partners().size() != partnerCount) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        start = threadMs();
+        // Waits without spinning: a read on a worker has the core to itself meanwhile.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, threadMs() - start);
     }
+    start = threadMs();
     paint(screen->listView()->viewport());
+    longest = std::max(longest, threadMs() - start);
+    if (longestStall) {
+        *longestStall = longest;
+    }
     return screen;
 }
 
-void BM_FirstDisplay(benchmark::State &state)
+// The first display, and the longest stretch of it the event loop was busy (median over the
+// iterations in the counter "stall_ms").
+void firstDisplay(benchmark::State &state, bool afterStart)
 {
-    Services::instance();
+    Services &services = Services::instance();
+    std::vector<double> stalls;
     for (auto _ : state) {
-        std::unique_ptr<PartnerScreen> screen = showScreen();
+        if (afterStart) {
+            state.PauseTiming();
+            services.restart();
+            state.ResumeTiming();
+        }
+        double stall = 0;
+        std::unique_ptr<PartnerScreen> screen = showScreen(&stall);
+        stalls.push_back(stall);
         state.PauseTiming();
         screen.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    if (!stalls.empty()) {
+        std::nth_element(stalls.begin(), stalls.begin() + qsizetype(stalls.size() / 2), stalls.end());
+        state.counters["stall_ms"] = stalls[stalls.size() / 2];
+    }
+}
+
+void BM_FirstDisplay(benchmark::State &state)
+{
+    firstDisplay(state, false);
 }
 BENCHMARK(BM_FirstDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FirstDisplayAfterStart(benchmark::State &state)
+{
+    firstDisplay(state, true);
+}
+BENCHMARK(BM_FirstDisplayAfterStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScrollPage(benchmark::State &state)
 {

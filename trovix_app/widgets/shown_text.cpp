@@ -8,10 +8,7 @@
 
 namespace ShownText {
 
-namespace {
-
-// Characters measured for a place `width` pixels wide: one per pixel, a few more for the
-// ellipsis, never more than the line's bound.
+// One character per pixel, a few more for the ellipsis, never more than the line's bound.
 qsizetype measuredLength(double width)
 {
     if (!(width > 0)) {
@@ -19,8 +16,6 @@ qsizetype measuredLength(double width)
     }
     return qsizetype(std::min<double>(double(maxLineLength), std::ceil(width) + 16));
 }
-
-} // namespace
 
 QString elided(const QFontMetrics &metrics, const QString &text, int width)
 {

@@ -15,4 +15,7 @@ namespace ShownText {
 QString elided(const QFontMetrics &metrics, const QString &text, int width);
 QString elided(const QFontMetricsF &metrics, const QString &text, double width);
 
+// How many characters of a text elided() measures for a place `width` pixels wide.
+qsizetype measuredLength(double width);
+
 } // namespace ShownText

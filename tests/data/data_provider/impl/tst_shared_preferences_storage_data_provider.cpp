@@ -136,6 +136,30 @@ QStringList serialsOf(const std::optional<MeasurementSeries> &series)
     return series ? serialNumbers(*series) : QStringList();
 }
 
+// A store file holding `count` partners "p1" ... named "Partner 1" ...
+QByteArray fileWithPartners(int count)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        Partner partner;
+        partner.id = QStringLiteral("p%1").arg(i);
+        partner.name = QStringLiteral("Partner %1").arg(i);
+        list.push_back(partner.toMap());
+    }
+    Json file = Json::object();
+    file["partners"] = list.dump();
+    return QByteArray::fromStdString(file.dump());
+}
+
+QStringList partnerNames(const QList<Partner> &partners)
+{
+    QStringList names;
+    for (const Partner &partner : partners) {
+        names.append(partner.name.value_or(QStringLiteral("-")));
+    }
+    return names;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(storedamage::Damage)
@@ -789,6 +813,89 @@ private slots:
         writeFile(path(), "{\"partners\":\"not json\"}");
         waitOrThrow(open()->deletePartner(QStringLiteral("x")));
         QVERIFY(!readFileJson(path()).contains("partners"));
+    }
+
+    // The list a store keeps once read follows every change at once: an edit, an addition, a
+    // deletion, a write that failed and was undone, and a list cleared and made anew.
+    void keptPartnerList_followsEveryChange()
+    {
+        writeFile(path(), fileWithPartners(3));
+        auto store = open();
+        QCOMPARE(partnerNames(waitOrThrow(store->getPartners(0, 20)).first),
+                 QStringList({"Partner 1", "Partner 2", "Partner 3"}));
+
+        waitOrThrow(store->updatePartner({.id = QStringLiteral("p2"), .name = QStringLiteral("Mill")}));
+        QCOMPARE(partnerNames(waitOrThrow(store->getPartners(0, 20)).first),
+                 QStringList({"Partner 1", "Mill", "Partner 3"}));
+        const Partner added = waitOrThrow(store->createPartner({.name = QStringLiteral("Yard")}));
+        QCOMPARE(partnerNames(waitOrThrow(store->getPartners(0, 20)).first),
+                 QStringList({"Partner 1", "Mill", "Partner 3", "Yard"}));
+        waitOrThrow(store->deletePartner(QStringLiteral("p1")));
+        const QList<Partner> kept = waitOrThrow(store->getPartners(0, 20)).first;
+        QCOMPARE(partnerNames(kept), QStringList({"Mill", "Partner 3", "Yard"}));
+        QCOMPARE(kept.last().id, added.id);
+        // What the store answers is what the file holds.
+        QCOMPARE(partnerNames(waitOrThrow(open()->getPartners(0, 20)).first), partnerNames(kept));
+
+        waitOrThrow(store->clearPartners());
+        QVERIFY(waitOrThrow(store->getPartners(0, 20)).first.isEmpty());
+        const Partner again = waitOrThrow(store->createPartner({.name = QStringLiteral("Again")}));
+        QCOMPARE(partnerNames(waitOrThrow(store->getPartners(0, 20)).first), QStringList({"Again"}));
+
+        // A folder in place of the file's temporary sibling makes every further write fail: the
+        // change is undone, and the list answered is the one stored before it.
+        QVERIFY(QFile::remove(path()));
+        QVERIFY(QDir().mkpath(path()));
+        QVERIFY_THROWS_EXCEPTION(StorageException,
+                                 waitOrThrow(store->createPartner({.name = QStringLiteral("Lost")})));
+        QCOMPARE(partnerNames(waitOrThrow(store->getPartners(0, 20)).first), QStringList({"Again"}));
+        QVERIFY_THROWS_EXCEPTION(
+            StorageException,
+            waitOrThrow(store->updatePartner({.id = again.id, .name = QStringLiteral("Lost")})));
+        QVERIFY_THROWS_EXCEPTION(StorageException, waitOrThrow(store->clearPartners()));
+        QCOMPARE(partnerNames(waitOrThrow(store->getPartners(0, 20)).first), QStringList({"Again"}));
+    }
+
+    // Changes asked for while a long stored list is still being read are all kept, in call
+    // order, and a read asked for meanwhile answers a whole list.
+    void changesWhileTheListIsRead_areAllKept()
+    {
+        writeFile(path(), fileWithPartners(3000));
+        auto store = open();
+        QCoro::Task<std::pair<QList<Partner>, PageInfo>> reading = store->getPartners(0, 20);
+        QCoro::Task<Partner> first = store->createPartner({.name = QStringLiteral("First")});
+        QCoro::Task<Partner> second = store->createPartner({.name = QStringLiteral("Second")});
+        QCoro::Task<Partner> renamed
+            = store->updatePartner({.id = QStringLiteral("p3000"), .name = QStringLiteral("Renamed")});
+        QCoro::Task<> removed = store->deletePartner(QStringLiteral("p1"));
+        const qsizetype read = waitOrThrow(std::move(reading)).first.size();
+        QVERIFY(read >= 3000 && read <= 3002);
+        waitOrThrow(std::move(first));
+        waitOrThrow(std::move(second));
+        waitOrThrow(std::move(renamed));
+        waitOrThrow(std::move(removed));
+
+        for (const auto &answer :
+             {waitOrThrow(store->getPartners(0, 20)).first, waitOrThrow(open()->getPartners(0, 20)).first}) {
+            const QStringList names = partnerNames(answer);
+            QCOMPARE(names.size(), 3001);
+            QCOMPARE(names.first(), QStringLiteral("Partner 2"));
+            QCOMPARE(names.mid(2997), QStringList({"Partner 2999", "Renamed", "First", "Second"}));
+        }
+    }
+
+    // A store closed while it reads its partners answers the read with an error and touches
+    // nothing of itself afterwards.
+    void storeClosedWhileTheListIsRead_failsTheRead()
+    {
+        writeFile(path(), fileWithPartners(3000));
+        auto store = open();
+        QCoro::Task<std::pair<QList<Partner>, PageInfo>> reading = store->getPartners(0, 20);
+        QCoro::Task<Partner> creating = store->createPartner({.name = QStringLiteral("New")});
+        store.reset();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitOrThrow(std::move(reading)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitOrThrow(std::move(creating)));
+        QCOMPARE(waitOrThrow(open()->getPartners(0, 20)).first.size(), 3000);
     }
 
     // The store's own file, damaged in the ways a crash, a disk fault or an editor leaves it,

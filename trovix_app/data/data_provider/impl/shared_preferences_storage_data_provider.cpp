@@ -13,9 +13,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroSignal>
 
 #include <algorithm>
 #include <coroutine>
@@ -43,6 +48,15 @@ constexpr const char *kLostUploadAttempts = "lost_upload_attempts";
 const QString kAuthToken = QStringLiteral("auth_token");
 // Written and removed again to see whether the credential store takes entries.
 const QString kAuthTokenStoreCheck = QStringLiteral("auth_token_store_check");
+
+// The store was destroyed while a worker read its partners: nothing of it may be touched.
+class StoreClosedException : public std::runtime_error
+{
+public:
+    StoreClosedException()
+        : std::runtime_error("The store was closed while its partners were read")
+    { }
+};
 
 std::string utf8(const QString &text)
 {
@@ -1416,15 +1430,74 @@ std::optional<QList<Partner>> SharedPreferencesStorageDataProvider::readPartners
     if (!stored->is_string()) {
         throw FormatException(QStringLiteral("not a text"));
     }
-    const Json list = PreferenceFile::parseBounded(stored->get_ref<const std::string &>());
+    const std::string &text = stored->get_ref<const std::string &>();
+    if (m_partnerCache && m_partnerCache->text == text) {
+        return m_partnerCache->partners;
+    }
+    QList<Partner> partners = parsePartners(text);
+    m_partnerCache = PartnerCache {text, partners};
+    return partners;
+}
+
+QList<Partner> SharedPreferencesStorageDataProvider::parsePartners(const std::string &text)
+{
+    const Json list = PreferenceFile::parseBounded(text);
     if (list.is_discarded() || !list.is_array()) {
         throw FormatException(QStringLiteral("no JSON array"));
     }
     QList<Partner> partners;
+    partners.reserve(qsizetype(list.size()));
     for (const Json &element : list) {
         partners.append(Partner::fromMap(element));
     }
     return partners;
+}
+
+QCoro::Task<std::optional<QList<Partner>>> SharedPreferencesStorageDataProvider::loadPartners()
+{
+    const QPointer<QObject> alive(m_context.get());
+    for (;;) {
+        const Json *stored = value(kPartners);
+        if (!stored || !stored->is_string()
+            || (m_partnerCache && m_partnerCache->text == stored->get_ref<const std::string &>())) {
+            co_return readPartners();
+        }
+        // A long list takes longer than a frame to read: a worker reads a copy of the text, once
+        // for every caller that asks meanwhile.
+        if (!m_partnerRead || *m_partnerRead->text != stored->get_ref<const std::string &>()) {
+            auto text = std::make_shared<const std::string>(stored->get_ref<const std::string &>());
+            QFuture<ParsedPartners> result = QtConcurrent::run([text]() -> ParsedPartners {
+                try {
+                    return {parsePartners(*text), nullptr};
+                } catch (...) {
+                    return {{}, std::current_exception()};
+                }
+            });
+            m_partnerRead = PartnerRead {std::move(text), std::move(result)};
+        }
+        const PartnerRead read = *m_partnerRead;
+        QFutureWatcher<ParsedPartners> watcher;
+        watcher.setFuture(read.result);
+        if (!read.result.isFinished()) {
+            co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+        }
+        if (!alive) {
+            throw StoreClosedException();
+        }
+        if (m_partnerRead && m_partnerRead->text == read.text) {
+            m_partnerRead.reset();
+        }
+        // A change made meanwhile is read in its turn; a list read from the text stored now is kept.
+        stored = value(kPartners);
+        if (stored && stored->is_string() && stored->get_ref<const std::string &>() == *read.text) {
+            const ParsedPartners parsed = read.result.result();
+            if (parsed.error) {
+                std::rethrow_exception(parsed.error);
+            }
+            m_partnerCache = PartnerCache {*read.text, parsed.partners};
+            co_return parsed.partners;
+        }
+    }
 }
 
 SharedPreferencesStorageDataProvider::Ticket
@@ -1434,7 +1507,9 @@ SharedPreferencesStorageDataProvider::writePartners(const QList<Partner> &partne
     for (const Partner &partner : partners) {
         list.push_back(partner.toMap());
     }
-    return setValue(kPartners, Json(list.dump()));
+    std::string text = list.dump();
+    m_partnerCache = PartnerCache {text, partners};
+    return setValue(kPartners, Json(std::move(text)));
 }
 
 QCoro::Task<std::pair<QList<Partner>, PageInfo>> SharedPreferencesStorageDataProvider::getPartners(int, int)
@@ -1442,7 +1517,9 @@ QCoro::Task<std::pair<QList<Partner>, PageInfo>> SharedPreferencesStorageDataPro
     QList<Partner> partners;
     Ticket discarded;
     try {
-        partners = readPartners().value_or(QList<Partner>());
+        partners = (co_await loadPartners()).value_or(QList<Partner>());
+    } catch (const StoreClosedException &) {
+        throw;
     } catch (const std::exception &error) {
         discarded = discard(kPartners, describe(error));
     }
@@ -1462,10 +1539,15 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::createPartner(Partner
     partner.zip = values.zip;
     partner.city = values.city;
     partner.country = values.country;
+    // The partner as the store will read it back (texts as stored), which is what the kept
+    // list holds as well.
+    partner = Partner::fromMap(partner.toMap());
 
     QList<Partner> partners;
     try {
-        partners = readPartners().value_or(QList<Partner>());
+        partners = (co_await loadPartners()).value_or(QList<Partner>());
+    } catch (const StoreClosedException &) {
+        throw;
     } catch (const std::exception &error) {
         replaceUnreadablePartners(describe(error));
     }
@@ -1486,6 +1568,7 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
     partner.zip = values.zip;
     partner.city = values.city;
     partner.country = values.country;
+    partner = Partner::fromMap(partner.toMap());
 
     // Without a stored list, the list becomes this one partner; an unreadable list is replaced
     // by it (and kept aside). A readable list without this id answers "not found" and stores
@@ -1493,7 +1576,9 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
     std::optional<QList<Partner>> partners;
     bool unreadable = false;
     try {
-        partners = readPartners();
+        partners = co_await loadPartners();
+    } catch (const StoreClosedException &) {
+        throw;
     } catch (const std::exception &error) {
         replaceUnreadablePartners(describe(error));
         unreadable = true;
@@ -1520,7 +1605,9 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::deletePartner(QString id)
     std::optional<QList<Partner>> partners;
     Ticket discarded;
     try {
-        partners = readPartners();
+        partners = co_await loadPartners();
+    } catch (const StoreClosedException &) {
+        throw;
     } catch (const std::exception &error) {
         discarded = discard(kPartners, describe(error));
     }

@@ -5,6 +5,7 @@
 #include "services/credential_store.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -207,10 +209,37 @@ private:
     template<typename E> Ticket writeEnumList(const char *key, const QList<E> &values);
     std::optional<QList<QString>> readTextList(const char *key, Ticket &discarded);
     // The local partner list: none when nothing is stored; throws when it cannot be read.
+    // Answered from m_partnerCache while the stored text is the one it was read from.
     std::optional<QList<Partner>> readPartners();
+    // The same, with a list that is not kept read by a worker meanwhile (the event loop goes on).
+    QCoro::Task<std::optional<QList<Partner>>> loadPartners();
+    static QList<Partner> parsePartners(const std::string &text);
     Ticket writePartners(const QList<Partner> &partners);
     // Keeps an unreadable partner list aside before a change writes over it.
     void replaceUnreadablePartners(const QString &reason);
+
+    // The partner list last read or written and the stored text it belongs to. Every change of
+    // the stored value (a write, its undoing after a failed write, a recovery) changes the text,
+    // so comparing the text tells when the list must be read again.
+    struct PartnerCache
+    {
+        std::string text;
+        QList<Partner> partners;
+    };
+    std::optional<PartnerCache> m_partnerCache;
+    // The read of the stored partner list a worker is doing: every caller that needs the same
+    // text waits for it, and they go on in call order.
+    struct ParsedPartners
+    {
+        QList<Partner> partners;
+        std::exception_ptr error;
+    };
+    struct PartnerRead
+    {
+        std::shared_ptr<const std::string> text;
+        QFuture<ParsedPartners> result;
+    };
+    std::optional<PartnerRead> m_partnerRead;
 
     std::shared_ptr<CredentialStore> m_credentialStore;
     QString m_filePath;

@@ -6,7 +6,9 @@
 #include "widgets/two_line_list_row.h"
 
 #include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 
 namespace PartnerListTile {
 
@@ -25,6 +27,26 @@ QString field(const QString &text)
 }
 
 const QColor arrowColor(0x44, 0x47, 0x4E);
+
+const QIcon &arrow()
+{
+    static const QIcon icon = WorkspaceIcons::icon(WorkspaceIcons::arrowRight, arrowColor);
+    return icon;
+}
+
+// The arrow drawn once for the device's pixel ratio, not from its drawing on every paint.
+const QPixmap &arrowPixmap(qreal devicePixelRatio)
+{
+    static QPixmap pixmap;
+    if (pixmap.isNull() || pixmap.devicePixelRatio() != devicePixelRatio) {
+        pixmap = QPixmap(QSize(arrowSize, arrowSize) * devicePixelRatio);
+        pixmap.fill(Qt::transparent);
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        QPainter painter(&pixmap);
+        arrow().paint(&painter, QRect(0, 0, arrowSize, arrowSize));
+    }
+    return pixmap;
+}
 
 } // namespace
 
@@ -67,9 +89,20 @@ QString subtitle(const Partner &partner)
 void paint(QPainter &painter, const QRect &rect, const Partner &partner, const QFont &font,
            const QPalette &palette, bool focused)
 {
-    static const QIcon arrow = WorkspaceIcons::icon(WorkspaceIcons::arrowRight, arrowColor);
     TwoLineListRow::paint(painter, rect, title(partner), palette.color(QPalette::WindowText),
-                          subtitle(partner), arrow, arrowSize, font, focused);
+                          subtitle(partner), arrow(), arrowSize, font, focused);
+}
+
+TwoLineListRow::Layout layout(const Partner &partner, int rowWidth, const QFont &font)
+{
+    return TwoLineListRow::layout(title(partner), subtitle(partner), rowWidth, arrowSize, font);
+}
+
+void paint(QPainter &painter, const QRect &rect, const TwoLineListRow::Layout &layout,
+           const QPalette &palette, bool focused)
+{
+    TwoLineListRow::paint(painter, rect, layout, palette.color(QPalette::WindowText),
+                          arrowPixmap(painter.device()->devicePixelRatioF()), focused);
 }
 
 } // namespace PartnerListTile

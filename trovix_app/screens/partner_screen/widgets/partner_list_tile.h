@@ -34,4 +34,11 @@ QString subtitle(const Partner &partner);
 void paint(QPainter &painter, const QRect &rect, const Partner &partner, const QFont &font,
            const QPalette &palette, bool focused);
 
+// The row's texts cut and laid out for a row `rowWidth` wide, and the row painted from them: a
+// list keeps the layout of a row on screen until its partner, its width, its font or the
+// interface language changes.
+TwoLineListRow::Layout layout(const Partner &partner, int rowWidth, const QFont &font);
+void paint(QPainter &painter, const QRect &rect, const TwoLineListRow::Layout &layout,
+           const QPalette &palette, bool focused);
+
 } // namespace PartnerListTile

@@ -43,6 +43,16 @@ constexpr int measurementCount = 1000;
 constexpr int logsPerMeasurement = 10;
 constexpr int pictureEvery = measurementCount / 20;
 
+// CPU time of the whole process (all threads) so far: on a busy machine, a steadier figure of an
+// export's work than its wall time.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peakMegabytes()
 {
     rusage usage {};
@@ -236,17 +246,34 @@ const QList<Measurement> &tenThousandMeasurements()
     return list;
 }
 
+// With TROVIX_BENCH_EXPORT_DIR set, the big exports' files are kept there under `name`, so that
+// the files of two builds can be compared.
+void keepFile(const char *name, const QByteArray &bytes)
+{
+    const QByteArray dir = qgetenv("TROVIX_BENCH_EXPORT_DIR");
+    if (dir.isEmpty()) {
+        return;
+    }
+    QFile file(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("Cannot keep the export in %s", dir.constData());
+    }
+}
+
 void BM_PdfReport10000(benchmark::State &state)
 {
     PdfMeasurementExportServiceImpl service(nullptr, std::make_shared<SystemClock>(),
                                             &PdfMeasurementExportServiceImpl::loadResourceAsset,
                                             QStringLiteral("assets/orvane_logo_text.jpg"));
     const QList<Measurement> &list = tenThousandMeasurements();
-    qsizetype size = 0;
+    QByteArray bytes;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
-        size = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+        bytes = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en));
     }
-    state.counters["file_mb"] = double(size) / 1e6;
+    state.counters["cpu_s"] = (processCpuSeconds() - cpuBefore) / double(state.iterations());
+    keepFile("report10000.pdf", bytes);
+    state.counters["file_mb"] = double(bytes.size()) / 1e6;
     state.counters["peak_rss_mb"] = peakMegabytes();
 }
 
@@ -254,11 +281,14 @@ void BM_ExcelWorkbook10000(benchmark::State &state)
 {
     ExcelMeasurementExportServiceImpl service;
     const QList<Measurement> &list = tenThousandMeasurements();
-    qsizetype size = 0;
+    QByteArray bytes;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
-        size = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en)).size();
+        bytes = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en));
     }
-    state.counters["file_mb"] = double(size) / 1e6;
+    state.counters["cpu_s"] = (processCpuSeconds() - cpuBefore) / double(state.iterations());
+    keepFile("workbook10000.xlsx", bytes);
+    state.counters["file_mb"] = double(bytes.size()) / 1e6;
     state.counters["peak_rss_mb"] = peakMegabytes();
 }
 

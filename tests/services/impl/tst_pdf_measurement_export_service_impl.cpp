@@ -803,6 +803,68 @@ private slots:
         QVERIFY(blue);
     }
 
+    // Texts of several lines that differ only in their digits share one laid-out form: each
+    // cell still shows its own digits, line under line in its column. The text read back is
+    // the text given; the glyphs drawn are those of its digits ("888" takes a good deal more
+    // ink than "111").
+    void severalLines_showTheirOwnDigits()
+    {
+        QList<Measurement> series;
+        for (int i = 0; i < 6; ++i) {
+            Measurement m = measurement(QStringLiteral("SN-%1").arg(i), {log(1, 20 + i, 10)});
+            m.additionalData
+                = QStringLiteral("Stack %1\nboard %2").arg(i * 7).arg(QString(3, i % 2 ? u'8' : u'1'));
+            m.partnerName = QStringLiteral("Yard %1\nGate %2").arg(90 - i).arg(i % 4);
+            series.append(m);
+        }
+        Fixture f;
+        const PdfFile pdf(f.exportPdf(series));
+        verifySoundFile(pdf);
+        const QList<Word> words = pdf.pageWords().value(0);
+        const QImage page = pdf.render(1, 144);
+        const double scale = page.width() / 595.28;
+        auto ink = [&](const Word &w) {
+            int dark = 0;
+            for (int y = int(w.yMin * scale); y < int(w.yMax * scale); ++y) {
+                for (int x = int(w.xMin * scale); x < int(w.xMax * scale); ++x) {
+                    dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+                }
+            }
+            return dark;
+        };
+        QList<int> boardInk;
+        for (int i = 0; i < 6; ++i) {
+            const Word *stack = findWord(words, QStringLiteral("Stack"), i);
+            const Word *board = findWord(words, QStringLiteral("board"), i);
+            const Word *yard = findWord(words, QStringLiteral("Yard"), i);
+            const Word *gate = findWord(words, QStringLiteral("Gate"), i);
+            QVERIFY(stack && board && yard && gate);
+            // The serial number stands in the middle of the two lines of its row.
+            const double row = findWord(words, QStringLiteral("SN-%1").arg(i))->yMid();
+            QVERIFY2(stack->yMid() < row && board->yMid() > row, qPrintable(QString::number(i)));
+            QCOMPARE(rightNeighbour(words, *stack), QString::number(i * 7));
+            QCOMPARE(rightNeighbour(words, *board), QString(3, i % 2 ? u'8' : u'1'));
+            QCOMPARE(rightNeighbour(words, *yard), QString::number(90 - i));
+            QCOMPARE(rightNeighbour(words, *gate), QString::number(i % 4));
+            QVERIFY(board->yMin > stack->yMax - 1 && board->yMin < stack->yMax + 4);
+            QCOMPARE(board->xMin, stack->xMin);
+            QCOMPARE(gate->xMin, yard->xMin);
+            const QString number = QString(3, i % 2 ? u'8' : u'1');
+            const Word *digits = nullptr;
+            for (const Word &w : words) {
+                if (w.text == number && std::abs(w.yMid() - board->yMid()) < 2.5) {
+                    digits = &w;
+                }
+            }
+            QVERIFY(digits);
+            boardInk.append(ink(*digits));
+        }
+        for (int i = 1; i < 6; i += 2) {
+            QVERIFY2(boardInk[i] * 4 > boardInk[i - 1] * 5,
+                     qPrintable(QStringLiteral("%1 / %2").arg(boardInk[i]).arg(boardInk[i - 1])));
+        }
+    }
+
     // A report over many pages loses no row, and every page carries its footer.
     void longReport_footerOnEveryPage()
     {

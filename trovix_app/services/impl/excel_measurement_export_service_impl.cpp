@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +82,12 @@ QString escapedEscapes(const QString &text)
 // is cut to the limit, ending in an ellipsis, and `shortened` is set.
 QByteArray cellText(const QString &text, bool &shortened)
 {
+    if (text.size() <= maxCellText && !text.contains(QLatin1String("_x"))
+        && std::none_of(text.begin(), text.end(), [](QChar ch) {
+               return ch == QChar(0) || ch == QChar(0xFFFE) || ch == QChar(0xFFFF);
+           })) {
+        return text.toUtf8();
+    }
     QString kept = text;
     kept.removeIf([](QChar ch) { return ch == QChar(0) || ch == QChar(0xFFFE) || ch == QChar(0xFFFF); });
     if (kept.size() > maxCellText) {
@@ -110,6 +117,10 @@ void check(lxw_error error)
 // is off by less than one unit in the 16th digit, as every other number of the sheet may be.
 double writableNumber(double value)
 {
+    // Sixteen digits of a value below 1e308 never round past the largest finite one.
+    if (std::fabs(value) < 1e308) {
+        return value;
+    }
     char written[64];
     std::snprintf(written, sizeof written, "%.16G", value);
     if (std::isfinite(std::strtod(written, nullptr))) {
@@ -224,13 +235,23 @@ public:
               "common.export.average", "common.export.min", "common.export.max", "common.export.nrLogs",
               "common.export.logs", "common.export.moisture", "common.export.temperature",
               "common.export.bulk", "common.export.atro", "common.export.pos", "common.export.timestamp"}) {
-            m_texts.insert(QString::fromLatin1(key), i18n::t(locale, QString::fromLatin1(key)));
+            m_texts.emplace_back(key, i18n::t(locale, QString::fromLatin1(key)));
         }
     }
-    QString operator()(const char *key) const { return m_texts.value(QString::fromLatin1(key)); }
+    // Looked up for every sheet: a short list, searched without making a key.
+    const QString &operator()(const char *key) const
+    {
+        for (const auto &[name, text] : m_texts) {
+            if (std::strcmp(name, key) == 0) {
+                return text;
+            }
+        }
+        static const QString none;
+        return none;
+    }
 
 private:
-    QHash<QString, QString> m_texts;
+    std::vector<std::pair<const char *, QString>> m_texts;
 };
 
 class SheetWriter
@@ -311,7 +332,7 @@ public:
     }
 
 private:
-    QString t(const char *key) const { return m_texts(key); }
+    const QString &t(const char *key) const { return m_texts(key); }
 
     std::vector<Quantity> quantitiesOf(const Measurement &m) const
     {

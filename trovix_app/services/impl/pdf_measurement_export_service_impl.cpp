@@ -179,6 +179,12 @@ public:
     std::vector<Row> rows() const
     {
         std::vector<Row> rows;
+        // A head row, and per measurement its row, one per log and three for the statistics.
+        std::size_t count = 1;
+        for (const Measurement &m : m_measurements) {
+            count += 4 + std::size_t(m.logs.size());
+        }
+        rows.reserve(count);
         rows.push_back(headRow());
         for (qsizetype i = 0; i < m_measurements.size(); ++i) {
             appendMeasurement(rows, i);
@@ -197,12 +203,13 @@ private:
             return cell;
         };
         Row row;
+        row.cells.reserve(std::size_t(columnCount()));
         row.valign = pdfreport::VAlign::top;
         row.wrapsFirst = true;
         Cell device
             = head(t("common.export.measuringDevice") + QStringLiteral(" /\n") + t("common.export.pos"));
         device.padding.bottom = 8;
-        row.cells.push_back(device);
+        row.cells.push_back(std::move(device));
         row.cells.push_back(
             head(t("common.export.additionalData") + QStringLiteral(" /\n") + t("common.export.time")));
         row.cells.push_back(
@@ -218,7 +225,7 @@ private:
         row.cells.push_back(head(t("common.export.partner")));
         Cell count = head(t("common.export.nrLogs"));
         count.align = HAlign::right;
-        row.cells.push_back(count);
+        row.cells.push_back(std::move(count));
         return row;
     }
 
@@ -243,6 +250,7 @@ private:
 
         // The measurement row.
         Row row;
+        row.cells.reserve(std::size_t(columnCount()));
         row.background = background;
         row.top = RuleLine {1.0, strongLine};
         Cell serial = firstCell(m.serialNumber);
@@ -254,7 +262,7 @@ private:
             serial.accentColor = linkColor;
             serial.linkDestination = m.id;
         }
-        row.cells.push_back(serial);
+        row.cells.push_back(std::move(serial));
         row.cells.push_back(freeText(m.additionalData.value_or(QStringLiteral("-"))));
         row.cells.push_back(text(TextFormat::formatDateTime(m.startDateTime, m_locale)));
         row.cells.push_back(text(TextFormat::formatDateTime(m.endDateTime, m_locale)));
@@ -268,13 +276,14 @@ private:
         Cell count = value(QString::number(m.logs.size()));
         count.align = HAlign::right;
         count.padding.right = 2;
-        row.cells.push_back(count);
+        row.cells.push_back(std::move(count));
         rows.push_back(std::move(row));
 
         // One row per log.
         for (qsizetype l = 0; l < m.logs.size(); ++l) {
             const MeasurementLog &log = m.logs[l];
             Row logRow;
+            logRow.cells.reserve(std::size_t(columnCount()));
             logRow.background = background;
             logRow.top = thinLine;
             if (l + 1 == m.logs.size()) {
@@ -282,7 +291,7 @@ private:
             }
             Cell number = firstCell(QString::number(log.logNr));
             number.wrap = Wrap::never;
-            logRow.cells.push_back(number);
+            logRow.cells.push_back(std::move(number));
             logRow.cells.push_back(text(log.timestamp ? TextFormat::formatDateTime(*log.timestamp, m_locale)
                                                       : QStringLiteral("-")));
             logRow.cells.push_back(value(valueWithUnit(log.temperature, label(log.temperatureUnit))));
@@ -300,6 +309,7 @@ private:
         const char *const labels[] = {"common.export.average", "common.export.min", "common.export.max"};
         for (int s = 0; s < 3; ++s) {
             Row statRow;
+            statRow.cells.reserve(std::size_t(columnCount()));
             statRow.background = background;
             statRow.top = thinLine;
             if (s == 2 && lastMeasurement) {

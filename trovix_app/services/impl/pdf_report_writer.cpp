@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QStringTokenizer>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -136,6 +137,7 @@ public:
     }
     ~TextEngine()
     {
+        cairo_scaled_font_destroy(m_batch.font);
         for (auto &entry : m_digitGlyphs) {
             if (entry.second.font) {
                 g_object_unref(entry.second.font);
@@ -162,116 +164,124 @@ public:
         return measured;
     }
 
-    // Width of a table text on one line. The font's digits all have the same advance, so texts
-    // that differ only in their digits share one measurement.
-    double lineWidth(const QString &text, bool bold, double size)
+    // Size of a table text on one line. The font's digits all have the same advance, and a
+    // line's height does not depend on which digits it holds: texts that differ only in their
+    // digits share one measurement.
+    TextSize lineSize(QStringView text, bool bold, double size)
     {
         // Pango measures in integer units of 1/1024 point, which a line of a few hundred
-        // thousand characters overflows: a long text is measured in pieces and their widths added.
+        // thousand characters overflows: a long text is measured in pieces, their widths added
+        // and the tallest taken.
         constexpr qsizetype piece = 4096;
         if (text.size() > piece) {
-            double width = 0;
+            TextSize total;
             for (qsizetype at = 0; at < text.size();) {
                 qsizetype length = std::min(piece, text.size() - at);
                 if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) {
                     --length;
                 }
-                width += lineWidth(text.mid(at, length), bold, size);
+                const TextSize part = lineSize(text.mid(at, length), bold, size);
+                total.width += part.width;
+                total.height = std::max(total.height, part.height);
                 at += length;
             }
-            return width;
+            return total;
         }
-        QString key = text;
-        for (QChar &ch : key) {
-            if (ch >= u'1' && ch <= u'9') {
-                ch = u'0';
+        QString key;
+        key.reserve(text.size() + 8);
+        key += sizeTag(size);
+        key += bold ? u'B' : u'R';
+        const qsizetype textStart = key.size();
+        key += text;
+        for (qsizetype i = textStart; i < key.size(); ++i) {
+            if (key[i] >= u'1' && key[i] <= u'9') {
+                key[i] = u'0';
             }
         }
-        return natural(key, bold, size).width;
+        auto it = m_cache.constFind(key);
+        if (it != m_cache.constEnd()) {
+            return *it;
+        }
+        const TextSize measured = measure(key.mid(textStart), bold, size, -1);
+        m_cache.insert(key, measured);
+        return measured;
     }
 
-    // Height of a table text on one line. Like its width, it does not depend on which digits it
-    // holds; a long line is measured in pieces and the tallest taken.
-    double lineHeight(const QString &text, bool bold, double size)
-    {
-        constexpr qsizetype piece = 4096;
-        if (text.size() > piece) {
-            double height = 0;
-            for (qsizetype at = 0; at < text.size();) {
-                qsizetype length = std::min(piece, text.size() - at);
-                if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate()) {
-                    --length;
-                }
-                height = std::max(height, lineHeight(text.mid(at, length), bold, size));
-                at += length;
-            }
-            return height;
-        }
-        QString key = text;
-        for (QChar &ch : key) {
-            if (ch >= u'1' && ch <= u'9') {
-                ch = u'0';
-            }
-        }
-        return natural(key, bold, size).height;
-    }
+    double lineWidth(QStringView text, bool bold, double size) { return lineSize(text, bold, size).width; }
+    double lineHeight(QStringView text, bool bold, double size) { return lineSize(text, bold, size).height; }
 
     // Draws text with its own line breaks only, each line aligned within `width` from `x`.
-    // Most table texts are one line that differs from others only in its digits (times, values):
-    // such a text is laid out once in its form with every digit a zero, and drawn with the glyphs
-    // of its own digits put in (the font's digits all have the same advance, so the shaped line
-    // stays the same), instead of being shaped anew for each cell.
+    // Most table texts differ from others only in their digits (times, values): such a text is
+    // laid out once in its form with every digit a zero, and drawn with the glyphs of its own
+    // digits put in (the font's digits all have the same advance, and the lines break at the
+    // text's own line feeds only, so the shaped lines stay the same), instead of being shaped anew
+    // for each cell. The glyphs wait in a batch that is drawn with the next texts in one go.
     void drawUnwrapped(double x, double y, double width, const QString &text, bool bold, double size,
                        HAlign align, const Cell *accent = nullptr)
     {
-        PangoLayout *layout = m_layout.get();
-        bool ownDigits = false;
         if (accent && accent->accentLength > 0) {
+            flush();
             prepare(text, bold, size, -1, align, accent);
-        } else {
-            const bool oneLine = !text.contains(u'\n');
-            QString key;
-            key.reserve(text.size() + 8);
-            key += sizeTag(size);
-            key += bold ? u'B' : u'R';
-            key += QChar(u'0' + int(align));
-            const qsizetype textStart = key.size();
-            key += text;
-            if (oneLine) {
-                for (qsizetype i = textStart; i < key.size(); ++i) {
-                    if (key[i] >= u'1' && key[i] <= u'9') {
-                        key[i] = u'0';
-                        ownDigits = true;
-                    }
-                }
-            }
-            auto it = m_unwrapped.find(key);
-            if (it == m_unwrapped.end()) {
-                if (m_unwrapped.size() >= maxKeptLayouts) {
-                    m_unwrapped.clear();
-                }
-                prepare(QStringView(key).mid(textStart).toString(), bold, size, -1, align, nullptr);
-                it = m_unwrapped.emplace(key, LayoutPtr(pango_layout_copy(m_layout.get()))).first;
-            }
-            layout = it->second.get();
-        }
-        int w = 0;
-        int h = 0;
-        pango_layout_get_size(layout, &w, &h);
-        const double free = width - double(w) / PANGO_SCALE;
-        const double dx = align == HAlign::left ? 0.0 : align == HAlign::center ? free / 2 : free;
-        setColor(m_cr, textColor);
-        if (ownDigits && drawWithDigits(layout, x + std::max(0.0, dx), y, text, bold, size)) {
+            showLayout(m_layout.get(), x, y, width, align);
             return;
         }
+        QString key;
+        key.reserve(text.size() + 8);
+        key += sizeTag(size);
+        key += bold ? u'B' : u'R';
+        key += QChar(u'0' + int(align));
+        const qsizetype textStart = key.size();
+        key += text;
+        bool ownDigits = false;
+        for (qsizetype i = textStart; i < key.size(); ++i) {
+            if (key[i] >= u'1' && key[i] <= u'9') {
+                key[i] = u'0';
+                ownDigits = true;
+            }
+        }
+        auto it = m_unwrapped.find(key);
+        if (it == m_unwrapped.end()) {
+            if (m_unwrapped.size() >= maxKeptLayouts) {
+                flush();
+                m_unwrapped.clear();
+            }
+            prepare(QStringView(key).mid(textStart).toString(), bold, size, -1, align, nullptr);
+            it = m_unwrapped.emplace(key, LayoutPtr(pango_layout_copy(m_layout.get()))).first;
+        }
+        PangoLayout *layout = it->second.get();
+        const double left = x + std::max(0.0, alignedOffset(layout, width, align));
+        if (batchGlyphs(layout, left, y, ownDigits ? &text : nullptr, bold, size)) {
+            return;
+        }
+        flush();
         if (ownDigits) {
-            // A line the digit glyphs cannot be put into (another font for some of it): shaped
+            // A text the digit glyphs cannot be put into (another font for some of it): shaped
             // as it stands.
             prepare(text, bold, size, -1, align, nullptr);
             layout = m_layout.get();
         }
-        cairo_move_to(m_cr, x + std::max(0.0, dx), y);
+        setColor(m_cr, textColor);
+        cairo_move_to(m_cr, left, y);
         pango_cairo_show_layout(m_cr, layout);
+    }
+
+    // Draws the glyphs that wait in the batch. Called before anything else is drawn, so that
+    // the page's drawing order stays as the calls came.
+    void flush()
+    {
+        if (m_batch.glyphs.empty()) {
+            return;
+        }
+        cairo_save(m_cr);
+        setColor(m_cr, textColor);
+        cairo_set_scaled_font(m_cr, m_batch.font);
+        cairo_show_text_glyphs(m_cr, m_batch.utf8.data(), int(m_batch.utf8.size()), m_batch.glyphs.data(),
+                               int(m_batch.glyphs.size()), m_batch.clusters.data(),
+                               int(m_batch.clusters.size()), cairo_text_cluster_flags_t(0));
+        cairo_restore(m_cr);
+        m_batch.glyphs.clear();
+        m_batch.clusters.clear();
+        m_batch.utf8.clear();
     }
 
     TextSize measure(const QString &text, bool bold, double size, double width)
@@ -337,6 +347,7 @@ public:
     void draw(double x, double y, double width, const QString &text, bool bold, double size, HAlign align,
               const Cell *accent = nullptr)
     {
+        flush();
         PangoLayout *layout = m_layout.get();
         if (accent && accent->accentLength > 0) {
             prepare(text, bold, size, width, align, accent);
@@ -401,52 +412,130 @@ private:
         return m_digitGlyphs.emplace(key, digits).first->second;
     }
 
-    // Draws the one-line `layout` of `text` with every digit a zero, with the glyphs of the
-    // text's own digits, its top left at (x, y). False (and nothing drawn) when the layout is not
-    // one line of the same length or a run with digits in it uses another font.
-    bool drawWithDigits(PangoLayout *layout, double x, double y, const QString &text, bool bold, double size)
+    // Where a layout of `width` or less starts so that it is aligned within `width`.
+    static double alignedOffset(PangoLayout *layout, double width, HAlign align)
     {
-        const DigitGlyphs &digits = digitGlyphs(bold, size);
-        if (!digits.font || pango_layout_get_line_count(layout) != 1) {
-            return false;
-        }
-        const QByteArray utf8 = text.toUtf8();
-        if (qsizetype(std::strlen(pango_layout_get_text(layout))) != utf8.size()) {
-            return false;
-        }
-        PangoLayoutLine *line = pango_layout_get_line_readonly(layout, 0);
-        auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-        for (GSList *l = line->runs; l; l = l->next) {
-            const auto *run = static_cast<const PangoGlyphItem *>(l->data);
-            if (run->item->analysis.font == digits.font) {
-                continue;
+        int w = 0;
+        int h = 0;
+        pango_layout_get_size(layout, &w, &h);
+        const double free = width - double(w) / PANGO_SCALE;
+        return align == HAlign::left ? 0.0 : align == HAlign::center ? free / 2 : free;
+    }
+
+    void showLayout(PangoLayout *layout, double x, double y, double width, HAlign align)
+    {
+        setColor(m_cr, textColor);
+        cairo_move_to(m_cr, x + std::max(0.0, alignedOffset(layout, width, align)), y);
+        pango_cairo_show_layout(m_cr, layout);
+    }
+
+    // Adds the glyphs of the unwrapped `layout`, its top left at (x, y), to the batch, at the
+    // places where pango would draw them. With `digits`, the layout holds that text with every
+    // digit a zero, and the glyphs of its own digits are put in. False (and nothing added) when
+    // the layout cannot be drawn so: right-to-left runs, glyphs the font lacks (pango draws boxes
+    // for them), or digits in a run of another font.
+    bool batchGlyphs(PangoLayout *layout, double x, double y, const QString *digits, bool bold, double size)
+    {
+        const DigitGlyphs *digitFont = nullptr;
+        if (digits) {
+            digitFont = &digitGlyphs(bold, size);
+            if (!digitFont->font) {
+                return false;
             }
-            for (int i = 0; i < run->item->length; ++i) {
-                if (isDigit(utf8[run->item->offset + i])) {
+        }
+        const char *layoutText = pango_layout_get_text(layout);
+        const QByteArray ownText = digits ? digits->toUtf8() : QByteArray();
+        if (digits && qsizetype(std::strlen(layoutText)) != ownText.size()) {
+            return false;
+        }
+        const char *utf8 = digits ? ownText.constData() : layoutText;
+        auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        cairo_scaled_font_t *font = nullptr;
+        for (GSList *l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+            for (GSList *r = static_cast<PangoLayoutLine *>(l->data)->runs; r; r = r->next) {
+                const auto *run = static_cast<const PangoGlyphItem *>(r->data);
+                if (run->item->analysis.level % 2 != 0) {
                     return false;
                 }
-            }
-        }
-        const double baseline = double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
-        int runX = 0;
-        for (GSList *l = line->runs; l; l = l->next) {
-            const auto *run = static_cast<const PangoGlyphItem *>(l->data);
-            PangoGlyphString *glyphs = pango_glyph_string_copy(run->glyphs);
-            if (run->item->analysis.font == digits.font) {
-                for (int i = 0; i < glyphs->num_glyphs; ++i) {
-                    const char c = utf8[run->item->offset + glyphs->log_clusters[i]];
-                    if (isDigit(c)) {
-                        glyphs->glyphs[i].glyph = digits.glyphs[c - '0'];
+                cairo_scaled_font_t *runFont
+                    = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+                if (!runFont || (font && runFont != font)) {
+                    return false;
+                }
+                font = runFont;
+                for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+                    const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
+                    if (glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) {
+                        return false;
+                    }
+                }
+                if (digits && run->item->analysis.font != digitFont->font) {
+                    for (int i = 0; i < run->item->length; ++i) {
+                        if (isDigit(utf8[run->item->offset + i])) {
+                            return false;
+                        }
                     }
                 }
             }
-            PangoGlyphItem item = *run;
-            item.glyphs = glyphs;
-            cairo_move_to(m_cr, x + double(runX) / PANGO_SCALE, y + baseline);
-            pango_cairo_show_glyph_item(m_cr, utf8.constData(), &item);
-            runX += pango_glyph_string_get_width(glyphs);
-            pango_glyph_string_free(glyphs);
         }
+        if (!font) {
+            return true;
+        }
+        if (font != m_batch.font) {
+            flush();
+            cairo_scaled_font_destroy(m_batch.font);
+            m_batch.font = cairo_scaled_font_reference(font);
+        }
+        PangoLayoutIter *lines = pango_layout_get_iter(layout);
+        do {
+            PangoLayoutLine *line = pango_layout_iter_get_line_readonly(lines);
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(lines, nullptr, &logical);
+            const double baseY = y + double(pango_layout_iter_get_baseline(lines)) / PANGO_SCALE;
+            int runX = logical.x;
+            for (GSList *r = line->runs; r; r = r->next) {
+                auto *run = static_cast<PangoGlyphItem *>(r->data);
+                PangoGlyphString *glyphs = run->glyphs;
+                const double baseX = x + double(runX) / PANGO_SCALE;
+                const bool ownDigits = digits && run->item->analysis.font == digitFont->font;
+                int position = 0;
+                for (int i = 0; i < glyphs->num_glyphs; ++i) {
+                    const PangoGlyphInfo &info = glyphs->glyphs[i];
+                    if (info.glyph != PANGO_GLYPH_EMPTY) {
+                        cairo_glyph_t glyph;
+                        glyph.index = info.glyph;
+                        const char c = utf8[run->item->offset + glyphs->log_clusters[i]];
+                        if (ownDigits && isDigit(c)) {
+                            glyph.index = digitFont->glyphs[c - '0'];
+                        }
+                        glyph.x = baseX + double(position + info.geometry.x_offset) / PANGO_SCALE;
+                        glyph.y = info.geometry.y_offset == 0
+                            ? baseY
+                            : baseY + double(info.geometry.y_offset) / PANGO_SCALE;
+                        m_batch.glyphs.push_back(glyph);
+                    }
+                    position += info.geometry.width;
+                }
+                // The run's text in clusters, as pango passes it on: the PDF keeps which glyphs
+                // stand for which characters.
+                PangoGlyphItemIter cluster;
+                if (pango_glyph_item_iter_init_start(&cluster, run, layoutText)) {
+                    do {
+                        int count = cluster.end_glyph - cluster.start_glyph;
+                        for (int i = cluster.start_glyph; i < cluster.end_glyph; ++i) {
+                            if (glyphs->glyphs[i].glyph == PANGO_GLYPH_EMPTY) {
+                                --count;
+                            }
+                        }
+                        m_batch.clusters.push_back(
+                            cairo_text_cluster_t {cluster.end_index - cluster.start_index, count});
+                    } while (pango_glyph_item_iter_next_cluster(&cluster));
+                }
+                m_batch.utf8.append(utf8 + run->item->offset, std::size_t(run->item->length));
+                runX += pango_glyph_string_get_width(glyphs);
+            }
+        } while (pango_layout_iter_next_line(lines));
+        pango_layout_iter_free(lines);
         return true;
     }
 
@@ -488,6 +577,15 @@ private:
     std::unordered_map<QString, LayoutPtr> m_drawn;
     std::unordered_map<QString, LayoutPtr> m_unwrapped;
     std::unordered_map<QString, DigitGlyphs> m_digitGlyphs;
+    // Glyphs of one font waiting to be drawn, with their text in clusters.
+    struct GlyphBatch
+    {
+        cairo_scaled_font_t *font = nullptr;
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+        std::string utf8;
+    };
+    GlyphBatch m_batch;
     double m_taggedSize = -1;
     QString m_sizeTag;
 };
@@ -710,6 +808,7 @@ public:
         paginate();
         for (std::size_t i = 0; i < m_pages.size(); ++i) {
             drawPage(i);
+            m_text.flush();
             if (i + 1 == m_pages.size()) {
                 cairo_tag_end(m_cr, "Document");
             }
@@ -735,6 +834,7 @@ private:
 
     void drawHead()
     {
+        m_text.flush();
         const Head &head = m_doc.head;
         double x = pageMargin;
         const double y = contentTop;
@@ -752,6 +852,7 @@ private:
 
     void drawDivider(double top)
     {
+        m_text.flush();
         fillRect(m_cr, pageMargin, top + (dividerHeight - dividerThickness) / 2, contentWidth,
                  dividerThickness, dividerColor);
     }
@@ -787,11 +888,10 @@ private:
                 const double extra = cell.padding.left + cell.padding.right + rightGap(c);
                 double natural = 0;
                 double widestPiece = 0;
-                for (const QStringView line : QStringView(cell.text).split(u'\n')) {
-                    const QString text = line.toString();
-                    const double width = m_text.lineWidth(text, cell.bold, tableFontSize);
+                for (const QStringView line : qTokenize(cell.text, u'\n')) {
+                    const double width = m_text.lineWidth(line, cell.bold, tableFontSize);
                     natural = std::max(natural, width);
-                    if (cell.wrap == Wrap::never || !text.contains(u' ')) {
+                    if (cell.wrap == Wrap::never || !line.contains(u' ')) {
                         widestPiece = std::max(widestPiece, width);
                     } else {
                         for (const QString &piece : piecesOf(line)) {
@@ -910,9 +1010,9 @@ private:
             return m_text.lineHeight(lines, bold, tableFontSize);
         }
         double height = 0;
-        for (const QStringView line : QStringView(lines).split(u'\n')) {
+        for (const QStringView line : qTokenize(lines, u'\n')) {
             height += line.isEmpty() ? m_text.natural(QString(), bold, tableFontSize).height
-                                     : m_text.lineHeight(line.toString(), bold, tableFontSize);
+                                     : m_text.lineHeight(line, bold, tableFontSize);
         }
         return height;
     }
@@ -967,6 +1067,7 @@ private:
         const Row &row = m_doc.table[placed.row];
         const double y = placed.y;
         const double h = placed.height;
+        m_text.flush();
         if (row.background) {
             fillRect(m_cr, pageMargin, y, contentWidth, h, *row.background);
         }
@@ -1000,6 +1101,7 @@ private:
             if (link) {
                 const std::string attributes = "rect=[" + number(m_columnX[c]) + " " + number(y) + " "
                     + number(m_columnWidths[c]) + " " + number(h) + "] dest=" + quoted(cell.linkDestination);
+                m_text.flush();
                 cairo_tag_begin(m_cr, CAIRO_TAG_LINK, attributes.c_str());
             }
             if (!metrics.lines.isEmpty()) {
@@ -1010,6 +1112,7 @@ private:
                                      accent ? &cell : nullptr);
             }
             if (link) {
+                m_text.flush();
                 cairo_tag_end(m_cr, CAIRO_TAG_LINK);
             }
         }
@@ -1097,6 +1200,7 @@ private:
         const double captionHeight = m_text.natural(figure.caption, false, captionFontSize).height;
         const std::string attributes
             = "name=" + quoted(figure.destination) + " x=" + number(placed.x) + " y=" + number(placed.y);
+        m_text.flush();
         cairo_tag_begin(m_cr, CAIRO_TAG_DEST, attributes.c_str());
         const double pictureHeight = size - captionSpaceAbove - captionHeight;
         try {

@@ -299,19 +299,19 @@ BENCHMARK(BM_PdfReport10000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ExcelWorkbook10000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_PdfReport)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(3)
+    ->Iterations(timesOrOnce(5))
+    ->Repetitions(timesOrOnce(3))
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ExcelWorkbook)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(3)
+    ->Iterations(timesOrOnce(5))
+    ->Repetitions(timesOrOnce(3))
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_OpenpyxlWorkbook)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(timesOrOnce(3))
     ->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)

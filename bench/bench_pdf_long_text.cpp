@@ -81,7 +81,7 @@ void BM_PdfWords(benchmark::State &state)
 void textLengths(benchmark::internal::Benchmark *b)
 {
     b->Arg(1000)->Arg(10000)->Arg(100000);
-    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(timesOrOnce(3))->ReportAggregatesOnly(true);
 }
 
 } // namespace

@@ -442,8 +442,6 @@ void SharedPreferencesStorageDataProvider::loaderLoop()
         all->error = std::current_exception();
     }
     bytes.reset();
-    // Reading a large or damaged file leaves much freed memory behind in this thread's arena.
-    HeapSettings::releaseFreedMemory();
     {
         std::lock_guard lock(m_mutex);
         m_loadedAll = std::move(all);
@@ -451,6 +449,9 @@ void SharedPreferencesStorageDataProvider::loaderLoop()
     m_loadDone.notify_all();
     QMetaObject::invokeMethod(
         m_context.get(), [this] { takeLoaded(); }, Qt::QueuedConnection);
+    // Reading a large or damaged file leaves much freed memory behind in this thread's arena:
+    // it goes back to the system once the file is handed over (the thread is joined later).
+    HeapSettings::releaseFreedMemory();
 }
 
 void SharedPreferencesStorageDataProvider::takeLoadedValues()
@@ -478,9 +479,6 @@ void SharedPreferencesStorageDataProvider::takeLoaded()
     }
     if (!all || m_loadState == LoadState::loaded) {
         return;
-    }
-    if (m_loader.joinable()) {
-        m_loader.join(); // it has nothing left to do
     }
     if (all->error) {
         // Nothing is in memory: the next call reads the file again. Changes made on the small

@@ -530,12 +530,18 @@ void SharedPreferencesStorageDataProvider::takeLoaded()
         ticket->logFailure = true;
         m_pendingTickets.append(ticket);
     }
-    // Everything changed while the file was read goes with the first write.
-    if (!m_inFlight) {
-        dispatch();
-    }
     all.reset();
     resumeLoadWaiters();
+    // Everything changed while the file was read goes with the first write, once the calls
+    // that waited have taken what they waited for (their changes go with it too).
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            if (!m_inFlight) {
+                dispatch();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SharedPreferencesStorageDataProvider::resumeLoadWaiters()

@@ -127,9 +127,11 @@ void useFixture(BackendFixture &fixture)
 void clickTab(int index)
 {
     AppWindow *window = appShell().window;
-    auto *rail = window->findChild<QToolButton *>(QStringLiteral("railDestination%1").arg(index));
-    auto *bar = window->findChild<QToolButton *>(QStringLiteral("barDestination%1").arg(index));
-    QVERIFY(rail && bar);
+    // The main screen comes once the start has read the store (on a thread of its own).
+    QToolButton *rail = nullptr;
+    QToolButton *bar = nullptr;
+    QTRY_VERIFY((rail = window->findChild<QToolButton *>(QStringLiteral("railDestination%1").arg(index)))
+                && (bar = window->findChild<QToolButton *>(QStringLiteral("barDestination%1").arg(index))));
     QTRY_VERIFY(rail->isVisible() || bar->isVisible());
     QTest::mouseClick(rail->isVisible() ? rail : bar, Qt::LeftButton);
     QTRY_COMPARE(appShell().router->activeTab(), index);

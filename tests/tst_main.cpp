@@ -33,7 +33,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -309,6 +311,61 @@ private Q_SLOTS:
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
         QVERIFY2(output.contains("PASS   : TestStartRoutine::window_opensInsideTheScreen"),
+                 output.constData());
+    }
+
+    // A start over a large stored series: the window and the workspace come while the series is
+    // still read, the workspace says it is loading, the event loop goes on, and the series
+    // fills the table once it is in. Run in a child process of its own, with a home of its own.
+    void startOverALargeStore_showsTheWorkspaceLoading()
+    {
+        constexpr int count = 20000;
+        if (qEnvironmentVariableIsSet("TROVIX_LARGE_STORE_CHECK")) {
+            {
+                SharedPreferencesStorageDataProvider store(
+                    std::make_shared<FakeCredentialStore>(),
+                    SharedPreferencesStorageDataProvider::defaultFilePath());
+                QCoro::waitFor(store.setAnonymousUserOnboarded());
+                QCoro::waitFor(store.saveMeasurementSeries(sampleSeries(count, 3)));
+            }
+            Environment::init(DeviceBluetoothConfig::production(), ImagePickerConfig {},
+                              OnboardingConfig::production());
+            QCoro::waitFor(runApp());
+            AppShell &shell = appShell();
+            QVERIFY(shell.window);
+            MeasurementSeriesScreen *workspace = nullptr;
+            QTRY_VERIFY((workspace = shell.window->findChild<MeasurementSeriesScreen *>()) != nullptr);
+            QTRY_COMPARE(workspace->bodyCase(), MeasurementSeriesScreen::BodyCase::loadingStoredSeries);
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+            ticker.start(0);
+            QTRY_COMPARE_WITH_TIMEOUT(workspace->bodyCase(), MeasurementSeriesScreen::BodyCase::table,
+                                      120000);
+            QVERIFY(ticks > 0);
+            QVERIFY(shell.window->windowHandle() && shell.window->windowHandle()->isExposed());
+            shutdownApp();
+            return;
+        }
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TROVIX_LARGE_STORE_CHECK"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-session-bus")));
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            environment.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        }
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromUtf8(trovix_test::currentSuiteName()),
+                     QStringLiteral("startOverALargeStore_showsTheWorkspaceLoading")});
+        QVERIFY(child.waitForFinished(240000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestStartRoutine::startOverALargeStore_showsTheWorkspaceLoading"),
                  output.constData());
     }
 

@@ -90,9 +90,15 @@ QStringList idsOf(const QList<Partner> &partners)
 template<typename Screen> Screen *openTab(int tab)
 {
     AppShell &shell = appShell();
-    auto *railButton = shell.window->findChild<QToolButton *>(QStringLiteral("railDestination%1").arg(tab));
-    auto *barButton = shell.window->findChild<QToolButton *>(QStringLiteral("barDestination%1").arg(tab));
-    if (!railButton || !barButton
+    // The main screen comes once the start has read the store (on a thread of its own).
+    QToolButton *railButton = nullptr;
+    QToolButton *barButton = nullptr;
+    const bool found = QTest::qWaitFor([&]() {
+        railButton = shell.window->findChild<QToolButton *>(QStringLiteral("railDestination%1").arg(tab));
+        barButton = shell.window->findChild<QToolButton *>(QStringLiteral("barDestination%1").arg(tab));
+        return railButton && barButton;
+    });
+    if (!found || !railButton || !barButton
         || !QTest::qWaitFor([&]() { return railButton->isVisible() || barButton->isVisible(); })) {
         return nullptr;
     }

@@ -19,12 +19,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -160,9 +162,42 @@ QStringList partnerNames(const QList<Partner> &partners)
     return names;
 }
 
+// Holds the store's loader once the small values are handed over, before the rest of the file
+// is read, until released. Released at the latest when it goes, so that the store's
+// destruction does not wait forever.
+struct HeldLoader
+{
+    QSemaphore gate;
+    std::atomic<bool> reached {false};
+    bool released = false;
+
+    void release()
+    {
+        if (!released) {
+            released = true;
+            gate.release();
+        }
+    }
+
+    static std::shared_ptr<HeldLoader> holding(SharedPreferencesStorageDataProvider &store)
+    {
+        auto loader = std::make_shared<HeldLoader>();
+        store.setBeforeFullLoadHook([loader] {
+            loader->reached = true;
+            loader->gate.acquire();
+        });
+        return loader;
+    }
+};
+
+// The store file in the forms a user may have: the store's own, pretty-printed (by hand or
+// another program), and cut inside the series with the previous file beside it.
+enum class StoreForm { own, pretty, damaged };
+
 } // namespace
 
 Q_DECLARE_METATYPE(storedamage::Damage)
+Q_DECLARE_METATYPE(StoreForm)
 
 class TestSharedPreferencesStorageDataProvider : public QObject
 {
@@ -1469,6 +1504,174 @@ private slots:
             QVERIFY2(QString::fromUtf8(error.what()).endsWith(QStringLiteral(": No space left on device")),
                      error.what());
         }
+    }
+
+    // While the file is read, the event loop goes on and the small values are answered; the
+    // series comes once it is read.
+    void loadingStore_answersTheSmallValuesBeforeTheSeries()
+    {
+        {
+            auto store = open();
+            waitOrThrow(store->saveLastUsedBaudRate(9600));
+            waitOrThrow(store->saveMeasurementSeries(sampleSeries(20, 2)));
+        }
+        auto store = open();
+        auto loader = HeldLoader::holding(*store);
+        auto guard = qScopeGuard([&] { loader->release(); });
+        auto series = store->readMeasurementSeries();
+        auto rate = store->getLastUsedBaudRate();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(0);
+        QTRY_VERIFY(rate.isReady() && loader->reached && ticks > 1);
+        QCOMPARE(waitOrThrow(std::move(rate)), std::optional<int>(9600));
+        QVERIFY(!series.isReady());
+        // A change meanwhile is written once the whole file is in, never without the series.
+        auto changed = store->saveLastUsedBaudRate(1200);
+
+        loader->release();
+        const StoredMeasurementSeries read = waitOrThrow(std::move(series));
+        QVERIFY(read.series);
+        QCOMPARE(read.series->measurements.size(), 20);
+        QVERIFY(!read.incomplete);
+        waitOrThrow(std::move(changed));
+        const Json file = readFileJson(path());
+        QVERIFY(file["last_used_baud_rate"] == Json(1200));
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(20));
+    }
+
+    // A damaged file that cannot be kept aside fails every call that waited for it, stores
+    // none of their changes, and is read again by the next call.
+    void loadThatFails_failsItsCallersAndIsTriedAgain()
+    {
+        {
+            auto store = open();
+            waitOrThrow(store->saveLastUsedBaudRate(9600));
+            waitOrThrow(store->saveMeasurementSeries(sampleSeries(12, 2)));
+            waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::sensor}));
+        }
+        const QByteArray bytes = readBytes(path());
+        writeFile(path(), bytes.left(bytes.size() / 2));
+        auto store = open();
+        {
+            testsupport::ReadOnlyFolder readOnly(dir->path());
+            if (!readOnly.isReadOnly()) {
+                QSKIP("the folder cannot be made read-only here");
+            }
+            auto rate = store->getLastUsedBaudRate();
+            auto change = store->saveLastUsedBaudRate(300);
+            QVERIFY_THROWS_EXCEPTION(StorageException, waitOrThrow(std::move(rate)));
+            QVERIFY_THROWS_EXCEPTION(StorageException, waitOrThrow(std::move(change)));
+        }
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
+        QCOMPARE(waitOrThrow(store->getMeasurementSeries())->measurements.size(), 12);
+    }
+
+    // Changes asked for while the file is read are neither lost nor reordered, whatever the
+    // file's form: the last word on a value holds, a read asked for before a save answers what
+    // was stored, and a damaged file is still kept aside and recovered.
+    void changesWhileLoading_areKeptInCallOrder_data()
+    {
+        QTest::addColumn<StoreForm>("form");
+        QTest::newRow("own form") << StoreForm::own;
+        QTest::newRow("pretty-printed") << StoreForm::pretty;
+        QTest::newRow("damaged") << StoreForm::damaged;
+    }
+    void changesWhileLoading_areKeptInCallOrder()
+    {
+        QFETCH(StoreForm, form);
+        const MeasurementSeries stored = sampleSeries(12, 2);
+        {
+            auto store = open();
+            waitOrThrow(store->saveMeasurementColumns({MeasurementColumn::sensor}));
+            waitOrThrow(store->saveLastUsedBaudRate(9600));
+            waitOrThrow(store->saveMeasurementSeries(stored));
+            waitOrThrow(store->savePreviousUserId(QStringLiteral("user-1")));
+        }
+        const QByteArray bytes = readBytes(path());
+        if (form == StoreForm::pretty) {
+            const std::string text = Json::parse(bytes.constData(), bytes.constData() + bytes.size()).dump(4);
+            writeFile(path(), QByteArray::fromStdString(text));
+        } else if (form == StoreForm::damaged) {
+            // Cut in the middle of the series: the previous file brings back the rest.
+            writeFile(path(), bytes.left(bytes.size() - bytes.size() / 4));
+        }
+
+        auto store = open();
+        auto loader = HeldLoader::holding(*store);
+        auto guard = qScopeGuard([&] { loader->release(); });
+        auto readBefore = store->readMeasurementSeries();
+        auto firstRate = store->saveLastUsedBaudRate(19200);
+        auto series = store->saveMeasurementSeries(sampleSeries(3, 1));
+        auto columns = store->clearMeasurementColumns();
+        auto lastRate = store->saveLastUsedBaudRate(38400);
+        auto readAfter = store->readMeasurementSeries();
+        QTRY_VERIFY(loader->reached);
+        loader->release();
+
+        const StoredMeasurementSeries before = waitOrThrow(std::move(readBefore));
+        // The recovered series equals the one read whole.
+        QCOMPARE(serialsOf(before.series), serialNumbers(stored));
+        waitOrThrow(std::move(firstRate));
+        waitOrThrow(std::move(series));
+        waitOrThrow(std::move(columns));
+        waitOrThrow(std::move(lastRate));
+        QCOMPARE(serialsOf(waitOrThrow(std::move(readAfter)).series), serialNumbers(sampleSeries(3, 1)));
+        if (form == StoreForm::damaged) {
+            QVERIFY(before.damagedFilePath.startsWith(path() + QStringLiteral(".unreadable-")));
+            QCOMPARE(readBytes(before.damagedFilePath), bytes.left(bytes.size() - bytes.size() / 4));
+        }
+        store.reset();
+
+        const Json file = readFileJson(path());
+        QVERIFY(file["last_used_baud_rate"] == Json(38400));
+        QVERIFY(!file.contains("measurement_columns"));
+        QVERIFY(file["authenticated_user_id"] == Json("user-1"));
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(3));
+        auto reopened = open();
+        QCOMPARE(waitOrThrow(reopened->getLastUsedBaudRate()), std::optional<int>(38400));
+        QCOMPARE(serialsOf(waitOrThrow(reopened->getMeasurementSeries())), serialNumbers(sampleSeries(3, 1)));
+    }
+
+    // Quitting while the file is read waits for it, and what was changed meanwhile is written.
+    void quitWhileLoading_writesTheChangesMadeMeanwhile_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("flush") << false;
+        QTest::newRow("destruction") << true;
+    }
+    void quitWhileLoading_writesTheChangesMadeMeanwhile()
+    {
+        QFETCH(bool, destroy);
+        {
+            auto store = open();
+            waitOrThrow(store->saveLastUsedBaudRate(9600));
+            waitOrThrow(store->saveMeasurementSeries(sampleSeries(12, 2)));
+        }
+        auto store = open();
+        auto loader = HeldLoader::holding(*store);
+        auto guard = qScopeGuard([&] { loader->release(); });
+        auto rate = store->saveLastUsedBaudRate(4800);
+        auto series = store->saveMeasurementSeries(sampleSeries(2, 1));
+        QTRY_VERIFY(loader->reached);
+        // The loader is let go only once the quit waits for it.
+        std::thread releaser([loader] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            loader->gate.release();
+        });
+        loader->released = true;
+        if (destroy) {
+            store.reset();
+        } else {
+            store->flush();
+        }
+        releaser.join();
+        const Json file = readFileJson(path());
+        QVERIFY(file["last_used_baud_rate"] == Json(4800));
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(2));
+        waitOrThrow(std::move(rate));
+        waitOrThrow(std::move(series));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "data/model/local_json.h"
 #include "exceptions/format_exception.h"
 #include "exceptions/not_found_exception.h"
+#include "util/heap_settings.h"
 #include "util/image_files.h"
 #include "util/logger.h"
 #include "util/write_failure.h"
@@ -176,6 +177,141 @@ struct SharedPreferencesStorageDataProvider::WriteTicket
     }
 };
 
+// The working series decoded from its JSON tree or text: the series, or what could be read of it
+// and what was left out, or why nothing could.
+struct SharedPreferencesStorageDataProvider::Decoded
+{
+    quint64 generation = 0;
+    std::optional<MeasurementSeries> series;
+    std::optional<std::pair<qsizetype, QString>> leftOut;
+    std::optional<QString> error;
+    // The tree, where it was parsed from the stored text.
+    std::shared_ptr<const Json> json;
+};
+
+// What the loader thread read: the small values alone (a file in the store's own form, before
+// its series is read), or the whole file as load() took it.
+struct SharedPreferencesStorageDataProvider::Loaded
+{
+    std::exception_ptr error;
+    std::optional<Json> store;
+    std::optional<SeriesValue> series;
+    std::shared_ptr<const Decoded> decoded;
+    QList<Aside> asides;
+    bool seriesLeftOut = false;
+    QString damagedFilePath;
+    bool rewriteAfterLoad = false;
+    bool fileIsGood = false;
+    int asideCounter = 0;
+    quint64 generation = 0;
+};
+
+namespace {
+
+// Decodes a stored series value from its tree or text (any thread: it only reads the value).
+template<typename Value, typename Result> Result decodeSeriesValue(const Value &value)
+{
+    using Json = nlohmann::ordered_json;
+    Result decoded;
+    decoded.generation = value.generation;
+    decoded.json = value.json;
+    try {
+        // The written form is read directly; anything else through the JSON tree, which also
+        // names what is wrong.
+        std::optional<MeasurementSeries> direct;
+        if (!decoded.json) {
+            direct = LocalJson::tryReadSeries(*value.text);
+        }
+        if (direct) {
+            decoded.series = std::move(*direct);
+        } else {
+            if (!decoded.json) {
+                decoded.json = std::make_shared<const Json>(Json::parse(*value.text));
+            }
+            // The series is kept as JSON; a text holding that JSON is read as well.
+            if (decoded.json->is_string()) {
+                const Json inner
+                    = PreferenceFile::parseBounded(decoded.json->template get_ref<const std::string &>());
+                if (inner.is_discarded()) {
+                    throw FormatException(QStringLiteral("the stored text is no JSON, or nested too deep"));
+                }
+                decoded.series = MeasurementSeries::fromMap(inner);
+            } else {
+                decoded.series = MeasurementSeries::fromMap(*decoded.json);
+            }
+        }
+    } catch (const std::exception &error) {
+        decoded.series.reset();
+        std::optional<ReadableMeasurements> readable
+            = decoded.json ? readableMeasurements(*decoded.json) : std::nullopt;
+        if (readable && !readable->series.measurements.isEmpty()) {
+            decoded.series = std::move(readable->series);
+            decoded.leftOut.emplace(readable->unreadable, readable->firstError);
+        } else {
+            decoded.error = describe(error);
+        }
+    }
+    return decoded;
+}
+
+// The small values of a file in the store's own form ({...,"measurement_series":{"id":...}}),
+// found without reading the series: none when the file has another form, or when they are not
+// plainly whole. The series must close the file's object; this is checked by its brackets and
+// quotes alone (its contents are read afterwards).
+std::optional<nlohmann::ordered_json> ownFormValues(const QByteArray &bytes)
+{
+    static constexpr std::string_view last = R"(,"measurement_series":{"id":)";
+    const std::string_view whole(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (whole.size() < 2 || whole.front() != '{' || whole.back() != '}') {
+        return std::nullopt;
+    }
+    const std::size_t at = whole.find(last);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // Where the series' object ends: its brackets outside texts, texts with their escapes.
+    std::size_t depth = 0;
+    bool inText = false;
+    std::size_t close = std::string_view::npos;
+    for (std::size_t i = at + last.size() - std::string_view(R"({"id":)").size(); i < whole.size(); ++i) {
+        const char c = whole[i];
+        if (inText) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inText = false;
+            }
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) {
+                return std::nullopt;
+            }
+            if (--depth == 0) {
+                close = i;
+                break;
+            }
+        }
+    }
+    if (close == std::string_view::npos || close + 2 != whole.size()) {
+        return std::nullopt;
+    }
+    std::string rest = "{";
+    rest.append(whole.data() + 1, at - 1);
+    rest += '}';
+    PreferenceFile::Contents others
+        = PreferenceFile::read(QByteArray::fromRawData(rest.data(), qsizetype(rest.size())));
+    if (others.damaged || others.repairedBytes > 0 || !others.refused.empty()
+        || others.values.contains(kMeasurementSeries)) {
+        return std::nullopt;
+    }
+    return std::move(others.values);
+}
+
+} // namespace
+
 SharedPreferencesStorageDataProvider::SharedPreferencesStorageDataProvider(
     std::shared_ptr<CredentialStore> credentialStore, QString filePath)
     : m_credentialStore(std::move(credentialStore))
@@ -186,6 +322,9 @@ SharedPreferencesStorageDataProvider::SharedPreferencesStorageDataProvider(
 SharedPreferencesStorageDataProvider::~SharedPreferencesStorageDataProvider()
 {
     flush();
+    if (m_loader.joinable()) {
+        m_loader.join();
+    }
     if (m_writer.joinable()) {
         {
             std::lock_guard lock(m_mutex);
@@ -208,45 +347,266 @@ void SharedPreferencesStorageDataProvider::setBeforeWriteHook(std::function<void
     m_beforeWrite = std::move(hook);
 }
 
+void SharedPreferencesStorageDataProvider::setBeforeFullLoadHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeFullLoad = std::move(hook);
+}
+
 // --- The file ---------------------------------------------------------------------------------
 
 SharedPreferencesStorageDataProvider::Json &SharedPreferencesStorageDataProvider::store()
 {
-    if (!m_store) {
-        load();
-        m_committedStore = *m_store;
-        m_committedSeries = m_series;
-        if (std::exchange(m_rewriteAfterLoad, false)) {
-            // Nothing waits for this write and nothing is undone when it fails: memory keeps
-            // what was read, and every later write carries it again.
-            ++m_seq;
-            auto ticket = std::make_shared<WriteTicket>();
-            ticket->logFailure = true;
-            m_pendingTickets.append(ticket);
-            dispatch();
-        }
-    }
+    // Every call waits (ready()) until the values are in before it gets here.
+    Q_ASSERT(m_store);
     return *m_store;
 }
 
-void SharedPreferencesStorageDataProvider::load()
+QCoro::Task<> SharedPreferencesStorageDataProvider::ready(Need need)
 {
-    const QFileInfo info(m_filePath);
-    if (!info.exists() && !info.isSymLink()) {
-        m_store = Json::object();
+    if (m_loadState == LoadState::loaded || (need == Need::values && m_loadState == LoadState::valuesIn)) {
+        co_return;
+    }
+    startLoading();
+    // Plain pointers only: a temporary with a destructor inside co_await is best avoided with
+    // this compiler. The error lives in this frame, which waits until the waiter is resumed.
+    std::exception_ptr error;
+    struct Awaiter
+    {
+        SharedPreferencesStorageDataProvider *self;
+        Need need;
+        std::exception_ptr *error;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const
+        {
+            self->m_loadWaiters.push_back({need, handle, error});
+        }
+        void await_resume() const noexcept { }
+    };
+    co_await Awaiter {this, need, &error};
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void SharedPreferencesStorageDataProvider::startLoading()
+{
+    if (m_loadState != LoadState::notStarted) {
         return;
     }
-    QFile file(m_filePath);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        // Something the store cannot read stands in its place (a folder, a link that leads
-        // nowhere, a file it may not open): it is moved aside as it is, and the previous
-        // file is read instead.
-        const QString reason = info.isDir() ? QStringLiteral("it is a folder") : file.errorString();
-        recover(QByteArray(), reason);
+    if (m_loader.joinable()) {
+        m_loader.join(); // an earlier attempt that failed
+    }
+    m_loadState = LoadState::loading;
+    m_loader = std::thread([this] { loaderLoop(); });
+}
+
+// Runs on the loader thread. It touches no member but the hand-over ones (under m_mutex): the
+// file is read by a store of its own, whose results are then moved over on the event loop.
+void SharedPreferencesStorageDataProvider::loaderLoop()
+{
+    const QString path = m_filePath;
+    std::optional<QByteArray> bytes;
+    {
+        const QFileInfo info(path);
+        QFile file(path);
+        if (info.exists() && !info.isDir() && file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+        }
+    }
+    if (bytes) {
+        if (std::optional<Json> values = ownFormValues(*bytes)) {
+            auto head = std::make_unique<Loaded>();
+            head->store = std::move(values);
+            {
+                std::lock_guard lock(m_mutex);
+                m_loadedValues = std::move(head);
+            }
+            QMetaObject::invokeMethod(
+                m_context.get(), [this] { takeLoadedValues(); }, Qt::QueuedConnection);
+        }
+    }
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_beforeFullLoad;
+    }
+    if (hook) {
+        hook();
+    }
+    auto all = std::make_unique<Loaded>();
+    try {
+        SharedPreferencesStorageDataProvider reader(nullptr, path);
+        reader.load(bytes);
+        bytes.reset();
+        all->store = std::move(reader.m_store);
+        all->series = std::move(reader.m_series);
+        if (all->series && !all->series->fromFile && !all->series->series) {
+            all->decoded
+                = std::make_shared<const Decoded>(decodeSeriesValue<SeriesValue, Decoded>(*all->series));
+        }
+        all->asides = std::move(reader.m_pendingAsides);
+        all->seriesLeftOut = reader.m_seriesLeftOut;
+        all->damagedFilePath = reader.m_damagedFilePath;
+        all->rewriteAfterLoad = reader.m_rewriteAfterLoad;
+        all->fileIsGood = reader.m_fileIsGood;
+        all->asideCounter = reader.m_asideCounter;
+        all->generation = reader.m_generation;
+    } catch (...) {
+        all->error = std::current_exception();
+    }
+    bytes.reset();
+    {
+        std::lock_guard lock(m_mutex);
+        m_loadedAll = std::move(all);
+    }
+    m_loadDone.notify_all();
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { takeLoaded(); }, Qt::QueuedConnection);
+    // Reading a large or damaged file leaves much freed memory behind in this thread's arena:
+    // it goes back to the system once the file is handed over (the thread is joined later).
+    HeapSettings::releaseFreedMemory();
+}
+
+void SharedPreferencesStorageDataProvider::takeLoadedValues()
+{
+    std::unique_ptr<Loaded> head;
+    {
+        std::lock_guard lock(m_mutex);
+        head = std::move(m_loadedValues);
+    }
+    if (!head || m_loadState != LoadState::loading) {
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    m_store = std::move(head->store);
+    m_loadState = LoadState::valuesIn;
+    resumeLoadWaiters();
+}
+
+void SharedPreferencesStorageDataProvider::takeLoaded()
+{
+    std::unique_ptr<Loaded> all;
+    {
+        std::lock_guard lock(m_mutex);
+        all = std::move(m_loadedAll);
+        m_loadedValues.reset();
+    }
+    if (!all || m_loadState == LoadState::loaded) {
+        return;
+    }
+    if (all->error) {
+        // Nothing is in memory: the next call reads the file again. Changes made on the small
+        // values meanwhile are not stored, and their callers learn why.
+        m_loadState = LoadState::notStarted;
+        m_store.reset();
+        m_changedAt.clear();
+        m_changedWhileLoading.clear();
+        m_pendingAsides.clear();
+        const QList<Ticket> tickets = std::exchange(m_pendingTickets, {});
+        for (LoadWaiter &waiter : m_loadWaiters) {
+            *waiter.error = all->error;
+        }
+        for (const Ticket &ticket : tickets) {
+            ticket->complete(all->error);
+        }
+        resumeLoadWaiters();
+        return;
+    }
+    Json values = std::move(*all->store);
+    m_committedStore = values;
+    // Changes made while the series was read hold the later word.
+    if (m_store) {
+        for (const std::string &key : m_changedWhileLoading) {
+            if (const auto it = m_store->find(key); it != m_store->end()) {
+                values[key] = *it;
+            } else {
+                values.erase(key);
+            }
+        }
+    }
+    m_changedWhileLoading.clear();
+    m_store = std::move(values);
+    m_series = std::move(all->series);
+    m_committedSeries = m_series;
+    m_decoded = std::move(all->decoded);
+    m_pendingAsides = all->asides + m_pendingAsides;
+    m_seriesLeftOut = all->seriesLeftOut;
+    m_damagedFilePath = all->damagedFilePath;
+    m_fileIsGood = all->fileIsGood;
+    m_asideCounter = std::max(m_asideCounter, all->asideCounter);
+    m_generation = std::max(m_generation, all->generation);
+    m_loadState = LoadState::loaded;
+    if (all->rewriteAfterLoad) {
+        // Nothing waits for this write and nothing is undone when it fails: memory keeps
+        // what was read, and every later write carries it again.
+        ++m_seq;
+        auto ticket = std::make_shared<WriteTicket>();
+        ticket->logFailure = true;
+        m_pendingTickets.append(ticket);
+    }
+    all.reset();
+    resumeLoadWaiters();
+    // Everything changed while the file was read goes with the first write, once the calls
+    // that waited have taken what they waited for (their changes go with it too).
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            if (!m_inFlight) {
+                dispatch();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void SharedPreferencesStorageDataProvider::resumeLoadWaiters()
+{
+    // Resumed one by one from the event loop, in the order they came; a waiter resumed here may
+    // start new calls, which then queue behind the others.
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { resumeReadyWaiters(); }, Qt::QueuedConnection);
+}
+
+void SharedPreferencesStorageDataProvider::resumeReadyWaiters()
+{
+    for (;;) {
+        const auto next
+            = std::find_if(m_loadWaiters.begin(), m_loadWaiters.end(), [this](const LoadWaiter &waiter) {
+                  return *waiter.error || m_loadState == LoadState::loaded
+                      || (waiter.need == Need::values && m_loadState == LoadState::valuesIn);
+              });
+        if (next == m_loadWaiters.end()) {
+            return;
+        }
+        // Waiters for the values may pass one that waits for everything.
+        const std::coroutine_handle<> handle = next->handle;
+        m_loadWaiters.erase(next);
+        handle.resume();
+    }
+}
+
+void SharedPreferencesStorageDataProvider::load(const std::optional<QByteArray> &read)
+{
+    QByteArray bytes;
+    if (read) {
+        bytes = *read;
+    } else {
+        const QFileInfo info(m_filePath);
+        if (!info.exists() && !info.isSymLink()) {
+            m_store = Json::object();
+            return;
+        }
+        QFile file(m_filePath);
+        if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+            // Something the store cannot read stands in its place (a folder, a link that leads
+            // nowhere, a file it may not open): it is moved aside as it is, and the previous
+            // file is read instead.
+            const QString reason = info.isDir() ? QStringLiteral("it is a folder") : file.errorString();
+            recover(QByteArray(), reason);
+            return;
+        }
+        bytes = file.readAll();
+        file.close();
+    }
     if (loadWrittenForm(bytes)) {
         m_fileIsGood = true;
         return;
@@ -816,6 +1176,9 @@ void SharedPreferencesStorageDataProvider::writerLoop()
 
 SharedPreferencesStorageDataProvider::Ticket SharedPreferencesStorageDataProvider::changed(const char *key)
 {
+    if (m_loadState != LoadState::loaded) {
+        m_changedWhileLoading.emplace_back(key);
+    }
     m_changedAt[key] = ++m_seq;
     auto ticket = std::make_shared<WriteTicket>();
     m_pendingTickets.append(ticket);
@@ -827,7 +1190,8 @@ SharedPreferencesStorageDataProvider::Ticket SharedPreferencesStorageDataProvide
 
 void SharedPreferencesStorageDataProvider::dispatch()
 {
-    if (m_pendingTickets.isEmpty()) {
+    // Nothing is written before the whole file is in memory: the write holds all of it.
+    if (m_pendingTickets.isEmpty() || m_loadState != LoadState::loaded) {
         return;
     }
     // Everything asked for so far goes in one write; the copies are cheap (the series and its
@@ -932,6 +1296,16 @@ void SharedPreferencesStorageDataProvider::dispose(std::optional<SeriesValue> va
 
 void SharedPreferencesStorageDataProvider::flush()
 {
+    // A file still being read is waited for, and the calls that waited for it make their
+    // changes now, so that they are written too.
+    if (m_loadState == LoadState::loading || m_loadState == LoadState::valuesIn) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_loadDone.wait(lock, [this] { return m_loadedAll != nullptr; });
+        }
+        takeLoaded();
+        resumeReadyWaiters();
+    }
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
@@ -1025,7 +1399,7 @@ SharedPreferencesStorageDataProvider::discard(const char *key, const QString &re
 
 QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readMeasurementSeries()
 {
-    store();
+    co_await ready(Need::everything);
     // Measurements lost with a damaged file are told once, by the first read.
     const bool lostAtLoad = std::exchange(m_seriesLeftOut, false);
     const QString damagedFile = std::exchange(m_damagedFilePath, QString());
@@ -1062,40 +1436,20 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         value.fromFile.reset();
         value.file = QByteArray();
     } else {
-        try {
-            // The written form is read directly; anything else through the JSON tree, which
-            // also names what is wrong.
-            std::optional<MeasurementSeries> direct;
-            if (!value.json) {
-                direct = LocalJson::tryReadSeries(*value.text);
-            }
-            if (direct) {
-                series = std::move(*direct);
-            } else {
-                if (!value.json) {
-                    value.json = std::make_shared<const Json>(Json::parse(*value.text));
-                }
-                // The series is kept as JSON; a text holding that JSON is read as well.
-                if (value.json->is_string()) {
-                    const Json inner
-                        = PreferenceFile::parseBounded(value.json->get_ref<const std::string &>());
-                    if (inner.is_discarded()) {
-                        throw FormatException(
-                            QStringLiteral("the stored text is no JSON, or nested too deep"));
-                    }
-                    series = MeasurementSeries::fromMap(inner);
-                } else {
-                    series = MeasurementSeries::fromMap(*value.json);
-                }
-            }
-        } catch (const std::exception &error) {
-            std::optional<ReadableMeasurements> readable
-                = value.json ? readableMeasurements(*value.json) : std::nullopt;
-            if (readable && !readable->series.measurements.isEmpty()) {
-                series = std::move(readable->series);
-                leftOut.emplace(readable->unreadable, readable->firstError);
-            } else {
-                discarded = discardSeries(describe(error));
+        // Decoded on the loader thread when the file was read; a value of another origin here.
+        std::shared_ptr<const Decoded> decoded = std::exchange(m_decoded, nullptr);
+        if (!decoded || decoded->generation != value.generation) {
+            decoded = std::make_shared<const Decoded>(decodeSeriesValue<SeriesValue, Decoded>(value));
+        }
+        if (!value.json) {
+            value.json = decoded->json;
+        }
+        if (decoded->error) {
+            discarded = discardSeries(*decoded->error);
+        } else {
+            series = *decoded->series;
+            if (decoded->leftOut) {
+                leftOut = decoded->leftOut;
             }
         }
     }
@@ -1164,7 +1518,7 @@ SharedPreferencesStorageDataProvider::discardSeries(const QString &reason)
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementSeries(MeasurementSeries series)
 {
-    store();
+    co_await ready(Need::everything);
     m_seriesLeftOut = false;
     // An implicitly shared copy: the writer serializes it, the event loop does not wait.
     SeriesValue value = newSeriesValue();
@@ -1175,7 +1529,7 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementSeries(Measur
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementSeries()
 {
-    store();
+    co_await ready(Need::everything);
     if (m_series) {
         co_await wait(discardSeries(QString()));
     }
@@ -1237,6 +1591,7 @@ std::optional<QList<QString>> SharedPreferencesStorageDataProvider::readTextList
 
 QCoro::Task<QList<MeasurementColumn>> SharedPreferencesStorageDataProvider::getMeasurementColumns()
 {
+    co_await ready(Need::values);
     Ticket discarded;
     QList<MeasurementColumn> columns = readEnumList<MeasurementColumn>(kMeasurementColumns, discarded);
     co_await wait(discarded);
@@ -1245,16 +1600,19 @@ QCoro::Task<QList<MeasurementColumn>> SharedPreferencesStorageDataProvider::getM
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveMeasurementColumns(QList<MeasurementColumn> columns)
 {
+    co_await ready(Need::values);
     co_await wait(writeEnumList(kMeasurementColumns, columns));
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementColumns()
 {
+    co_await ready(Need::values);
     co_await wait(removeValue(kMeasurementColumns));
 }
 
 QCoro::Task<QList<MeasurementLogColumn>> SharedPreferencesStorageDataProvider::getMeasurementLogColumns()
 {
+    co_await ready(Need::values);
     Ticket discarded;
     QList<MeasurementLogColumn> columns
         = readEnumList<MeasurementLogColumn>(kMeasurementLogColumns, discarded);
@@ -1265,11 +1623,13 @@ QCoro::Task<QList<MeasurementLogColumn>> SharedPreferencesStorageDataProvider::g
 QCoro::Task<>
 SharedPreferencesStorageDataProvider::saveMeasurementLogColumns(QList<MeasurementLogColumn> columns)
 {
+    co_await ready(Need::values);
     co_await wait(writeEnumList(kMeasurementLogColumns, columns));
 }
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementLogColumns()
 {
+    co_await ready(Need::values);
     co_await wait(removeValue(kMeasurementLogColumns));
 }
 
@@ -1277,6 +1637,7 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::clearMeasurementLogColumns()
 
 QCoro::Task<std::optional<QString>> SharedPreferencesStorageDataProvider::getPreviousUserId()
 {
+    co_await ready(Need::values);
     const Json *stored = value(kAuthenticatedUserId);
     if (!stored) {
         co_return std::nullopt;
@@ -1290,11 +1651,13 @@ QCoro::Task<std::optional<QString>> SharedPreferencesStorageDataProvider::getPre
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::savePreviousUserId(QString id)
 {
+    co_await ready(Need::values);
     co_await wait(setValue(kAuthenticatedUserId, Json(utf8(id))));
 }
 
 QCoro::Task<QList<QString>> SharedPreferencesStorageDataProvider::getOnboardedUserIds()
 {
+    co_await ready(Need::values);
     Ticket discarded;
     QList<QString> ids = readTextList(kOnboardedUserIds, discarded).value_or(QList<QString>());
     co_await wait(discarded);
@@ -1303,6 +1666,7 @@ QCoro::Task<QList<QString>> SharedPreferencesStorageDataProvider::getOnboardedUs
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveOnboardedUserId(QString id)
 {
+    co_await ready(Need::values);
     Ticket discarded;
     QList<QString> ids = readTextList(kOnboardedUserIds, discarded).value_or(QList<QString>());
     if (!ids.contains(id)) {
@@ -1319,6 +1683,7 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::saveOnboardedUserId(QString 
 
 QCoro::Task<bool> SharedPreferencesStorageDataProvider::isAnonymousUserOnboarded()
 {
+    co_await ready(Need::values);
     const Json *stored = value(kAnonymousUserOnboarded);
     if (!stored) {
         co_return false;
@@ -1332,6 +1697,7 @@ QCoro::Task<bool> SharedPreferencesStorageDataProvider::isAnonymousUserOnboarded
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::setAnonymousUserOnboarded()
 {
+    co_await ready(Need::values);
     co_await wait(setValue(kAnonymousUserOnboarded, Json(true)));
 }
 
@@ -1339,6 +1705,7 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::setAnonymousUserOnboarded()
 
 QCoro::Task<std::optional<int>> SharedPreferencesStorageDataProvider::getLastUsedBaudRate()
 {
+    co_await ready(Need::values);
     const Json *stored = value(kLastUsedBaudRate);
     if (!stored) {
         co_return std::nullopt;
@@ -1352,6 +1719,7 @@ QCoro::Task<std::optional<int>> SharedPreferencesStorageDataProvider::getLastUse
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveLastUsedBaudRate(int rate)
 {
+    co_await ready(Need::values);
     co_await wait(setValue(kLastUsedBaudRate, Json(rate)));
 }
 
@@ -1359,6 +1727,7 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::saveLastUsedBaudRate(int rat
 
 QCoro::Task<std::optional<QString>> SharedPreferencesStorageDataProvider::getLostUploadRecord()
 {
+    co_await ready(Need::values);
     const Json *stored = value(kLostUploadAttempts);
     if (!stored) {
         co_return std::nullopt;
@@ -1372,6 +1741,7 @@ QCoro::Task<std::optional<QString>> SharedPreferencesStorageDataProvider::getLos
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::saveLostUploadRecord(QString record)
 {
+    co_await ready(Need::values);
     if (record.isEmpty()) {
         co_await wait(removeValue(kLostUploadAttempts));
     } else {
@@ -1514,6 +1884,7 @@ SharedPreferencesStorageDataProvider::writePartners(const QList<Partner> &partne
 
 QCoro::Task<std::pair<QList<Partner>, PageInfo>> SharedPreferencesStorageDataProvider::getPartners(int, int)
 {
+    co_await ready(Need::values);
     QList<Partner> partners;
     Ticket discarded;
     try {
@@ -1529,6 +1900,7 @@ QCoro::Task<std::pair<QList<Partner>, PageInfo>> SharedPreferencesStorageDataPro
 
 QCoro::Task<Partner> SharedPreferencesStorageDataProvider::createPartner(PartnerCreateValues values)
 {
+    co_await ready(Need::values);
     Partner partner;
     partner.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     partner.number = values.number;
@@ -1558,6 +1930,7 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::createPartner(Partner
 
 QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(PartnerUpdateValues values)
 {
+    co_await ready(Need::values);
     Partner partner;
     partner.id = values.id;
     partner.number = values.number;
@@ -1602,6 +1975,7 @@ QCoro::Task<Partner> SharedPreferencesStorageDataProvider::updatePartner(Partner
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::deletePartner(QString id)
 {
+    co_await ready(Need::values);
     std::optional<QList<Partner>> partners;
     Ticket discarded;
     try {
@@ -1624,6 +1998,7 @@ QCoro::Task<> SharedPreferencesStorageDataProvider::deletePartner(QString id)
 
 QCoro::Task<> SharedPreferencesStorageDataProvider::clearPartners()
 {
+    co_await ready(Need::values);
     co_await wait(removeValue(kPartners));
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <coroutine>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -28,7 +29,12 @@
 // StorageDataProvider on one JSON file (the preference store, an object of key to value) and
 // the protected credential store for the session tokens.
 //
-// The file is read once, on first use; reads are answered from memory. Every change is applied
+// The file is read once, on first use, on a thread of its own: the event loop goes on meanwhile,
+// and every call waits for what it needs. A file in the store's own form gives its small values
+// (everything but the series) first, so that they are answered while the series is still being
+// read; calls about the series wait for the whole file. Changes made meanwhile are applied over
+// what was read, in call order, and written once it is in. Reads are answered from memory.
+// Every change is applied
 // in memory at once and the whole file is then written by one writer thread through a
 // QSaveFile, so a crash mid-write never leaves a half file behind and the event loop never
 // waits for the disk or for serializing the series (the writer gets implicitly shared copies).
@@ -73,6 +79,9 @@ public:
     // Asked on the writer thread before the previous file is made a hard link; false makes the
     // link fail as on a file system without hard links (tests).
     void setHardLinkHook(std::function<bool()> hook) { m_linkHook = std::move(hook); }
+    // Called on the loader thread once the small values of a file in the store's own form are
+    // handed over, before the rest of the file is read (tests hold the loader there).
+    void setBeforeFullLoadHook(std::function<void()> hook);
 
     // "preferences.json" in the application data folder.
     static QString defaultFilePath();
@@ -170,9 +179,24 @@ private:
         QList<Ticket> tickets;
     };
 
-    // The store's contents, read from the file on first use.
+    // What a call waits for before it touches the store: the small values, or the whole file.
+    enum class Need { values, everything };
+    QCoro::Task<> ready(Need need);
+    // Starts reading the file on the loader thread, unless that was done.
+    void startLoading();
+    // What the loader thread read (under m_mutex until taken).
+    struct Loaded;
+    void loaderLoop();
+    // Take what the loader thread handed over (on the event loop).
+    void takeLoadedValues();
+    void takeLoaded();
+    // Resumes, from the event loop (or at once), the calls whose wait is over.
+    void resumeLoadWaiters();
+    void resumeReadyWaiters();
+    // The store's contents, once read.
     Json &store();
-    void load();
+    // Reads the file (`bytes` when they were read already, none when it could not be opened).
+    void load(const std::optional<QByteArray> &bytes);
     // Keeps a damaged file aside and takes what can still be read of it (and of the previous file).
     // `unopenable` (not null) says why the file could not be opened at all: then it is moved
     // aside as it is. False (nothing done) when the file turns out to be whole.
@@ -251,6 +275,26 @@ private:
     Ticket replaceSeriesWithReadable(MeasurementSeries readable, qsizetype unreadable, const QString &reason);
     SeriesValue newSeriesValue();
 
+    // Reading the file: not begun, its small values in memory, all of it in memory.
+    enum class LoadState { notStarted, loading, valuesIn, loaded };
+    LoadState m_loadState = LoadState::notStarted;
+    std::thread m_loader;
+    std::unique_ptr<Loaded> m_loadedValues; // under m_mutex
+    std::unique_ptr<Loaded> m_loadedAll; // under m_mutex
+    std::condition_variable m_loadDone;
+    struct LoadWaiter
+    {
+        Need need;
+        std::coroutine_handle<> handle;
+        std::exception_ptr *error;
+    };
+    std::vector<LoadWaiter> m_loadWaiters;
+    // Keys changed (and whether the series was) before the whole file was in.
+    std::vector<std::string> m_changedWhileLoading;
+    // The working series as the loader thread decoded it from a JSON tree, for the first read.
+    struct Decoded;
+    std::shared_ptr<const Decoded> m_decoded;
+
     // What reads answer: every change asked for so far.
     std::optional<Json> m_store; // every value but the working series
     std::optional<SeriesValue> m_series;
@@ -288,5 +332,6 @@ private:
     bool m_stop = false;
     std::function<void()> m_beforeWrite;
     std::function<bool()> m_linkHook;
+    std::function<void()> m_beforeFullLoad;
     std::thread m_writer;
 };

@@ -173,6 +173,10 @@ struct Store
     std::shared_ptr<SharedPreferencesStorageDataProvider> storage
         = std::make_shared<SharedPreferencesStorageDataProvider>(
             credentials, dir.filePath(QStringLiteral("preferences.json")));
+
+    // Calls that still wait for the file go on now, as at the application's end, and let go
+    // of the store (a call that waits holds the screen's session, which holds the store).
+    ~Store() { storage->flush(); }
 };
 
 // The open dialog of type T (the newest when several are open), waiting up to `ms` for it.

@@ -362,12 +362,26 @@ SharedPreferencesStorageDataProvider::Json &SharedPreferencesStorageDataProvider
     return *m_store;
 }
 
+bool SharedPreferencesStorageDataProvider::hasWhatIsNeeded(Need need) const
+{
+    return m_loadState == LoadState::loaded || (need == Need::values && m_loadState == LoadState::valuesIn);
+}
+
 QCoro::Task<> SharedPreferencesStorageDataProvider::ready(Need need)
 {
-    if (m_loadState == LoadState::loaded || (need == Need::values && m_loadState == LoadState::valuesIn)) {
-        co_return;
+    if (hasWhatIsNeeded(need)) {
+        // Calls go on in the order they came: one that comes while earlier ones are about to
+        // be resumed waits behind them.
+        const bool earlierAboutToResume
+            = std::any_of(m_loadWaiters.begin(), m_loadWaiters.end(), [this](const LoadWaiter &waiter) {
+                  return *waiter.error || hasWhatIsNeeded(waiter.need);
+              });
+        if (!earlierAboutToResume) {
+            co_return;
+        }
+    } else {
+        startLoading();
     }
-    startLoading();
     // Plain pointers only: a temporary with a destructor inside co_await is best avoided with
     // this compiler. The error lives in this frame, which waits until the waiter is resumed.
     std::exception_ptr error;
@@ -568,11 +582,12 @@ void SharedPreferencesStorageDataProvider::resumeLoadWaiters()
 
 void SharedPreferencesStorageDataProvider::resumeReadyWaiters()
 {
+    // A resumed call may end the last use of the store, which then goes at once.
+    const QPointer<QObject> alive(m_context.get());
     for (;;) {
         const auto next
             = std::find_if(m_loadWaiters.begin(), m_loadWaiters.end(), [this](const LoadWaiter &waiter) {
-                  return *waiter.error || m_loadState == LoadState::loaded
-                      || (waiter.need == Need::values && m_loadState == LoadState::valuesIn);
+                  return *waiter.error || hasWhatIsNeeded(waiter.need);
               });
         if (next == m_loadWaiters.end()) {
             return;
@@ -581,6 +596,9 @@ void SharedPreferencesStorageDataProvider::resumeReadyWaiters()
         const std::coroutine_handle<> handle = next->handle;
         m_loadWaiters.erase(next);
         handle.resume();
+        if (!alive) {
+            return;
+        }
     }
 }
 
@@ -1297,15 +1315,15 @@ void SharedPreferencesStorageDataProvider::dispose(std::optional<SeriesValue> va
 void SharedPreferencesStorageDataProvider::flush()
 {
     // A file still being read is waited for, and the calls that waited for it make their
-    // changes now, so that they are written too.
+    // changes now, so that they are written too (also those whose turn had not come yet).
     if (m_loadState == LoadState::loading || m_loadState == LoadState::valuesIn) {
         {
             std::unique_lock lock(m_mutex);
             m_loadDone.wait(lock, [this] { return m_loadedAll != nullptr; });
         }
         takeLoaded();
-        resumeReadyWaiters();
     }
+    resumeReadyWaiters();
     for (;;) {
         {
             std::unique_lock lock(m_mutex);

@@ -193,6 +193,7 @@ private:
     // Resumes, from the event loop (or at once), the calls whose wait is over.
     void resumeLoadWaiters();
     void resumeReadyWaiters();
+    bool hasWhatIsNeeded(Need need) const;
     // The store's contents, once read.
     Json &store();
     // Reads the file (`bytes` when they were read already, none when it could not be opened).

@@ -48,8 +48,9 @@ QCoro::Task<> SettingCubit::init()
 {
     QPointer<SettingCubit> self(this);
     const std::shared_ptr<AuthRepository> repository = m_repository;
-    std::optional<UserProfile> profile = repository->userProfile();
     const bool onboarded = co_await repository->isUserOnboarded();
+    // The profile of now: a sign-in may have published one while the store answered.
+    std::optional<UserProfile> profile = repository->userProfile();
     if (self) {
         self->emitState(self->state().copyWith(onboarded, [&profile]() { return profile; }));
     }

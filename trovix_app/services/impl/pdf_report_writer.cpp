@@ -738,7 +738,6 @@ void drawPicture(cairo_t *cr, const DecodedPicture &picture, double x, double y,
 // A table cell once the column widths are known: its text with the chosen line breaks.
 struct CellMetrics
 {
-    double width = 0;
     QString lines;
     int lineCount = 1;
     double height = 0;
@@ -875,14 +874,11 @@ private:
         std::vector<double> wordMin(columns, 0.0);
         std::vector<double> hardMin(columns, 0.0);
         std::vector<std::vector<double>> bodyWidths(columns);
-        m_metrics.resize(m_doc.table.size());
-        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
-            const Row &row = m_doc.table[r];
-            if (row.cells.size() > columns) {
-                throw std::logic_error("Report row has more cells than the table has columns");
-            }
-            std::vector<CellMetrics> &metrics = m_metrics[r];
-            metrics.resize(row.cells.size());
+        // The rows are made one at a time, here and again where they are needed: a large table
+        // is never held whole.
+        Row row;
+        for (std::size_t r = 0; r < m_doc.rowCount; ++r) {
+            makeRow(r, row);
             for (std::size_t c = 0; c < row.cells.size(); ++c) {
                 const Cell &cell = row.cells[c];
                 const double extra = cell.padding.left + cell.padding.right + rightGap(c);
@@ -900,7 +896,6 @@ private:
                         }
                     }
                 }
-                metrics[c].width = natural;
                 maxWidth[c] = std::max(maxWidth[c], natural + extra);
                 wordMin[c] = std::max(wordMin[c], widestPiece + extra);
                 if (cell.wrap != Wrap::text) {
@@ -976,25 +971,53 @@ private:
         }
 
         m_lineHeight = m_text.natural(QStringLiteral("0"), false, tableFontSize).height;
-        m_rowHeights.resize(m_doc.table.size());
-        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
-            const Row &row = m_doc.table[r];
+        m_rowHeights.resize(m_doc.rowCount);
+        for (std::size_t r = 0; r < m_doc.rowCount; ++r) {
+            loadRow(r);
             double height = 0;
-            for (std::size_t c = 0; c < row.cells.size(); ++c) {
-                const Cell &cell = row.cells[c];
-                CellMetrics &metrics = m_metrics[r][c];
-                const double inner = innerWidth(cell, c);
-                if (metrics.width > inner + 0.01) {
-                    metrics.lines = breakLines(cell, inner);
-                } else {
-                    metrics.lines = cell.text;
-                }
-                metrics.lineCount = int(metrics.lines.count(u'\n')) + 1;
-                metrics.height = textHeight(metrics.lines, metrics.lineCount, cell.bold);
-                height = std::max(height, cell.padding.top + metrics.height + cell.padding.bottom);
+            for (std::size_t c = 0; c < m_row.cells.size(); ++c) {
+                const Cell &cell = m_row.cells[c];
+                height = std::max(height, cell.padding.top + m_rowMetrics[c].height + cell.padding.bottom);
             }
-            m_rowHeights[r] = std::max(height, row.top.width + row.bottom.width);
+            m_rowHeights[r] = std::max(height, m_row.top.width + m_row.bottom.width);
         }
+    }
+
+    void makeRow(std::size_t r, Row &row) const
+    {
+        m_doc.makeRow(r, row);
+        if (row.cells.size() > std::size_t(std::max(0, m_doc.columnCount))) {
+            throw std::logic_error("Report row has more cells than the table has columns");
+        }
+    }
+
+    // Makes row `r` the current row, with its texts broken into lines for the column widths.
+    void loadRow(std::size_t r)
+    {
+        if (m_rowIndex == r) {
+            return;
+        }
+        m_rowIndex = std::size_t(-1);
+        makeRow(r, m_row);
+        m_rowMetrics.resize(m_row.cells.size());
+        for (std::size_t c = 0; c < m_row.cells.size(); ++c) {
+            const Cell &cell = m_row.cells[c];
+            CellMetrics &metrics = m_rowMetrics[c];
+            metrics.lineStarts.clear();
+            const double inner = innerWidth(cell, c);
+            double natural = 0;
+            for (const QStringView line : qTokenize(cell.text, u'\n')) {
+                natural = std::max(natural, m_text.lineWidth(line, cell.bold, tableFontSize));
+            }
+            if (natural > inner + 0.01) {
+                metrics.lines = breakLines(cell, inner);
+            } else {
+                metrics.lines = cell.text;
+            }
+            metrics.lineCount = int(metrics.lines.count(u'\n')) + 1;
+            metrics.height = textHeight(metrics.lines, metrics.lineCount, cell.bold);
+        }
+        m_rowIndex = r;
     }
 
     // The height of a cell's lines (`count` of them, joined by line feeds). A layout is as high
@@ -1064,7 +1087,8 @@ private:
 
     void drawRow(const PlacedRow &placed)
     {
-        const Row &row = m_doc.table[placed.row];
+        loadRow(placed.row);
+        const Row &row = m_row;
         const double y = placed.y;
         const double h = placed.height;
         m_text.flush();
@@ -1080,7 +1104,7 @@ private:
         }
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             const Cell &cell = row.cells[c];
-            CellMetrics &metrics = m_metrics[placed.row][c];
+            CellMetrics &metrics = m_rowMetrics[c];
             const double boxHeight = cell.padding.top + metrics.height + cell.padding.bottom;
             // A row split over pages keeps its cells at the top: each slice shows the lines
             // that lie wholly inside it.
@@ -1164,13 +1188,14 @@ private:
 
     // Where a slice of a tall row that may reach down to `limit` (row-relative) ends: above
     // the first line that does not fit wholly.
-    double sliceEnd(std::size_t r, double from, double limit) const
+    double sliceEnd(std::size_t r, double from, double limit)
     {
-        const Row &row = m_doc.table[r];
+        loadRow(r);
+        const Row &row = m_row;
         double end = limit;
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             const Cell &cell = row.cells[c];
-            const CellMetrics &metrics = m_metrics[r][c];
+            const CellMetrics &metrics = m_rowMetrics[c];
             const double step = metrics.height / double(std::max(1, metrics.lineCount));
             // The first line from `from` on that reaches below the limit; the lines before it
             // fit, and those after it start lower.
@@ -1233,7 +1258,7 @@ private:
             pageEmpty = true;
         };
         const double pageArea = m_contentBottom - contentTop;
-        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
+        for (std::size_t r = 0; r < m_doc.rowCount; ++r) {
             const double h = m_rowHeights[r];
             if (y + h > m_contentBottom && !pageEmpty
                 && (h <= pageArea || m_contentBottom - y < 3 * m_lineHeight)) {
@@ -1316,7 +1341,10 @@ private:
     double m_footerTextHeight = 0;
     double m_contentBottom = pageHeight - pageMargin;
 
-    std::vector<std::vector<CellMetrics>> m_metrics;
+    // The row being laid out or drawn, and its cells' lines.
+    Row m_row;
+    std::vector<CellMetrics> m_rowMetrics;
+    std::size_t m_rowIndex = std::size_t(-1);
     std::vector<double> m_columnWidths;
     std::vector<double> m_columnX;
     std::vector<double> m_rowHeights;

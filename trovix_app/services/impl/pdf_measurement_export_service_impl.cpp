@@ -445,8 +445,9 @@ QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measur
 
     // Laying out and drawing take long for a large series: they run on a worker, on the copies
     // made here (the measurements, the pictures' bytes and the texts), while the event loop goes
-    // on. Nothing on the worker touches a shared object. The layout of a large report takes
-    // hundreds of MB, which go back to the system once the report is made.
+    // on. Nothing on the worker touches a shared object. The table's rows are made one at a time
+    // while the report is laid out and drawn; what the layout and the file take goes back to the
+    // system once the report is made.
     auto work = [measurements = std::move(measurements), pictures = std::move(pictures),
                  document = std::move(document), captions = std::move(captions), texts = ReportTexts(locale),
                  locale]() mutable {

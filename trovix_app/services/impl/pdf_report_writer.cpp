@@ -1076,6 +1076,50 @@ private:
             CellMetrics &metrics = m_rowMetrics[c];
             metrics.lineStarts.clear();
             const double inner = innerWidth(cell, c);
+            // A long text takes long to break, and its row is made a few times (for its height,
+            // where it is cut between pages, and to draw it): its lines are kept by row and
+            // column.
+            const bool longText = cell.text.size() > maxPatternLength;
+            const quint64 place = quint64(r) * quint64(std::max(1, m_doc.columnCount)) + c;
+            if (longText) {
+                if (const auto kept = m_longCells.find(place); kept != m_longCells.end()) {
+                    metrics.lines = kept->second.lines;
+                    metrics.lineCount = kept->second.lineCount;
+                    metrics.height = kept->second.height;
+                    continue;
+                }
+            }
+            // Texts that differ only in their digits break alike: the font's digits all have the
+            // same advance, and a digit never changes where a line may break. The lines of such
+            // a text are kept by its form with every digit a zero, with the width, weight and
+            // wrap, when the breaks only replaced blanks.
+            QString &key = m_cellKey;
+            key.resize(0);
+            if (!longText) {
+                quint64 innerBits = 0;
+                std::memcpy(&innerBits, &inner, sizeof innerBits);
+                for (int i = 0; i < 4; ++i) {
+                    key += QChar(char16_t(innerBits >> (16 * i)));
+                }
+                key += cell.bold ? u'B' : u'R';
+                key += QChar(u'0' + int(cell.wrap));
+                const qsizetype textStart = key.size();
+                key += cell.text;
+                for (qsizetype i = textStart; i < key.size(); ++i) {
+                    if (key[i] >= u'1' && key[i] <= u'9') {
+                        key[i] = u'0';
+                    }
+                }
+                if (const auto kept = m_cellLines.constFind(key); kept != m_cellLines.constEnd()) {
+                    metrics.lines = cell.text;
+                    for (const qsizetype at : kept->breaks) {
+                        metrics.lines[at] = u'\n';
+                    }
+                    metrics.lineCount = kept->lineCount;
+                    metrics.height = kept->height;
+                    continue;
+                }
+            }
             double natural = 0;
             for (const QStringView line : qTokenize(cell.text, u'\n')) {
                 natural = std::max(natural, m_text.lineWidth(line, cell.bold, tableFontSize));
@@ -1087,6 +1131,32 @@ private:
             }
             metrics.lineCount = int(metrics.lines.count(u'\n')) + 1;
             metrics.height = textHeight(metrics.lines, metrics.lineCount, cell.bold);
+            if (longText) {
+                if (m_longCellsLength + metrics.lines.size() > maxLongCellsLength) {
+                    m_longCells.clear();
+                    m_longCellsLength = 0;
+                }
+                m_longCells[place] = LongCell {metrics.lines, metrics.lineCount, metrics.height};
+                m_longCellsLength += metrics.lines.size();
+                continue;
+            }
+            if (metrics.lines.size() != cell.text.size()) {
+                continue;
+            }
+            CellLines kept {{}, metrics.lineCount, metrics.height};
+            bool blanksOnly = true;
+            for (qsizetype i = 0; i < cell.text.size() && blanksOnly; ++i) {
+                if (metrics.lines[i] != cell.text[i]) {
+                    blanksOnly = cell.text[i] == u' ' && metrics.lines[i] == u'\n';
+                    kept.breaks.push_back(i);
+                }
+            }
+            if (blanksOnly) {
+                if (m_cellLines.size() >= maxKeptCellLines) {
+                    m_cellLines.clear();
+                }
+                m_cellLines.insert(key, std::move(kept));
+            }
         }
         m_rowIndex = r;
     }
@@ -1416,6 +1486,28 @@ private:
     Row m_row;
     std::vector<CellMetrics> m_rowMetrics;
     std::size_t m_rowIndex = std::size_t(-1);
+    // The lines of cells by their texts' digit forms (see loadRow): where blanks became line
+    // breaks, the number of lines and their height.
+    struct CellLines
+    {
+        std::vector<qsizetype> breaks;
+        int lineCount = 1;
+        double height = 0;
+    };
+    static constexpr qsizetype maxKeptCellLines = 4096;
+    // Texts longer than this are kept by their place instead, up to so many characters in all.
+    static constexpr qsizetype maxPatternLength = 512;
+    static constexpr qsizetype maxLongCellsLength = qsizetype(1) << 24;
+    struct LongCell
+    {
+        QString lines;
+        int lineCount = 1;
+        double height = 0;
+    };
+    std::unordered_map<quint64, LongCell> m_longCells;
+    qsizetype m_longCellsLength = 0;
+    QHash<QString, CellLines> m_cellLines;
+    QString m_cellKey;
     std::vector<double> m_columnWidths;
     std::vector<double> m_columnX;
     std::vector<double> m_rowHeights;

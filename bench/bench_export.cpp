@@ -260,36 +260,35 @@ void keepFile(const char *name, const QByteArray &bytes)
     }
 }
 
+// One export of the 10,000 measurements by `service`, with its CPU time, file size and the peak
+// memory; the file is kept as `fileName`.
+template<typename Service>
+void exportTenThousand(benchmark::State &state, Service &service, const char *fileName)
+{
+    const QList<Measurement> &list = tenThousandMeasurements();
+    QByteArray bytes;
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        bytes = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en));
+    }
+    state.counters["cpu_s"] = (processCpuSeconds() - cpuBefore) / double(state.iterations());
+    keepFile(fileName, bytes);
+    state.counters["file_mb"] = double(bytes.size()) / 1e6;
+    state.counters["peak_rss_mb"] = peakMegabytes();
+}
+
 void BM_PdfReport10000(benchmark::State &state)
 {
     PdfMeasurementExportServiceImpl service(nullptr, std::make_shared<SystemClock>(),
                                             &PdfMeasurementExportServiceImpl::loadResourceAsset,
                                             QStringLiteral("assets/orvane_logo_text.jpg"));
-    const QList<Measurement> &list = tenThousandMeasurements();
-    QByteArray bytes;
-    const double cpuBefore = processCpuSeconds();
-    for (auto _ : state) {
-        bytes = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en));
-    }
-    state.counters["cpu_s"] = (processCpuSeconds() - cpuBefore) / double(state.iterations());
-    keepFile("report10000.pdf", bytes);
-    state.counters["file_mb"] = double(bytes.size()) / 1e6;
-    state.counters["peak_rss_mb"] = peakMegabytes();
+    exportTenThousand(state, service, "report10000.pdf");
 }
 
 void BM_ExcelWorkbook10000(benchmark::State &state)
 {
     ExcelMeasurementExportServiceImpl service;
-    const QList<Measurement> &list = tenThousandMeasurements();
-    QByteArray bytes;
-    const double cpuBefore = processCpuSeconds();
-    for (auto _ : state) {
-        bytes = finishExport(service.exportMeasurements(list, std::nullopt, AppLocale::en));
-    }
-    state.counters["cpu_s"] = (processCpuSeconds() - cpuBefore) / double(state.iterations());
-    keepFile("workbook10000.xlsx", bytes);
-    state.counters["file_mb"] = double(bytes.size()) / 1e6;
-    state.counters["peak_rss_mb"] = peakMegabytes();
+    exportTenThousand(state, service, "workbook10000.xlsx");
 }
 
 } // namespace

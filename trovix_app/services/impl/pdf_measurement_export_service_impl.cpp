@@ -166,44 +166,50 @@ public:
         , m_locale(locale)
         , m_texts(texts)
     {
+        // A head row, and per measurement its row, one per log and three for the statistics.
+        m_firstRows.reserve(std::size_t(measurements.size()) + 1);
+        m_firstRows.push_back(1);
         for (const Measurement &m : measurements) {
             for (const MeasurementLog &log : m.logs) {
                 m_hasBulk = m_hasBulk || log.bulk.has_value();
                 m_hasAtro = m_hasAtro || log.atro.has_value();
             }
+            m_firstRows.push_back(m_firstRows.back() + 4 + std::size_t(m.logs.size()));
         }
     }
 
     int columnCount() const { return 6 + int(m_hasBulk) + int(m_hasAtro); }
 
-    std::vector<Row> rows() const
+    std::size_t rowCount() const { return m_firstRows.back(); }
+
+    // Fills `row` with the table's row `index` (reusing the storage of its cells).
+    void makeRow(std::size_t index, Row &row) const
     {
-        std::vector<Row> rows;
-        // A head row, and per measurement its row, one per log and three for the statistics.
-        std::size_t count = 1;
-        for (const Measurement &m : m_measurements) {
-            count += 4 + std::size_t(m.logs.size());
+        row.cells.clear();
+        row.background.reset();
+        row.top = RuleLine {};
+        row.bottom = RuleLine {};
+        row.valign = pdfreport::VAlign::center;
+        row.wrapsFirst = false;
+        if (index == 0) {
+            headRow(row);
+            return;
         }
-        rows.reserve(count);
-        rows.push_back(headRow());
-        for (qsizetype i = 0; i < m_measurements.size(); ++i) {
-            appendMeasurement(rows, i);
-        }
-        return rows;
+        const auto next = std::upper_bound(m_firstRows.begin(), m_firstRows.end(), index);
+        const auto measurement = std::size_t(next - m_firstRows.begin()) - 1;
+        measurementRow(qsizetype(measurement), index - m_firstRows[measurement], row);
     }
 
 private:
     QString t(const char *key) const { return m_texts(key); }
 
-    Row headRow() const
+    void headRow(Row &row) const
     {
         auto head = [](QString value) {
             Cell cell = text(std::move(value));
             cell.bold = true;
             return cell;
         };
-        Row row;
-        row.cells.reserve(std::size_t(columnCount()));
         row.valign = pdfreport::VAlign::top;
         row.wrapsFirst = true;
         Cell device
@@ -226,32 +232,31 @@ private:
         Cell count = head(t("common.export.nrLogs"));
         count.align = HAlign::right;
         row.cells.push_back(std::move(count));
-        return row;
     }
 
-    void appendMeasurement(std::vector<Row> &rows, qsizetype index) const
+    // Row `sub` of a measurement's block: the measurement, one per log, then its average,
+    // minimum and maximum.
+    void measurementRow(qsizetype index, std::size_t sub, Row &row) const
     {
         const Measurement &m = m_measurements[index];
         // Units and statistics come from the logs: a measurement without any cannot be exported.
         requireLogs(m);
-        const double temperature[] = {m.avgTemperature(), m.minTemperature(), m.maxTemperature()};
-        const double moisture[] = {m.avgMoisture(), m.minMoisture(), m.maxMoisture()};
-        const std::optional<double> bulk[] = {m.avgBulk(), m.minBulk(), m.maxBulk()};
-        const std::optional<double> atro[] = {m.avgAtro(), m.minAtro(), m.maxAtro()};
-        const QString temperatureUnit = label(m.logs.first().temperatureUnit);
-        const QString moistureUnit = label(m.logs.first().moistureUnit);
-        const QString bulkUnit = firstUnitLabel(m.logs, [](const MeasurementLog &l) { return l.bulkUnit; });
-        const QString atroUnit = firstUnitLabel(m.logs, [](const MeasurementLog &l) { return l.atroUnit; });
-
         const bool striped = index % 2 == 0;
         const Rgb background = striped ? stripeColor : white;
         const RuleLine thinLine {0.2, striped ? stripedRowLine : whiteRowLine};
         const bool lastMeasurement = index + 1 == m_measurements.size();
-
-        // The measurement row.
-        Row row;
-        row.cells.reserve(std::size_t(columnCount()));
         row.background = background;
+        if (sub > 0 && sub <= std::size_t(m.logs.size())) {
+            logRow(m, qsizetype(sub) - 1, thinLine, row);
+        } else if (sub > 0) {
+            statisticRow(m, int(sub - std::size_t(m.logs.size())) - 1, thinLine, lastMeasurement, row);
+        } else {
+            headOfMeasurement(m, row);
+        }
+    }
+
+    void headOfMeasurement(const Measurement &m, Row &row) const
+    {
         row.top = RuleLine {1.0, strongLine};
         Cell serial = firstCell(m.serialNumber);
         if (const qsizetype nr = m_pictures.numberOf(m.id); nr > 0) {
@@ -277,55 +282,56 @@ private:
         count.align = HAlign::right;
         count.padding.right = 2;
         row.cells.push_back(std::move(count));
-        rows.push_back(std::move(row));
+    }
 
-        // One row per log.
-        for (qsizetype l = 0; l < m.logs.size(); ++l) {
-            const MeasurementLog &log = m.logs[l];
-            Row logRow;
-            logRow.cells.reserve(std::size_t(columnCount()));
-            logRow.background = background;
-            logRow.top = thinLine;
-            if (l + 1 == m.logs.size()) {
-                logRow.bottom = RuleLine {0.5, strongLine};
-            }
-            Cell number = firstCell(QString::number(log.logNr));
-            number.wrap = Wrap::never;
-            logRow.cells.push_back(std::move(number));
-            logRow.cells.push_back(text(log.timestamp ? TextFormat::formatDateTime(*log.timestamp, m_locale)
-                                                      : QStringLiteral("-")));
-            logRow.cells.push_back(value(valueWithUnit(log.temperature, label(log.temperatureUnit))));
-            logRow.cells.push_back(value(valueWithUnit(log.moisture, label(log.moistureUnit))));
-            if (m_hasBulk) {
-                logRow.cells.push_back(value(optionalValue(log.bulk, log.bulkUnit)));
-            }
-            if (m_hasAtro) {
-                logRow.cells.push_back(value(optionalValue(log.atro, log.atroUnit)));
-            }
-            rows.push_back(std::move(logRow));
+    void logRow(const Measurement &m, qsizetype l, const RuleLine &thinLine, Row &row) const
+    {
+        const MeasurementLog &log = m.logs[l];
+        row.top = thinLine;
+        if (l + 1 == m.logs.size()) {
+            row.bottom = RuleLine {0.5, strongLine};
         }
+        Cell number = firstCell(QString::number(log.logNr));
+        number.wrap = Wrap::never;
+        row.cells.push_back(std::move(number));
+        row.cells.push_back(
+            text(log.timestamp ? TextFormat::formatDateTime(*log.timestamp, m_locale) : QStringLiteral("-")));
+        row.cells.push_back(value(valueWithUnit(log.temperature, label(log.temperatureUnit))));
+        row.cells.push_back(value(valueWithUnit(log.moisture, label(log.moistureUnit))));
+        if (m_hasBulk) {
+            row.cells.push_back(value(optionalValue(log.bulk, log.bulkUnit)));
+        }
+        if (m_hasAtro) {
+            row.cells.push_back(value(optionalValue(log.atro, log.atroUnit)));
+        }
+    }
 
-        // Average, minimum and maximum.
+    // Average (0), minimum (1) or maximum (2).
+    void statisticRow(const Measurement &m, int s, const RuleLine &thinLine, bool lastMeasurement,
+                      Row &row) const
+    {
         const char *const labels[] = {"common.export.average", "common.export.min", "common.export.max"};
-        for (int s = 0; s < 3; ++s) {
-            Row statRow;
-            statRow.cells.reserve(std::size_t(columnCount()));
-            statRow.background = background;
-            statRow.top = thinLine;
-            if (s == 2 && lastMeasurement) {
-                statRow.bottom = RuleLine {1.0, strongLine};
-            }
-            statRow.cells.push_back(firstCell(t(labels[s])));
-            statRow.cells.push_back(text({}));
-            statRow.cells.push_back(value(statistic(temperature[s], temperatureUnit)));
-            statRow.cells.push_back(value(statistic(moisture[s], moistureUnit)));
-            if (m_hasBulk) {
-                statRow.cells.push_back(value(statistic(bulk[s], bulkUnit)));
-            }
-            if (m_hasAtro) {
-                statRow.cells.push_back(value(statistic(atro[s], atroUnit)));
-            }
-            rows.push_back(std::move(statRow));
+        const double temperature = s == 0 ? m.avgTemperature()
+            : s == 1                      ? m.minTemperature()
+                                          : m.maxTemperature();
+        const double moisture = s == 0 ? m.avgMoisture() : s == 1 ? m.minMoisture() : m.maxMoisture();
+        row.top = thinLine;
+        if (s == 2 && lastMeasurement) {
+            row.bottom = RuleLine {1.0, strongLine};
+        }
+        row.cells.push_back(firstCell(t(labels[s])));
+        row.cells.push_back(text({}));
+        row.cells.push_back(value(statistic(temperature, label(m.logs.first().temperatureUnit))));
+        row.cells.push_back(value(statistic(moisture, label(m.logs.first().moistureUnit))));
+        if (m_hasBulk) {
+            const std::optional<double> bulk = s == 0 ? m.avgBulk() : s == 1 ? m.minBulk() : m.maxBulk();
+            row.cells.push_back(value(
+                statistic(bulk, firstUnitLabel(m.logs, [](const MeasurementLog &l) { return l.bulkUnit; }))));
+        }
+        if (m_hasAtro) {
+            const std::optional<double> atro = s == 0 ? m.avgAtro() : s == 1 ? m.minAtro() : m.maxAtro();
+            row.cells.push_back(value(
+                statistic(atro, firstUnitLabel(m.logs, [](const MeasurementLog &l) { return l.atroUnit; }))));
         }
     }
 
@@ -335,6 +341,8 @@ private:
     const ReportTexts &m_texts;
     bool m_hasBulk = false;
     bool m_hasAtro = false;
+    // The index of each measurement's first row, and one past the last row.
+    std::vector<std::size_t> m_firstRows;
 };
 
 // The report's bytes and the figures whose pictures could not be decoded.
@@ -437,14 +445,16 @@ QCoro::Task<ExportFile> PdfMeasurementExportServiceImpl::exportFile(QList<Measur
 
     // Laying out and drawing take long for a large series: they run on a worker, on the copies
     // made here (the measurements, the pictures' bytes and the texts), while the event loop goes
-    // on. Nothing on the worker touches a shared object. The layout of a large report takes
-    // hundreds of MB, which go back to the system once the report is made.
+    // on. Nothing on the worker touches a shared object. The table's rows are made one at a time
+    // while the report is laid out and drawn; what the layout and the file take goes back to the
+    // system once the report is made.
     auto work = [measurements = std::move(measurements), pictures = std::move(pictures),
                  document = std::move(document), captions = std::move(captions), texts = ReportTexts(locale),
                  locale]() mutable {
         const ReportBuilder builder(measurements, pictures, locale, texts);
         document.columnCount = builder.columnCount();
-        document.table = builder.rows();
+        document.rowCount = builder.rowCount();
+        document.makeRow = [&builder](std::size_t index, Row &row) { builder.makeRow(index, row); };
         qsizetype i = 0;
         for (const auto &[id, bytes] : pictures.entries()) {
             document.figures.push_back(pdfreport::Figure {bytes, id, captions.value(i++)});

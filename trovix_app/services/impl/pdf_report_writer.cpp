@@ -225,8 +225,9 @@ public:
             showLayout(m_layout.get(), x, y, width, align);
             return;
         }
-        QString key;
-        key.reserve(text.size() + 8);
+        // The key's storage is kept from call to call.
+        QString &key = m_unwrappedKey;
+        key.resize(0);
         key += sizeTag(size);
         key += bold ? u'B' : u'R';
         key += QChar(u'0' + int(align));
@@ -246,11 +247,15 @@ public:
                 m_unwrapped.clear();
             }
             prepare(QStringView(key).mid(textStart).toString(), bold, size, -1, align, nullptr);
-            it = m_unwrapped.emplace(key, LayoutPtr(pango_layout_copy(m_layout.get()))).first;
+            UnwrappedText entry;
+            entry.layout.reset(pango_layout_copy(m_layout.get()));
+            readGlyphs(entry, bold, size);
+            it = m_unwrapped.emplace(key, std::move(entry)).first;
         }
-        PangoLayout *layout = it->second.get();
+        const UnwrappedText &entry = it->second;
+        PangoLayout *layout = entry.layout.get();
         const double left = x + std::max(0.0, alignedOffset(layout, width, align));
-        if (batchGlyphs(layout, left, y, ownDigits ? &text : nullptr, bold, size)) {
+        if (batchGlyphs(entry, left, y, ownDigits ? &text : nullptr)) {
             return;
         }
         flush();
@@ -429,90 +434,108 @@ private:
         pango_cairo_show_layout(m_cr, layout);
     }
 
-    // Adds the glyphs of the unwrapped `layout`, its top left at (x, y), to the batch, at the
-    // places where pango would draw them. With `digits`, the layout holds that text with every
-    // digit a zero, and the glyphs of its own digits are put in. False (and nothing added) when
-    // the layout cannot be drawn so: right-to-left runs, glyphs the font lacks (pango draws boxes
-    // for them), or digits in a run of another font.
-    bool batchGlyphs(PangoLayout *layout, double x, double y, const QString *digits, bool bold, double size)
+    // A table text laid out once (with every digit a zero), and its glyphs as they are put into
+    // the batch: their places relative to the layout's top left, and their text in clusters.
+    struct UnwrappedText
     {
-        const DigitGlyphs *digitFont = nullptr;
-        if (digits) {
-            digitFont = &digitGlyphs(bold, size);
-            if (!digitFont->font) {
-                return false;
-            }
-        }
+        LayoutPtr layout;
+        // The layout's width in pango units.
+        int width = 0;
+        // The glyphs can go into the batch: left-to-right runs of one font, no glyph the font
+        // lacks (pango draws boxes for them).
+        bool batchable = false;
+        // Digits of the text's own can be put in: every digit is in a run of the digits' font.
+        bool ownDigitsFit = false;
+        // The font of the runs; none when the layout has no runs.
+        cairo_scaled_font_t *font = nullptr;
+        const PangoGlyph *digitGlyphs = nullptr;
+        struct Glyph
+        {
+            unsigned long index = 0;
+            // The run's start and the glyph's offset in it, and the line's baseline and the
+            // glyph's rise, in points: added to the text's place in this order.
+            double runX = 0;
+            double x = 0;
+            double baseline = 0;
+            double rise = 0;
+            // Where its character is in the text when that may be a digit of the text's own.
+            int digitByte = -1;
+        };
+        std::vector<Glyph> glyphs;
+        std::vector<cairo_text_cluster_t> clusters;
+        // The bytes of the text that the runs hold, in order.
+        std::vector<std::pair<int, int>> textRanges;
+    };
+
+    // Reads the glyphs of the entry's (unwrapped) layout.
+    void readGlyphs(UnwrappedText &entry, bool bold, double size)
+    {
+        const DigitGlyphs &digitFont = digitGlyphs(bold, size);
+        PangoLayout *layout = entry.layout.get();
+        int h = 0;
+        pango_layout_get_size(layout, &entry.width, &h);
+        entry.ownDigitsFit = digitFont.font != nullptr;
+        entry.digitGlyphs = digitFont.glyphs;
         const char *layoutText = pango_layout_get_text(layout);
-        const QByteArray ownText = digits ? digits->toUtf8() : QByteArray();
-        if (digits && qsizetype(std::strlen(layoutText)) != ownText.size()) {
-            return false;
-        }
-        const char *utf8 = digits ? ownText.constData() : layoutText;
         auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
         cairo_scaled_font_t *font = nullptr;
         for (GSList *l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
             for (GSList *r = static_cast<PangoLayoutLine *>(l->data)->runs; r; r = r->next) {
                 const auto *run = static_cast<const PangoGlyphItem *>(r->data);
                 if (run->item->analysis.level % 2 != 0) {
-                    return false;
+                    return;
                 }
                 cairo_scaled_font_t *runFont
                     = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
                 if (!runFont || (font && runFont != font)) {
-                    return false;
+                    return;
                 }
                 font = runFont;
                 for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
                     const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
                     if (glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) {
-                        return false;
+                        return;
                     }
                 }
-                if (digits && run->item->analysis.font != digitFont->font) {
+                if (run->item->analysis.font != digitFont.font) {
                     for (int i = 0; i < run->item->length; ++i) {
-                        if (isDigit(utf8[run->item->offset + i])) {
-                            return false;
+                        if (isDigit(layoutText[run->item->offset + i])) {
+                            entry.ownDigitsFit = false;
                         }
                     }
                 }
             }
         }
+        entry.batchable = true;
+        entry.font = font;
         if (!font) {
-            return true;
-        }
-        if (font != m_batch.font) {
-            flush();
-            cairo_scaled_font_destroy(m_batch.font);
-            m_batch.font = cairo_scaled_font_reference(font);
+            return;
         }
         PangoLayoutIter *lines = pango_layout_get_iter(layout);
         do {
             PangoLayoutLine *line = pango_layout_iter_get_line_readonly(lines);
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(lines, nullptr, &logical);
-            const double baseY = y + double(pango_layout_iter_get_baseline(lines)) / PANGO_SCALE;
+            const double baseline = double(pango_layout_iter_get_baseline(lines)) / PANGO_SCALE;
             int runX = logical.x;
             for (GSList *r = line->runs; r; r = r->next) {
                 auto *run = static_cast<PangoGlyphItem *>(r->data);
                 PangoGlyphString *glyphs = run->glyphs;
-                const double baseX = x + double(runX) / PANGO_SCALE;
-                const bool ownDigits = digits && run->item->analysis.font == digitFont->font;
+                const bool digitRun = run->item->analysis.font == digitFont.font;
                 int position = 0;
                 for (int i = 0; i < glyphs->num_glyphs; ++i) {
                     const PangoGlyphInfo &info = glyphs->glyphs[i];
                     if (info.glyph != PANGO_GLYPH_EMPTY) {
-                        cairo_glyph_t glyph;
+                        UnwrappedText::Glyph glyph;
                         glyph.index = info.glyph;
-                        const char c = utf8[run->item->offset + glyphs->log_clusters[i]];
-                        if (ownDigits && isDigit(c)) {
-                            glyph.index = digitFont->glyphs[c - '0'];
+                        glyph.runX = double(runX) / PANGO_SCALE;
+                        glyph.x = double(position + info.geometry.x_offset) / PANGO_SCALE;
+                        glyph.baseline = baseline;
+                        glyph.rise = double(info.geometry.y_offset) / PANGO_SCALE;
+                        if (digitRun) {
+                            glyph.digitByte = run->item->offset + glyphs->log_clusters[i];
                         }
-                        glyph.x = baseX + double(position + info.geometry.x_offset) / PANGO_SCALE;
-                        glyph.y = info.geometry.y_offset == 0
-                            ? baseY
-                            : baseY + double(info.geometry.y_offset) / PANGO_SCALE;
-                        m_batch.glyphs.push_back(glyph);
+                        entry.glyphs.push_back(glyph);
                     }
                     position += info.geometry.width;
                 }
@@ -527,15 +550,61 @@ private:
                                 --count;
                             }
                         }
-                        m_batch.clusters.push_back(
+                        entry.clusters.push_back(
                             cairo_text_cluster_t {cluster.end_index - cluster.start_index, count});
                     } while (pango_glyph_item_iter_next_cluster(&cluster));
                 }
-                m_batch.utf8.append(utf8 + run->item->offset, std::size_t(run->item->length));
+                entry.textRanges.emplace_back(run->item->offset, run->item->length);
                 runX += pango_glyph_string_get_width(glyphs);
             }
         } while (pango_layout_iter_next_line(lines));
         pango_layout_iter_free(lines);
+    }
+
+    // Adds the glyphs of the entry, its top left at (x, y), to the batch, at the places where
+    // pango would draw them. With `digits`, the entry's layout holds that text with every digit
+    // a zero, and the glyphs of its own digits are put in. False (and nothing added) when the
+    // text cannot be drawn so.
+    bool batchGlyphs(const UnwrappedText &entry, double x, double y, const QString *digits)
+    {
+        if (!entry.batchable || (digits && !entry.ownDigitsFit)) {
+            return false;
+        }
+        const char *utf8 = pango_layout_get_text(entry.layout.get());
+        if (digits) {
+            m_ownText = digits->toUtf8();
+            if (qsizetype(std::strlen(utf8)) != m_ownText.size()) {
+                return false;
+            }
+            utf8 = m_ownText.constData();
+        }
+        if (!entry.font) {
+            return true;
+        }
+        if (entry.font != m_batch.font) {
+            flush();
+            cairo_scaled_font_destroy(m_batch.font);
+            m_batch.font = cairo_scaled_font_reference(entry.font);
+        }
+        for (const UnwrappedText::Glyph &g : entry.glyphs) {
+            cairo_glyph_t glyph;
+            glyph.index = g.index;
+            if (digits && g.digitByte >= 0) {
+                const char c = utf8[g.digitByte];
+                if (c >= '0' && c <= '9') {
+                    glyph.index = entry.digitGlyphs[c - '0'];
+                }
+            }
+            const double baseX = x + g.runX;
+            glyph.x = baseX + g.x;
+            const double baseY = y + g.baseline;
+            glyph.y = g.rise == 0 ? baseY : baseY + g.rise;
+            m_batch.glyphs.push_back(glyph);
+        }
+        m_batch.clusters.insert(m_batch.clusters.end(), entry.clusters.begin(), entry.clusters.end());
+        for (const auto &[offset, length] : entry.textRanges) {
+            m_batch.utf8.append(utf8 + offset, std::size_t(length));
+        }
         return true;
     }
 
@@ -575,7 +644,9 @@ private:
     QHash<QString, TextSize> m_cache;
     static constexpr std::size_t maxKeptLayouts = 4096;
     std::unordered_map<QString, LayoutPtr> m_drawn;
-    std::unordered_map<QString, LayoutPtr> m_unwrapped;
+    std::unordered_map<QString, UnwrappedText> m_unwrapped;
+    QString m_unwrappedKey;
+    QByteArray m_ownText;
     std::unordered_map<QString, DigitGlyphs> m_digitGlyphs;
     // Glyphs of one font waiting to be drawn, with their text in clusters.
     struct GlyphBatch
@@ -738,7 +809,6 @@ void drawPicture(cairo_t *cr, const DecodedPicture &picture, double x, double y,
 // A table cell once the column widths are known: its text with the chosen line breaks.
 struct CellMetrics
 {
-    double width = 0;
     QString lines;
     int lineCount = 1;
     double height = 0;
@@ -875,14 +945,11 @@ private:
         std::vector<double> wordMin(columns, 0.0);
         std::vector<double> hardMin(columns, 0.0);
         std::vector<std::vector<double>> bodyWidths(columns);
-        m_metrics.resize(m_doc.table.size());
-        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
-            const Row &row = m_doc.table[r];
-            if (row.cells.size() > columns) {
-                throw std::logic_error("Report row has more cells than the table has columns");
-            }
-            std::vector<CellMetrics> &metrics = m_metrics[r];
-            metrics.resize(row.cells.size());
+        // The rows are made one at a time, here and again where they are needed: a large table
+        // is never held whole.
+        Row row;
+        for (std::size_t r = 0; r < m_doc.rowCount; ++r) {
+            makeRow(r, row);
             for (std::size_t c = 0; c < row.cells.size(); ++c) {
                 const Cell &cell = row.cells[c];
                 const double extra = cell.padding.left + cell.padding.right + rightGap(c);
@@ -900,7 +967,6 @@ private:
                         }
                     }
                 }
-                metrics[c].width = natural;
                 maxWidth[c] = std::max(maxWidth[c], natural + extra);
                 wordMin[c] = std::max(wordMin[c], widestPiece + extra);
                 if (cell.wrap != Wrap::text) {
@@ -976,25 +1042,123 @@ private:
         }
 
         m_lineHeight = m_text.natural(QStringLiteral("0"), false, tableFontSize).height;
-        m_rowHeights.resize(m_doc.table.size());
-        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
-            const Row &row = m_doc.table[r];
+        m_rowHeights.resize(m_doc.rowCount);
+        for (std::size_t r = 0; r < m_doc.rowCount; ++r) {
+            loadRow(r);
             double height = 0;
-            for (std::size_t c = 0; c < row.cells.size(); ++c) {
-                const Cell &cell = row.cells[c];
-                CellMetrics &metrics = m_metrics[r][c];
-                const double inner = innerWidth(cell, c);
-                if (metrics.width > inner + 0.01) {
-                    metrics.lines = breakLines(cell, inner);
-                } else {
-                    metrics.lines = cell.text;
-                }
-                metrics.lineCount = int(metrics.lines.count(u'\n')) + 1;
-                metrics.height = textHeight(metrics.lines, metrics.lineCount, cell.bold);
-                height = std::max(height, cell.padding.top + metrics.height + cell.padding.bottom);
+            for (std::size_t c = 0; c < m_row.cells.size(); ++c) {
+                const Cell &cell = m_row.cells[c];
+                height = std::max(height, cell.padding.top + m_rowMetrics[c].height + cell.padding.bottom);
             }
-            m_rowHeights[r] = std::max(height, row.top.width + row.bottom.width);
+            m_rowHeights[r] = std::max(height, m_row.top.width + m_row.bottom.width);
         }
+    }
+
+    void makeRow(std::size_t r, Row &row) const
+    {
+        m_doc.makeRow(r, row);
+        if (row.cells.size() > std::size_t(std::max(0, m_doc.columnCount))) {
+            throw std::logic_error("Report row has more cells than the table has columns");
+        }
+    }
+
+    // Makes row `r` the current row, with its texts broken into lines for the column widths.
+    void loadRow(std::size_t r)
+    {
+        if (m_rowIndex == r) {
+            return;
+        }
+        m_rowIndex = std::size_t(-1);
+        makeRow(r, m_row);
+        m_rowMetrics.resize(m_row.cells.size());
+        for (std::size_t c = 0; c < m_row.cells.size(); ++c) {
+            const Cell &cell = m_row.cells[c];
+            CellMetrics &metrics = m_rowMetrics[c];
+            metrics.lineStarts.clear();
+            const double inner = innerWidth(cell, c);
+            // A long text takes long to break, and its row is made a few times (for its height,
+            // where it is cut between pages, and to draw it): its lines are kept by row and
+            // column.
+            const bool longText = cell.text.size() > maxPatternLength;
+            const quint64 place = quint64(r) * quint64(std::max(1, m_doc.columnCount)) + c;
+            if (longText) {
+                if (const auto kept = m_longCells.find(place); kept != m_longCells.end()) {
+                    metrics.lines = kept->second.lines;
+                    metrics.lineCount = kept->second.lineCount;
+                    metrics.height = kept->second.height;
+                    continue;
+                }
+            }
+            // Texts that differ only in their digits break alike: the font's digits all have the
+            // same advance, and a digit never changes where a line may break. The lines of such
+            // a text are kept by its form with every digit a zero, with the width, weight and
+            // wrap, when the breaks only replaced blanks.
+            QString &key = m_cellKey;
+            key.resize(0);
+            if (!longText) {
+                quint64 innerBits = 0;
+                std::memcpy(&innerBits, &inner, sizeof innerBits);
+                for (int i = 0; i < 4; ++i) {
+                    key += QChar(char16_t(innerBits >> (16 * i)));
+                }
+                key += cell.bold ? u'B' : u'R';
+                key += QChar(u'0' + int(cell.wrap));
+                const qsizetype textStart = key.size();
+                key += cell.text;
+                for (qsizetype i = textStart; i < key.size(); ++i) {
+                    if (key[i] >= u'1' && key[i] <= u'9') {
+                        key[i] = u'0';
+                    }
+                }
+                if (const auto kept = m_cellLines.constFind(key); kept != m_cellLines.constEnd()) {
+                    metrics.lines = cell.text;
+                    for (const qsizetype at : kept->breaks) {
+                        metrics.lines[at] = u'\n';
+                    }
+                    metrics.lineCount = kept->lineCount;
+                    metrics.height = kept->height;
+                    continue;
+                }
+            }
+            double natural = 0;
+            for (const QStringView line : qTokenize(cell.text, u'\n')) {
+                natural = std::max(natural, m_text.lineWidth(line, cell.bold, tableFontSize));
+            }
+            if (natural > inner + 0.01) {
+                metrics.lines = breakLines(cell, inner);
+            } else {
+                metrics.lines = cell.text;
+            }
+            metrics.lineCount = int(metrics.lines.count(u'\n')) + 1;
+            metrics.height = textHeight(metrics.lines, metrics.lineCount, cell.bold);
+            if (longText) {
+                if (m_longCellsLength + metrics.lines.size() > maxLongCellsLength) {
+                    m_longCells.clear();
+                    m_longCellsLength = 0;
+                }
+                m_longCells[place] = LongCell {metrics.lines, metrics.lineCount, metrics.height};
+                m_longCellsLength += metrics.lines.size();
+                continue;
+            }
+            if (metrics.lines.size() != cell.text.size()) {
+                continue;
+            }
+            CellLines kept {{}, metrics.lineCount, metrics.height};
+            bool blanksOnly = true;
+            for (qsizetype i = 0; i < cell.text.size() && blanksOnly; ++i) {
+                if (metrics.lines[i] != cell.text[i]) {
+                    blanksOnly = cell.text[i] == u' ' && metrics.lines[i] == u'\n';
+                    kept.breaks.push_back(i);
+                }
+            }
+            if (blanksOnly) {
+                if (m_cellLines.size() >= maxKeptCellLines) {
+                    m_cellLines.clear();
+                }
+                m_cellLines.insert(key, std::move(kept));
+            }
+        }
+        m_rowIndex = r;
     }
 
     // The height of a cell's lines (`count` of them, joined by line feeds). A layout is as high
@@ -1064,7 +1228,8 @@ private:
 
     void drawRow(const PlacedRow &placed)
     {
-        const Row &row = m_doc.table[placed.row];
+        loadRow(placed.row);
+        const Row &row = m_row;
         const double y = placed.y;
         const double h = placed.height;
         m_text.flush();
@@ -1080,7 +1245,7 @@ private:
         }
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             const Cell &cell = row.cells[c];
-            CellMetrics &metrics = m_metrics[placed.row][c];
+            CellMetrics &metrics = m_rowMetrics[c];
             const double boxHeight = cell.padding.top + metrics.height + cell.padding.bottom;
             // A row split over pages keeps its cells at the top: each slice shows the lines
             // that lie wholly inside it.
@@ -1164,13 +1329,14 @@ private:
 
     // Where a slice of a tall row that may reach down to `limit` (row-relative) ends: above
     // the first line that does not fit wholly.
-    double sliceEnd(std::size_t r, double from, double limit) const
+    double sliceEnd(std::size_t r, double from, double limit)
     {
-        const Row &row = m_doc.table[r];
+        loadRow(r);
+        const Row &row = m_row;
         double end = limit;
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             const Cell &cell = row.cells[c];
-            const CellMetrics &metrics = m_metrics[r][c];
+            const CellMetrics &metrics = m_rowMetrics[c];
             const double step = metrics.height / double(std::max(1, metrics.lineCount));
             // The first line from `from` on that reaches below the limit; the lines before it
             // fit, and those after it start lower.
@@ -1233,7 +1399,7 @@ private:
             pageEmpty = true;
         };
         const double pageArea = m_contentBottom - contentTop;
-        for (std::size_t r = 0; r < m_doc.table.size(); ++r) {
+        for (std::size_t r = 0; r < m_doc.rowCount; ++r) {
             const double h = m_rowHeights[r];
             if (y + h > m_contentBottom && !pageEmpty
                 && (h <= pageArea || m_contentBottom - y < 3 * m_lineHeight)) {
@@ -1316,7 +1482,32 @@ private:
     double m_footerTextHeight = 0;
     double m_contentBottom = pageHeight - pageMargin;
 
-    std::vector<std::vector<CellMetrics>> m_metrics;
+    // The row being laid out or drawn, and its cells' lines.
+    Row m_row;
+    std::vector<CellMetrics> m_rowMetrics;
+    std::size_t m_rowIndex = std::size_t(-1);
+    // The lines of cells by their texts' digit forms (see loadRow): where blanks became line
+    // breaks, the number of lines and their height.
+    struct CellLines
+    {
+        std::vector<qsizetype> breaks;
+        int lineCount = 1;
+        double height = 0;
+    };
+    static constexpr qsizetype maxKeptCellLines = 4096;
+    // Texts longer than this are kept by their place instead, up to so many characters in all.
+    static constexpr qsizetype maxPatternLength = 512;
+    static constexpr qsizetype maxLongCellsLength = qsizetype(1) << 24;
+    struct LongCell
+    {
+        QString lines;
+        int lineCount = 1;
+        double height = 0;
+    };
+    std::unordered_map<quint64, LongCell> m_longCells;
+    qsizetype m_longCellsLength = 0;
+    QHash<QString, CellLines> m_cellLines;
+    QString m_cellKey;
     std::vector<double> m_columnWidths;
     std::vector<double> m_columnX;
     std::vector<double> m_rowHeights;

@@ -103,7 +103,11 @@ struct Document
 {
     Head head;
     int columnCount = 0;
-    std::vector<Row> table;
+    // The table's rows, made one at a time where they are needed (a large table is never held
+    // whole, and each row is made a few times): `makeRow` fills `row` with row `index`, and may
+    // find the row's storage in use from an earlier row.
+    std::size_t rowCount = 0;
+    std::function<void(std::size_t index, Row &row)> makeRow;
     std::vector<Figure> figures;
     // Footer text of a page (1-based page number, number of pages).
     std::function<QString(int page, int pageCount)> footerText;

@@ -964,6 +964,23 @@ private slots:
         QCOMPARE(names.mid(2998), QStringList({"Partner 2999", "Renamed"}));
     }
 
+    // A store closed while its load reads the partner list beside the series waits for both and
+    // answers the calls that waited from them: the list, and an addition that is written.
+    void storeClosedWhileItsLoadReadsTheList_answersFromIt()
+    {
+        writeFile(path(), fileWithPartners(3000));
+        waitOrThrow(open()->saveMeasurementSeries(sampleSeries(200, 2)));
+        auto store = open();
+        QCoro::Task<std::pair<QList<Partner>, PageInfo>> reading = store->getPartners(0, 20);
+        QCoro::Task<Partner> creating = store->createPartner({.name = QStringLiteral("New")});
+        store.reset();
+        QCOMPARE(waitOrThrow(std::move(reading)).first.size(), 3000);
+        QCOMPARE(waitOrThrow(std::move(creating)).name, std::optional<QString>(QStringLiteral("New")));
+        const QStringList names = partnerNames(waitOrThrow(open()->getPartners(0, 20)).first);
+        QCOMPARE(names.size(), 3001);
+        QCOMPARE(names.last(), QStringLiteral("New"));
+    }
+
     // An unreadable partner text read with the store's load is handled as when it is read on
     // demand: the list answers empty, the text is kept aside and the series is untouched.
     void unreadablePartnerText_readWithTheStore_isKeptAside()

@@ -1,14 +1,24 @@
 // The partner tab with 10,000 local partners in the real preference store: first display (the
 // screen is built, the stored list read and published, and the first frame painted), the same
-// for the first display after start (a store that has not read its partners yet), and one frame
-// of scrolling the list by a page.
+// for the first display after start, and one frame of scrolling the list by a page.
+//
+// After start: a store as the application makes it at start reads its file (the 10,000
+// partners and a series of 10,000 measurements, in the store's own form) while the start asks it
+// whether the introduction was finished and the workspace reads the series. The tab is opened
+// as soon as the window could answer a click ("opened:0": the store's small values are in, the
+// earliest a click finds the window in its state; the series is still being read) or once the
+// whole store is in ("opened:1": a user's first click comes a few hundred milliseconds after
+// the window shows, by when a store of this size is read). The tab opens in the application's
+// window, which is shown already.
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
+#include "data/fakes/sample_series.h"
 #include "data/repository/impl/partner_repository_impl.h"
 #include "screens/measurement_series_screen/blocs/fake_workspace_services.h"
 #include "screens/partner_screen/partner_screen.h"
 #include "screens/partner_screen/widgets/partner_list_view.h"
 #include "service_locator.h"
+#include "util/heap_settings.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -17,6 +27,7 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +44,16 @@
 namespace {
 
 constexpr int partnerCount = 10000;
+constexpr int measurementCount = 10000;
+
+// Reads the stored series as the workspace does at start; `done` is set when it is in.
+QCoro::Task<> readSeriesAsAtStart(std::shared_ptr<SharedPreferencesStorageDataProvider> store,
+                                  std::shared_ptr<bool> done)
+{
+    const StoredMeasurementSeries stored = co_await store->readMeasurementSeries();
+    benchmark::DoNotOptimize(stored.series.has_value());
+    *done = true;
+}
 
 // The store with `partnerCount` partners and the services of the partner tab, made once.
 struct Services
@@ -66,21 +87,61 @@ struct Services
             std::exit(1);
         }
         out.close();
+        // The store of a start: the same partners and a series, written by the store itself (the
+        // series last, in the store's own form).
+        if (!QFile::copy(path, startPath())) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(startPath()));
+            std::exit(1);
+        }
+        {
+            SharedPreferencesStorageDataProvider store(std::make_shared<FakeCredentialStore>(), startPath());
+            QCoro::waitFor(store.setAnonymousUserOnboarded());
+            QCoro::waitFor(store.saveMeasurementSeries(sampleSeries(measurementCount, 3)));
+        }
         ServiceLocator::instance().registerSingleton<AuthRepository>(std::make_shared<FakeAuthRepository>());
-        restart();
+        use(std::make_shared<SharedPreferencesStorageDataProvider>(std::make_shared<FakeCredentialStore>(),
+                                                                   path));
+        QCoro::waitFor(storage->getPreviousUserId());
     }
 
-    // A store as at start: its file read, its partners not asked for yet.
-    void restart()
+    QString startPath() const { return dir.filePath(QStringLiteral("start.json")); }
+
+    void use(std::shared_ptr<SharedPreferencesStorageDataProvider> store)
     {
-        storage = std::make_shared<SharedPreferencesStorageDataProvider>(
-            std::make_shared<FakeCredentialStore>(), dir.filePath(QStringLiteral("preferences.json")));
+        storage = std::move(store);
         ServiceLocator &locator = ServiceLocator::instance();
         locator.registerSingleton<StorageDataProvider>(storage);
         locator.registerSingleton<PartnerRepository>(
             std::make_shared<PartnerRepositoryImpl>(storage, nullptr));
-        QCoro::waitFor(storage->getPreviousUserId());
     }
+
+    // A start: a new store reads its file while the start asks it for the introduction's mark
+    // and the workspace reads the series; back once the small values are in, or (`loaded`) the
+    // whole store. The series read goes on in `seriesRead`.
+    void restart(bool loaded)
+    {
+        use(std::make_shared<SharedPreferencesStorageDataProvider>(std::make_shared<FakeCredentialStore>(),
+                                                                   startPath()));
+        QCoro::Task<bool> onboarded = storage->isAnonymousUserOnboarded();
+        seriesIn = std::make_shared<bool>(false);
+        seriesRead = readSeriesAsAtStart(storage, seriesIn);
+        benchmark::DoNotOptimize(QCoro::waitFor(std::move(onboarded)));
+        while (loaded && !*seriesIn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Waits for the series read of the last start.
+    void finishStart()
+    {
+        while (seriesIn && !*seriesIn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        seriesRead = QCoro::Task<>();
+    }
+
+    std::shared_ptr<bool> seriesIn;
+    QCoro::Task<> seriesRead;
 
     static Services &instance()
     {
@@ -108,14 +169,34 @@ double threadMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Shows a new screen and runs the event loop until the whole list is on it. `longestStall`
-// (when given) receives the longest time the event loop worked in one piece meanwhile, in
-// milliseconds of its thread's CPU time: the longest the window could not answer.
-std::unique_ptr<PartnerScreen> showScreen(double *longestStall = nullptr)
+// The application's window, shown once: after start the tab opens in it.
+QWidget *mainWindow()
+{
+    static QWidget *window = [] {
+        auto *shown = new QWidget;
+        shown->resize(1024, 720);
+        new QVBoxLayout(shown);
+        shown->layout()->setContentsMargins(0, 0, 0, 0);
+        shown->show();
+        QCoreApplication::processEvents();
+        return shown;
+    }();
+    return window;
+}
+
+// Shows a new screen (a window of its own, or the page of the shown `window`) and runs the event
+// loop until the whole list is on it. `longestStall` (when given) receives the longest time the
+// event loop worked in one piece meanwhile, in milliseconds of its thread's CPU time: the
+// longest the window could not answer.
+std::unique_ptr<PartnerScreen> showScreen(double *longestStall = nullptr, QWidget *window = nullptr)
 {
     double start = threadMs();
-    auto screen = std::make_unique<PartnerScreen>();
-    screen->resize(1024, 720);
+    auto screen = std::make_unique<PartnerScreen>(nullptr, window);
+    if (window) {
+        window->layout()->addWidget(screen.get());
+    } else {
+        screen->resize(1024, 720);
+    }
     screen->show();
     double longest = threadMs() - start;
     while (screen->listView()->partners().size() != partnerCount) {
@@ -134,23 +215,25 @@ std::unique_ptr<PartnerScreen> showScreen(double *longestStall = nullptr)
 }
 
 // The first display, and the longest stretch of it the event loop was busy (median over the
-// iterations in the counter "stall_ms").
-void firstDisplay(benchmark::State &state, bool afterStart)
+// iterations in the counter "stall_ms"). After start (`opened` 0 or 1, see above), each
+// iteration starts anew.
+void firstDisplay(benchmark::State &state, bool afterStart, bool loaded = false)
 {
     Services &services = Services::instance();
     std::vector<double> stalls;
     for (auto _ : state) {
         if (afterStart) {
             state.PauseTiming();
-            services.restart();
+            services.restart(loaded);
             state.ResumeTiming();
         }
         double stall = 0;
-        std::unique_ptr<PartnerScreen> screen = showScreen(&stall);
+        std::unique_ptr<PartnerScreen> screen = showScreen(&stall, afterStart ? mainWindow() : nullptr);
         stalls.push_back(stall);
         state.PauseTiming();
         screen.reset();
         QCoreApplication::processEvents();
+        services.finishStart();
         state.ResumeTiming();
     }
     if (!stalls.empty()) {
@@ -167,9 +250,14 @@ BENCHMARK(BM_FirstDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstDisplayAfterStart(benchmark::State &state)
 {
-    firstDisplay(state, true);
+    firstDisplay(state, true, state.range(0) != 0);
 }
-BENCHMARK(BM_FirstDisplayAfterStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstDisplayAfterStart)
+    ->ArgName("opened")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ScrollPage(benchmark::State &state)
 {
@@ -195,5 +283,7 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
+    // As the application does at start.
+    HeapSettings::keepFreedMemoryForReuse();
     return runWidgetBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "data/data_provider/impl/backend_data_provider_impl.h"
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
+#include "data/fakes/sample_series.h"
 #include "i18n/strings.h"
 #include "screens/measurement_series_screen/widgets/floating_action_button.h"
 #include "screens/partner_screen/blocs/partner_list_bloc/partner_list_bloc.h"
@@ -19,11 +20,13 @@
 #include "widgets/global_snackbar.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -33,6 +36,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -557,6 +562,48 @@ private slots:
         saveScreenshot(&editDialog, QStringLiteral("edit_partner_dialog") + suffix);
         LocaleSettings::instance().setLocale(AppLocale::en);
         QTRY_COMPARE(LocaleSettings::instance().currentLocale(), AppLocale::en);
+    }
+
+    // The first visit to the tab once the store is in shows the stored list at once: the list
+    // was read with the store, so no loading page waits for a read of it.
+    void firstVisitAfterTheStoresLoad_showsTheListAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (int i = 1; i <= 2000; ++i) {
+                list.push_back(partner(QString::number(i), QStringLiteral("Sawmill %1").arg(i),
+                                       PartnerType::customer, none(), none(), none())
+                                   .toMap());
+            }
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(nlohmann::ordered_json({{"partners", list.dump()}}).dump()));
+        }
+        // A series written by the store itself puts the file in the store's own form.
+        QCoro::waitFor(SharedPreferencesStorageDataProvider(std::make_shared<FakeCredentialStore>(), path)
+                           .saveMeasurementSeries(sampleSeries(5, 1)));
+
+        ServiceLocator &services = ServiceLocator::instance();
+        services.reset();
+        auto clear = qScopeGuard([] { ServiceLocator::instance().reset(); });
+        auto store = std::make_shared<SharedPreferencesStorageDataProvider>(
+            std::make_shared<FakeCredentialStore>(), path);
+        services.registerSingleton<AuthRepository>(std::make_shared<FakeAuthRepository>());
+        services.registerSingleton<PartnerRepository>(
+            std::make_shared<PartnerRepositoryImpl>(store, nullptr));
+        QVERIFY(QCoro::waitFor(store->readMeasurementSeries()).series);
+
+        PartnerScreen screen;
+        screen.resize(800, 600);
+        screen.show();
+        // Only what is posted is handled: nothing waits.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(screen.body()->currentWidget(), static_cast<QWidget *>(screen.listView()));
+        QCOMPARE(screen.listView()->partners().size(), 2000);
     }
 
     // Cancel shows nothing.

@@ -933,6 +933,71 @@ private slots:
         QCOMPARE(waitOrThrow(open()->getPartners(0, 20)).first.size(), 3000);
     }
 
+    // A file in the store's own form has its partner list read with the store's load, beside the
+    // series: a read while the series is still being read answers the whole list, and once the
+    // store is in, the list is answered at once, without a further read. An edit made before
+    // the series is in is kept.
+    void partnerList_isReadWithTheStore()
+    {
+        writeFile(path(), fileWithPartners(3000));
+        waitOrThrow(open()->saveMeasurementSeries(sampleSeries(200, 2)));
+        {
+            auto store = open();
+            auto loader = HeldLoader::holding(*store);
+            auto guard = qScopeGuard([&] { loader->release(); });
+            auto reading = store->getPartners(0, 20);
+            QTRY_VERIFY(reading.isReady());
+            QCOMPARE(waitOrThrow(std::move(reading)).first.size(), 3000);
+            QVERIFY(!loader->released);
+            auto renamed
+                = store->updatePartner({.id = QStringLiteral("p3000"), .name = QStringLiteral("Renamed")});
+            loader->release();
+            QCOMPARE(waitOrThrow(std::move(renamed)).name, std::optional<QString>(QStringLiteral("Renamed")));
+        }
+
+        auto store = open();
+        QCOMPARE(waitOrThrow(store->readMeasurementSeries()).series->measurements.size(), 200);
+        auto answer = store->getPartners(0, 20);
+        QVERIFY(answer.isReady());
+        const QStringList names = partnerNames(waitOrThrow(std::move(answer)).first);
+        QCOMPARE(names.size(), 3000);
+        QCOMPARE(names.mid(2998), QStringList({"Partner 2999", "Renamed"}));
+    }
+
+    // A store closed while its load reads the partner list beside the series waits for both and
+    // answers the calls that waited from them: the list, and an addition that is written.
+    void storeClosedWhileItsLoadReadsTheList_answersFromIt()
+    {
+        writeFile(path(), fileWithPartners(3000));
+        waitOrThrow(open()->saveMeasurementSeries(sampleSeries(200, 2)));
+        auto store = open();
+        QCoro::Task<std::pair<QList<Partner>, PageInfo>> reading = store->getPartners(0, 20);
+        QCoro::Task<Partner> creating = store->createPartner({.name = QStringLiteral("New")});
+        store.reset();
+        QCOMPARE(waitOrThrow(std::move(reading)).first.size(), 3000);
+        QCOMPARE(waitOrThrow(std::move(creating)).name, std::optional<QString>(QStringLiteral("New")));
+        const QStringList names = partnerNames(waitOrThrow(open()->getPartners(0, 20)).first);
+        QCOMPARE(names.size(), 3001);
+        QCOMPARE(names.last(), QStringLiteral("New"));
+    }
+
+    // An unreadable partner text read with the store's load is handled as when it is read on
+    // demand: the list answers empty, the text is kept aside and the series is untouched.
+    void unreadablePartnerText_readWithTheStore_isKeptAside()
+    {
+        writeFile(path(), "{\"partners\":\"not json\"}");
+        waitOrThrow(open()->saveMeasurementSeries(sampleSeries(3, 1)));
+        auto store = open();
+        QVERIFY(waitOrThrow(store->readMeasurementSeries()).series);
+        QVERIFY(waitOrThrow(store->getPartners(0, 20)).first.isEmpty());
+        QVERIFY(readFileJson(dir->filePath(asideOf(dir->path(), QStringLiteral("partners"))))
+                == Json("not json"));
+        store.reset();
+        const Json file = readFileJson(path());
+        QVERIFY(!file.contains("partners"));
+        QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(3));
+    }
+
     // The store's own file, damaged in the ways a crash, a disk fault or an editor leaves it,
     // keeps every value that can still be read: the values before the damage, the complete
     // measurements of a series the damage cut short, and from the file the last write replaced

@@ -17,6 +17,7 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QPointer>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -204,6 +205,9 @@ struct SharedPreferencesStorageDataProvider::Loaded
     bool fileIsGood = false;
     int asideCounter = 0;
     quint64 generation = 0;
+    // The stored partner list of a file in the store's own form, read beside the series (with
+    // the small values; done once the whole file is handed over).
+    std::optional<PartnerRead> partners;
 };
 
 namespace {
@@ -428,10 +432,15 @@ void SharedPreferencesStorageDataProvider::loaderLoop()
             bytes = file.readAll();
         }
     }
+    // A long partner list takes tens of milliseconds to read: it is read on a thread of its own
+    // beside the series, so that the partner tab finds it read, also when it is opened while the
+    // series is still being read. It is joined before the whole file is handed over.
+    std::thread partnerReader;
     if (bytes) {
         if (std::optional<Json> values = ownFormValues(*bytes)) {
             auto head = std::make_unique<Loaded>();
             head->store = std::move(values);
+            head->partners = startPartnerRead(*head->store, partnerReader);
             {
                 std::lock_guard lock(m_mutex);
                 m_loadedValues = std::move(head);
@@ -470,6 +479,9 @@ void SharedPreferencesStorageDataProvider::loaderLoop()
         all->error = std::current_exception();
     }
     bytes.reset();
+    if (partnerReader.joinable()) {
+        partnerReader.join();
+    }
     {
         std::lock_guard lock(m_mutex);
         m_loadedAll = std::move(all);
@@ -494,16 +506,18 @@ void SharedPreferencesStorageDataProvider::takeLoadedValues()
     }
     m_store = std::move(head->store);
     m_loadState = LoadState::valuesIn;
+    takePartnerRead(std::move(head->partners));
     resumeLoadWaiters();
 }
 
 void SharedPreferencesStorageDataProvider::takeLoaded()
 {
     std::unique_ptr<Loaded> all;
+    std::unique_ptr<Loaded> head; // the small values, when they were not taken before
     {
         std::lock_guard lock(m_mutex);
         all = std::move(m_loadedAll);
-        m_loadedValues.reset();
+        head = std::move(m_loadedValues);
     }
     if (!all || m_loadState == LoadState::loaded) {
         return;
@@ -550,6 +564,10 @@ void SharedPreferencesStorageDataProvider::takeLoaded()
     m_asideCounter = std::max(m_asideCounter, all->asideCounter);
     m_generation = std::max(m_generation, all->generation);
     m_loadState = LoadState::loaded;
+    takePartnerRead(head ? std::move(head->partners) : std::nullopt);
+    head.reset();
+    // A file in another form has its partner list read now, by a worker.
+    startReadingPartners();
     if (all->rewriteAfterLoad) {
         // Nothing waits for this write and nothing is undone when it fails: memory keeps
         // what was read, and every later write carries it again.
@@ -1850,19 +1868,7 @@ QCoro::Task<std::optional<QList<Partner>>> SharedPreferencesStorageDataProvider:
             || (m_partnerCache && m_partnerCache->text == stored->get_ref<const std::string &>())) {
             co_return readPartners();
         }
-        // A long list takes longer than a frame to read: a worker reads a copy of the text, once
-        // for every caller that asks meanwhile.
-        if (!m_partnerRead || *m_partnerRead->text != stored->get_ref<const std::string &>()) {
-            auto text = std::make_shared<const std::string>(stored->get_ref<const std::string &>());
-            QFuture<ParsedPartners> result = QtConcurrent::run([text]() -> ParsedPartners {
-                try {
-                    return {parsePartners(*text), nullptr};
-                } catch (...) {
-                    return {{}, std::current_exception()};
-                }
-            });
-            m_partnerRead = PartnerRead {std::move(text), std::move(result)};
-        }
+        startReadingPartners();
         const PartnerRead read = *m_partnerRead;
         QFutureWatcher<ParsedPartners> watcher;
         watcher.setFuture(read.result);
@@ -1885,6 +1891,78 @@ QCoro::Task<std::optional<QList<Partner>>> SharedPreferencesStorageDataProvider:
             m_partnerCache = PartnerCache {*read.text, parsed.partners};
             co_return parsed.partners;
         }
+    }
+}
+
+void SharedPreferencesStorageDataProvider::startReadingPartners()
+{
+    const Json *stored = value(kPartners);
+    if (!stored || !stored->is_string()) {
+        return;
+    }
+    const std::string &text = stored->get_ref<const std::string &>();
+    if ((m_partnerCache && m_partnerCache->text == text) || (m_partnerRead && *m_partnerRead->text == text)) {
+        return;
+    }
+    // A long list takes longer than a frame to read: a worker reads a copy of the text, once for
+    // every caller that asks meanwhile.
+    auto copy = std::make_shared<const std::string>(text);
+    QFuture<ParsedPartners> result = QtConcurrent::run([copy]() -> ParsedPartners {
+        try {
+            return {parsePartners(*copy), nullptr};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    });
+    m_partnerRead = PartnerRead {std::move(copy), std::move(result)};
+}
+
+std::optional<SharedPreferencesStorageDataProvider::PartnerRead>
+SharedPreferencesStorageDataProvider::startPartnerRead(const Json &values, std::thread &worker)
+{
+    const auto stored = values.find(kPartners);
+    if (stored == values.end() || !stored->is_string()) {
+        return std::nullopt;
+    }
+    auto text = std::make_shared<const std::string>(stored->get_ref<const std::string &>());
+    QPromise<ParsedPartners> promise;
+    QFuture<ParsedPartners> result = promise.future();
+    promise.start();
+    try {
+        // Touches nothing of the store: it reads its own copy of the text.
+        worker = std::thread([text, promise = std::move(promise)]() mutable {
+            try {
+                promise.addResult(ParsedPartners {parsePartners(*text), nullptr});
+            } catch (...) {
+                promise.addResult(ParsedPartners {{}, std::current_exception()});
+            }
+            promise.finish();
+        });
+    } catch (const std::system_error &) {
+        return std::nullopt; // no thread to be had: the list is read when it is first asked for
+    }
+    return PartnerRead {std::move(text), std::move(result)};
+}
+
+void SharedPreferencesStorageDataProvider::takePartnerRead(std::optional<PartnerRead> read)
+{
+    if (read) {
+        m_partnerRead = std::move(read);
+    }
+    if (!m_partnerRead || !m_partnerRead->result.isFinished()) {
+        return;
+    }
+    // A list read from the text stored now is kept; one that could not be read stays for the
+    // next read to report, and one of an earlier text is dropped.
+    const Json *stored = value(kPartners);
+    if (!stored || !stored->is_string() || stored->get_ref<const std::string &>() != *m_partnerRead->text) {
+        m_partnerRead.reset();
+        return;
+    }
+    const ParsedPartners parsed = m_partnerRead->result.result();
+    if (!parsed.error) {
+        m_partnerCache = PartnerCache {*m_partnerRead->text, parsed.partners};
+        m_partnerRead.reset();
     }
 }
 

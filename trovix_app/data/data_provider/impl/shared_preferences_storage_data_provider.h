@@ -252,8 +252,9 @@ private:
         QList<Partner> partners;
     };
     std::optional<PartnerCache> m_partnerCache;
-    // The read of the stored partner list a worker is doing: every caller that needs the same
-    // text waits for it, and they go on in call order.
+    // The read of the stored partner list a worker is doing (the loader starts one with the
+    // store's load): every caller that needs the same text waits for it, and they go on in call
+    // order.
     struct ParsedPartners
     {
         QList<Partner> partners;
@@ -265,6 +266,13 @@ private:
         QFuture<ParsedPartners> result;
     };
     std::optional<PartnerRead> m_partnerRead;
+    // Starts reading the partner list among `values` on `worker`, a thread of its own (the
+    // loader's, which joins it): none when no list text is stored.
+    static std::optional<PartnerRead> startPartnerRead(const Json &values, std::thread &worker);
+    // Takes a read the loader started: a list already read from the stored text is kept at once.
+    void takePartnerRead(std::optional<PartnerRead> read);
+    // Has a worker read the stored list, unless it is kept or being read already.
+    void startReadingPartners();
 
     std::shared_ptr<CredentialStore> m_credentialStore;
     QString m_filePath;

@@ -24,12 +24,15 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -674,8 +677,15 @@ private slots:
         QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
     }
 
+    void storedImagePath_isUsedOnlyInsideTheImageFolder_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("file read whole") << false;
+        QTest::newRow("file recovered") << true;
+    }
     void storedImagePath_isUsedOnlyInsideTheImageFolder()
     {
+        QFETCH(bool, damaged);
         MeasurementSeries series = sampleSeries(3, 1);
         const QString inside = ImageFiles::applicationImageFolder() + QStringLiteral("/a.png");
         series.measurements[0].imagePath = inside;
@@ -683,9 +693,22 @@ private slots:
         series.measurements[2].imagePath
             = ImageFiles::applicationImageFolder() + QStringLiteral("/../../secret");
         waitOrThrow(open()->saveMeasurementSeries(series));
+        if (damaged) {
+            // Cut right after the last measurement: all three are recovered.
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            file.close();
+            QVERIFY(bytes.endsWith("}]}}"));
+            bytes.chop(3);
+            writeFile(path(), bytes);
+        }
 
-        const auto restored = waitOrThrow(open()->getMeasurementSeries());
+        const StoredMeasurementSeries stored = waitOrThrow(open()->readMeasurementSeries());
+        QCOMPARE(!stored.damagedFilePath.isEmpty(), damaged);
+        const std::optional<MeasurementSeries> &restored = stored.series;
         QVERIFY(restored);
+        QCOMPARE(restored->measurements.size(), 3);
         QCOMPARE(restored->measurements[0].imagePath, std::optional<QString>(inside));
         QCOMPARE(restored->measurements[1].imagePath, std::nullopt);
         QCOMPARE(restored->measurements[2].imagePath, std::nullopt);
@@ -1539,6 +1562,27 @@ private slots:
         const Json file = readFileJson(path());
         QVERIFY(file["last_used_baud_rate"] == Json(1200));
         QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(20));
+    }
+
+    // The file is read below the event loop's priority, so that a window sharing its core
+    // paints first; it is still read.
+    void loader_runsBelowTheEventLoopsPriority()
+    {
+        waitOrThrow(open()->saveLastUsedBaudRate(9600));
+        std::atomic<int> loaderNice {-100};
+        auto store = open();
+        store->setBeforeFullLoadHook([&loaderNice] {
+            errno = 0;
+            const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            loaderNice = errno == 0 ? nice : -100;
+        });
+        errno = 0;
+        const int ownNice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+        QCOMPARE(errno, 0);
+        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
+        QTRY_VERIFY(loaderNice != -100);
+        QVERIFY2(loaderNice > ownNice || ownNice == 19,
+                 qPrintable(QStringLiteral("loader %1, event loop %2").arg(int(loaderNice)).arg(ownNice)));
     }
 
     // A damaged file that cannot be kept aside fails every call that waited for it, stores

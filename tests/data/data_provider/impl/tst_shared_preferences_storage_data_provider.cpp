@@ -24,15 +24,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -1562,27 +1559,6 @@ private slots:
         const Json file = readFileJson(path());
         QVERIFY(file["last_used_baud_rate"] == Json(1200));
         QCOMPARE(file["measurement_series"]["measurements"].size(), std::size_t(20));
-    }
-
-    // The file is read below the event loop's priority, so that a window sharing its core
-    // paints first; it is still read.
-    void loader_runsBelowTheEventLoopsPriority()
-    {
-        waitOrThrow(open()->saveLastUsedBaudRate(9600));
-        std::atomic<int> loaderNice {-100};
-        auto store = open();
-        store->setBeforeFullLoadHook([&loaderNice] {
-            errno = 0;
-            const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-            loaderNice = errno == 0 ? nice : -100;
-        });
-        errno = 0;
-        const int ownNice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-        QCOMPARE(errno, 0);
-        QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
-        QTRY_VERIFY(loaderNice != -100);
-        QVERIFY2(loaderNice > ownNice || ownNice == 19,
-                 qPrintable(QStringLiteral("loader %1, event loop %2").arg(int(loaderNice)).arg(ownNice)));
     }
 
     // A damaged file that cannot be kept aside fails every call that waited for it, stores

@@ -40,12 +40,6 @@
 #include <string_view>
 #include <system_error>
 
-#if defined(Q_OS_LINUX)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr const char *kMeasurementSeries = "measurement_series";
@@ -160,23 +154,6 @@ void releaseFileBytes(QByteArray bytes)
         bytes = QByteArray();
         HeapSettings::releaseFreedMemory();
     });
-}
-
-// Puts the calling thread below the event loop's priority (a nice value of its own, which Linux
-// gives each thread): where the loader and the window share a core, the window paints first.
-// A nice thread is never starved, it only gets a smaller share while the core is busy: the file
-// is read under load as well, and at full speed once the event loop waits.
-void lowerThreadPriority()
-{
-#if defined(Q_OS_LINUX)
-    constexpr int kLowerBy = 10;
-    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, thread);
-    if (errno == 0) {
-        setpriority(PRIO_PROCESS, thread, std::min(current + kLowerBy, 19));
-    }
-#endif
 }
 
 // A time stamp for the names of files kept aside.
@@ -497,7 +474,6 @@ void SharedPreferencesStorageDataProvider::startLoading()
 // file is read by a store of its own, whose results are then moved over on the event loop.
 void SharedPreferencesStorageDataProvider::loaderLoop()
 {
-    lowerThreadPriority();
     const QString path = m_filePath;
     std::optional<QByteArray> bytes;
     {

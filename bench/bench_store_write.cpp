@@ -11,6 +11,7 @@
 #include "data/data_provider/impl/shared_preferences_storage_data_provider.h"
 #include "data/fakes/fake_credential_store.h"
 #include "data/fakes/sample_series.h"
+#include "util/heap_settings.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -138,9 +139,11 @@ void resetPeakResident()
 // The start's read of the stored series: the file read and the series answered, as the
 // workspace does on opening. `damaged` cuts the file at 60 % with the previous file beside it
 // (the series one measurement shorter); the reported time is the event loop's CPU time for the
-// read (the write-back of a recovered file runs on the writer thread), and
-// "peak_MB" / "held_MB" the resident memory it took at most and still holds once the series
-// is answered and the store is gone (both above what the process held before).
+// read (the file is read on the loader thread, the write-back of a recovered file runs on the
+// writer thread), "answer_ms" the wall time from the store's creation until the series is
+// answered (what the workspace's loading state lasts), and "peak_MB" / "held_MB" the resident
+// memory it took at most and still holds once the series is answered and the store is gone
+// (both above what the process held before, with its free memory given back).
 void runRead(benchmark::State &state, bool damaged)
 {
     QTemporaryDir dir;
@@ -166,6 +169,8 @@ void runRead(benchmark::State &state, bool damaged)
     const QByteArray previous = bytesOf(path + QStringLiteral(".previous"));
     std::vector<double> peaks;
     std::vector<double> held;
+    std::vector<double> answers;
+    std::optional<MeasurementSeries> series;
     for (auto _ : state) {
         if (!put(path, damaged ? whole.left(whole.size() * 6 / 10) : whole)
             || !put(path + QStringLiteral(".previous"), previous)) {
@@ -173,15 +178,21 @@ void runRead(benchmark::State &state, bool damaged)
             break;
         }
 
+        // What an earlier iteration left free is not this one's.
+        series.reset();
+        HeapSettings::releaseFreedMemory();
         const double before = residentMb("VmRSS");
         resetPeakResident();
-        std::optional<MeasurementSeries> series;
         double seconds = 0;
         {
+            const auto wallStart = std::chrono::steady_clock::now();
             Storage storage(credentials, path);
             const double start = threadCpuSeconds();
             series = QCoro::waitFor(storage.getMeasurementSeries());
             seconds = threadCpuSeconds() - start;
+            answers.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
+                    .count());
             storage.flush();
         }
         state.SetIterationTime(seconds);
@@ -199,6 +210,8 @@ void runRead(benchmark::State &state, bool damaged)
         std::sort(held.begin(), held.end());
         state.counters["peak_MB"] = peaks[peaks.size() / 2];
         state.counters["held_MB"] = held[held.size() / 2];
+        std::sort(answers.begin(), answers.end());
+        state.counters["answer_ms"] = answers[answers.size() / 2];
     }
 }
 
@@ -222,5 +235,7 @@ BENCHMARK(BM_SaveColumns)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int argc, char **argv)
 {
+    // The allocator as the application sets it up.
+    HeapSettings::keepFreedMemoryForReuse();
     return runBenchmarks(argc, argv);
 }

@@ -674,8 +674,15 @@ private slots:
         QCOMPARE(waitOrThrow(store->getLastUsedBaudRate()), std::optional<int>(9600));
     }
 
+    void storedImagePath_isUsedOnlyInsideTheImageFolder_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("file read whole") << false;
+        QTest::newRow("file recovered") << true;
+    }
     void storedImagePath_isUsedOnlyInsideTheImageFolder()
     {
+        QFETCH(bool, damaged);
         MeasurementSeries series = sampleSeries(3, 1);
         const QString inside = ImageFiles::applicationImageFolder() + QStringLiteral("/a.png");
         series.measurements[0].imagePath = inside;
@@ -683,9 +690,22 @@ private slots:
         series.measurements[2].imagePath
             = ImageFiles::applicationImageFolder() + QStringLiteral("/../../secret");
         waitOrThrow(open()->saveMeasurementSeries(series));
+        if (damaged) {
+            // Cut right after the last measurement: all three are recovered.
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            file.close();
+            QVERIFY(bytes.endsWith("}]}}"));
+            bytes.chop(3);
+            writeFile(path(), bytes);
+        }
 
-        const auto restored = waitOrThrow(open()->getMeasurementSeries());
+        const StoredMeasurementSeries stored = waitOrThrow(open()->readMeasurementSeries());
+        QCOMPARE(!stored.damagedFilePath.isEmpty(), damaged);
+        const std::optional<MeasurementSeries> &restored = stored.series;
         QVERIFY(restored);
+        QCOMPARE(restored->measurements.size(), 3);
         QCOMPARE(restored->measurements[0].imagePath, std::optional<QString>(inside));
         QCOMPARE(restored->measurements[1].imagePath, std::nullopt);
         QCOMPARE(restored->measurements[2].imagePath, std::nullopt);

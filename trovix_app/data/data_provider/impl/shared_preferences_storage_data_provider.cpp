@@ -7,6 +7,7 @@
 #include "util/heap_settings.h"
 #include "util/image_files.h"
 #include "util/logger.h"
+#include "util/worker_task.h"
 #include "util/write_failure.h"
 
 #include <QCoreApplication>
@@ -18,18 +19,22 @@
 #include <QHash>
 #include <QPointer>
 #include <QPromise>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroSignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <coroutine>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <string>
@@ -123,19 +128,68 @@ std::optional<ReadableMeasurements> readableMeasurements(const nlohmann::ordered
     return result;
 }
 
+// Drops the image paths of `series` that lie outside the application's own image folder, and
+// logs each. The list is copied only when one must go: it is usually shared with the stored
+// value, and a copy of a large series takes milliseconds on the event loop.
+void dropForeignImagePaths(MeasurementSeries &series)
+{
+    const QList<Measurement> &measurements = std::as_const(series.measurements);
+    for (qsizetype i = 0; i < measurements.size(); ++i) {
+        const std::optional<QString> &path = measurements[i].imagePath;
+        if (path && !ImageFiles::isInApplicationImageFolder(*path)) {
+            logWarning() << "Ignored stored image path outside the application's image folder: " + *path;
+            series.measurements[i].imagePath.reset();
+        }
+    }
+}
+
+// Frees the file's bytes as read (megabytes, from the loader thread's arena) on a worker, which
+// then gives the memory that is free back to the system: nothing else would trim that arena
+// once the loader is done, and trimming takes milliseconds.
+void releaseFileBytes(QByteArray bytes)
+{
+    if (bytes.isEmpty()) {
+        return;
+    }
+    worker::pool()->start([bytes = std::move(bytes)]() mutable {
+        bytes = QByteArray();
+        HeapSettings::releaseFreedMemory();
+    });
+}
+
 // A time stamp for the names of files kept aside.
 QString stamp()
 {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
 }
 
-// Replaces the file at `path` with `text` in one step. `beforeReplace` runs once every byte is
-// in the new file, just before it takes the old one's place.
-void writeWhole(const QString &path, const std::string &text, const std::function<void()> &beforeReplace = {})
+// Replaces the file at `path` with `parts`, one after the other, in one step (the parts are
+// never joined in memory: the series' text alone takes megabytes). `beforeReplace` runs once
+// every byte is in the new file, just before it takes the old one's place.
+void writeWhole(const QString &path, std::initializer_list<std::string_view> parts,
+                const std::function<void()> &beforeReplace = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString reason
-        = WriteFailure::replaceFile(path, text.data(), static_cast<qint64>(text.size()), beforeReplace);
+    QSaveFile file(path);
+    errno = 0;
+    QString reason;
+    if (!file.open(QIODevice::WriteOnly)) {
+        reason = WriteFailure::text(file, errno);
+    } else {
+        for (const std::string_view part : parts) {
+            reason = WriteFailure::writeAll(file, part.data(), static_cast<qint64>(part.size()));
+            if (!reason.isEmpty()) {
+                file.cancelWriting();
+                break;
+            }
+        }
+        if (reason.isEmpty()) {
+            if (beforeReplace) {
+                beforeReplace();
+            }
+            reason = WriteFailure::commit(file);
+        }
+    }
     if (!reason.isEmpty()) {
         throw StorageException("Cannot write preference file " + utf8(path) + ": " + utf8(reason), reason);
     }
@@ -208,6 +262,7 @@ struct SharedPreferencesStorageDataProvider::Loaded
     // The stored partner list of a file in the store's own form, read beside the series (with
     // the small values; done once the whole file is handed over).
     std::optional<PartnerRead> partners;
+    quint64 unreadSeries = 0;
 };
 
 namespace {
@@ -475,6 +530,7 @@ void SharedPreferencesStorageDataProvider::loaderLoop()
         all->fileIsGood = reader.m_fileIsGood;
         all->asideCounter = reader.m_asideCounter;
         all->generation = reader.m_generation;
+        all->unreadSeries = reader.m_unreadSeries;
     } catch (...) {
         all->error = std::current_exception();
     }
@@ -563,6 +619,7 @@ void SharedPreferencesStorageDataProvider::takeLoaded()
     m_fileIsGood = all->fileIsGood;
     m_asideCounter = std::max(m_asideCounter, all->asideCounter);
     m_generation = std::max(m_generation, all->generation);
+    m_unreadSeries = all->unreadSeries;
     m_loadState = LoadState::loaded;
     takePartnerRead(head ? std::move(head->partners) : std::nullopt);
     head.reset();
@@ -951,6 +1008,7 @@ bool SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, cons
         series.measurements = std::move(measurements);
         m_series = newSeriesValue();
         m_series->series = std::move(series);
+        m_unreadSeries = m_series->generation;
     }
     for (PreferenceFile::Refused &refused : damaged.refused) {
         const QString path = keepAside(refused.key.c_str(), nullptr,
@@ -1098,9 +1156,9 @@ void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &resu
     for (const Aside &aside : job.asides) {
         try {
             if (aside.text) {
-                writeWhole(aside.path, *aside.text);
+                writeWhole(aside.path, {*aside.text});
             } else if (aside.json) {
-                writeWhole(aside.path, aside.json->dump());
+                writeWhole(aside.path, {aside.json->dump()});
             }
         } catch (const std::exception &error) {
             logWarning() << QStringLiteral("Cannot keep an unreadable stored value aside as %1, error: ")
@@ -1112,30 +1170,24 @@ void SharedPreferencesStorageDataProvider::writeJob(const Job &job, Result &resu
     // spliced in, so writing another key does not serialize it again. It is the last value, so
     // that a file cut short keeps every small value (the introduction's marks, the columns,
     // the partners) whole.
-    std::string text = job.others;
+    std::string_view others = job.others;
+    std::string joint;
+    std::string_view series;
+    std::string_view end;
     if (job.series) {
         result.seriesText = seriesTextOf(*job.series);
         result.seriesGeneration = job.series->generation;
-        const std::string &series = *result.seriesText;
-        std::string whole;
-        whole.reserve(text.size() + series.size() + 32);
-        whole.append(text, 0, text.size() - 1);
-        if (text.size() > 2) {
-            whole += ',';
-        }
-        whole += "\"";
-        whole += kMeasurementSeries;
-        whole += "\":";
-        whole += series;
-        whole += '}';
-        text = std::move(whole);
+        series = *result.seriesText;
+        others.remove_suffix(1); // its closing brace, which goes after the series
+        joint = std::string(others.size() > 1 ? "," : "") + '"' + kMeasurementSeries + "\":";
+        end = "}";
     }
     // The file about to be replaced is kept beside it, as a second name for the same file (a
     // hard link made fresh and renamed into place, so a crash leaves either the old or the new
     // previous file), or as a copy where the file system has no hard links. A file that was
     // found damaged is not kept: the previous one is better.
     const QString previous = previousFilePath();
-    writeWhole(m_filePath, text, [this, &previous] {
+    writeWhole(m_filePath, {others, joint, series, end}, [this, &previous] {
         if (!m_fileIsGood) {
             return;
         }
@@ -1454,6 +1506,14 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         co_return told(std::nullopt, lostAtLoad);
     }
     SeriesValue &value = *m_series;
+    if (value.series && value.generation == std::exchange(m_unreadSeries, 0)) {
+        // Recovered from a damaged file: its measurements got their ids when they were read,
+        // and no read has given them out yet.
+        MeasurementSeries series = *value.series;
+        dropForeignImagePaths(series);
+        value.series = series;
+        co_return told(std::move(series), lostAtLoad);
+    }
     if (value.series) {
         // Read before in this run: every read gives the measurements new ids.
         MeasurementSeries series = *value.series;
@@ -1467,10 +1527,11 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
     Ticket discarded;
     // Set when only some measurements could be read: what is left out, and why.
     std::optional<std::pair<qsizetype, QString>> leftOut;
-    if (value.fromFile) {
+    const bool readFromFile = value.fromFile.has_value();
+    if (readFromFile) {
         series = std::move(*value.fromFile);
         value.fromFile.reset();
-        value.file = QByteArray();
+        releaseFileBytes(std::exchange(value.file, QByteArray()));
     } else {
         // Decoded on the loader thread when the file was read; a value of another origin here.
         std::shared_ptr<const Decoded> decoded = std::exchange(m_decoded, nullptr);
@@ -1493,13 +1554,7 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         co_await wait(discarded);
         co_return told(std::nullopt, true);
     }
-    for (Measurement &measurement : series.measurements) {
-        if (measurement.imagePath && !ImageFiles::isInApplicationImageFolder(*measurement.imagePath)) {
-            logWarning() << "Ignored stored image path outside the application's image folder: "
-                    + *measurement.imagePath;
-            measurement.imagePath.reset();
-        }
-    }
+    dropForeignImagePaths(series);
     if (leftOut) {
         const Ticket replaced = replaceSeriesWithReadable(series, leftOut->first, leftOut->second);
         try {
@@ -1518,6 +1573,12 @@ QCoro::Task<StoredMeasurementSeries> SharedPreferencesStorageDataProvider::readM
         value.series = series;
     }
     value.json.reset();
+    // What the file holds is this value too: it keeps the series in the same form, and the
+    // file's bytes go.
+    if (readFromFile && m_committedSeries && m_committedSeries->generation == value.generation) {
+        releaseFileBytes(std::exchange(m_committedSeries->file, QByteArray()));
+        m_committedSeries = value;
+    }
     co_return told(std::move(series), lostAtLoad);
 }
 

@@ -322,6 +322,9 @@ private:
     bool m_seriesLeftOut = false;
     // Where a damaged file was kept (told by the first read).
     QString m_damagedFilePath;
+    // The generation of a series recovered from a damaged file while no read has given out
+    // its measurements' ids (0 when there is none).
+    quint64 m_unreadSeries = 0;
     int m_asideCounter = 0;
     // What was read of the file differs from the file: it is written back once loaded.
     bool m_rewriteAfterLoad = false;

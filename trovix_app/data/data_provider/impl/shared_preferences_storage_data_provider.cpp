@@ -157,6 +157,32 @@ void releaseFileBytes(QByteArray bytes)
     });
 }
 
+// Reads the rest of an open file in pieces of a megabyte. A single read of a large file into
+// fresh memory stays in the kernel for hundreds of milliseconds, and on a shared core no other
+// thread of the application runs meanwhile: the window's first paint waited for it. Like
+// readAll(), it yields what could be read when reading fails.
+QByteArray readInPieces(QFile &file)
+{
+    constexpr qint64 piece = qint64(1) << 20;
+    QByteArray bytes;
+    const qint64 expected = file.size() - file.pos();
+    if (expected > 0) {
+        // Room for the last, empty read too, so that the bytes are never moved.
+        bytes.reserve(expected + piece);
+    }
+    qsizetype length = 0;
+    for (;;) {
+        bytes.resize(length + piece);
+        const qint64 read = file.read(bytes.data() + length, piece);
+        if (read <= 0) {
+            break;
+        }
+        length += qsizetype(read);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
 // A time stamp for the names of files kept aside.
 QString stamp()
 {
@@ -484,7 +510,7 @@ void SharedPreferencesStorageDataProvider::loaderLoop()
         const QFileInfo info(path);
         QFile file(path);
         if (info.exists() && !info.isDir() && file.open(QIODevice::ReadOnly)) {
-            bytes = file.readAll();
+            bytes = readInPieces(file);
         }
     }
     // A long partner list takes tens of milliseconds to read: it is read on a thread of its own
@@ -697,7 +723,7 @@ void SharedPreferencesStorageDataProvider::load(const std::optional<QByteArray> 
             recover(QByteArray(), reason);
             return;
         }
-        bytes = file.readAll();
+        bytes = readInPieces(file);
         file.close();
     }
     if (loadWrittenForm(bytes)) {
@@ -961,10 +987,10 @@ bool SharedPreferencesStorageDataProvider::recover(const QByteArray &bytes, cons
     QFile previousFile(previousFilePath());
     if (damaged.damaged && previousFile.open(QIODevice::ReadOnly)) {
         PreviousMeasurements previousMeasurements(kept, gaps);
-        PreferenceFile::Salvage previous
-            = PreferenceFile::salvage(previousFile.readAll(), [&](std::optional<Measurement> measurement) {
-                  previousMeasurements.take(std::move(measurement));
-              });
+        PreferenceFile::Salvage previous = PreferenceFile::salvage(
+            readInPieces(previousFile), [&](std::optional<Measurement> measurement) {
+                previousMeasurements.take(std::move(measurement));
+            });
         previousFile.close();
         for (auto &[key, value] : previous.values.items()) {
             if (values.contains(key)) {
